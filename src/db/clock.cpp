@@ -1,0 +1,122 @@
+#include "db/clock.h"
+
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+
+namespace tillane {
+
+namespace {
+std::mutex clock_mu;
+std::optional<SysTime> pinned;
+
+void random_bytes(unsigned char* p, int n) {
+  if (RAND_bytes(p, n) != 1) throw std::runtime_error("random generator failed");
+}
+uint64_t random41() {
+  unsigned char b[8];
+  random_bytes(b, 8);
+  uint64_t v = 0;
+  for (auto c : b) v = (v << 8) | c;
+  return v & ((uint64_t{1} << 41) - 1);
+}
+}  // namespace
+
+SysTime now() {
+  {
+    std::lock_guard g(clock_mu);
+    if (pinned) return *pinned;
+  }
+  return std::chrono::system_clock::now();
+}
+
+void set_clock_for_tests(std::optional<SysTime> t) {
+  std::lock_guard g(clock_mu);
+  pinned = t;
+}
+
+std::string new_id() {
+  static std::mutex gen_mu;
+  static int64_t last_ms = 0;
+  static uint64_t seq = 0;
+  int64_t clock_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+  int64_t ms;
+  uint64_t s;
+  {
+    std::lock_guard g(gen_mu);
+    if (clock_ms > last_ms) {
+      last_ms = clock_ms;
+      seq = random41();
+    } else {
+      seq += 1;
+      if (seq >= (uint64_t{1} << 42)) {
+        last_ms += 1;
+        seq = random41();
+      }
+    }
+    ms = last_ms;
+    s = seq;
+  }
+  unsigned char r[16];
+  random_bytes(r, 16);
+  unsigned char b[16];
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<unsigned char>(ms >> (8 * (5 - i)));
+  b[6] = static_cast<unsigned char>(0x70 | ((s >> 38) & 0x0f));
+  b[7] = static_cast<unsigned char>(s >> 30);
+  b[8] = static_cast<unsigned char>(0x80 | ((s >> 24) & 0x3f));
+  b[9] = static_cast<unsigned char>(s >> 16);
+  b[10] = static_cast<unsigned char>(s >> 8);
+  b[11] = static_cast<unsigned char>(s);
+  for (int i = 12; i < 16; ++i) b[i] = r[i];
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 15]);
+  }
+  return out;
+}
+
+std::string format_utc_rfc3339(SysTime t) {
+  using namespace std::chrono;
+  auto ms_total = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  int64_t secs = ms_total / 1000;
+  int64_t ms = ms_total % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    secs -= 1;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+
+std::string now_rfc3339() { return format_utc_rfc3339(now()); }
+
+std::string local_date(SysTime t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::string today_local() { return local_date(now()); }
+
+std::string today_utc() { return now_rfc3339().substr(0, 10); }
+
+std::string date_days_ago(int64_t n) { return format_utc_rfc3339(now() - std::chrono::seconds(n * 86400)); }
+
+}  // namespace tillane

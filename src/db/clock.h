@@ -1,0 +1,32 @@
+// The clock, ids and dates of the whole program.
+// Ids are UUID version 7 text, strictly increasing within the process (one
+// generator lock shared by every thread). Timestamps are UTC RFC 3339 text
+// with milliseconds and Z; business dates are local "YYYY-MM-DD" text.
+// Tests may pin the wall clock with set_clock_for_tests.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tillane {
+
+using SysTime = std::chrono::system_clock::time_point;
+
+// The current wall-clock time (or the pinned test time).
+SysTime now();
+// Pins (or with nullopt, releases) the clock; for tests only.
+void set_clock_for_tests(std::optional<SysTime> t);
+
+std::string new_id();
+std::string format_utc_rfc3339(SysTime t);
+std::string now_rfc3339();
+std::string today_local();
+// The UTC date "YYYY-MM-DD" of now.
+std::string today_utc();
+// The timestamp of now minus n × 86,400 seconds.
+std::string date_days_ago(int64_t n);
+// Local calendar date of t as "YYYY-MM-DD".
+std::string local_date(SysTime t);
+
+}  // namespace tillane

@@ -1,0 +1,162 @@
+#include "db/connection.h"
+
+namespace tillane::db {
+
+namespace {
+[[noreturn]] void throw_db(sqlite3* conn) {
+  throw AppError::db(conn ? sqlite3_errmsg(conn) : "out of memory");
+}
+}  // namespace
+
+Stmt::Stmt(sqlite3* conn, std::string_view sql) : conn_(conn) {
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &st_, &tail) != SQLITE_OK)
+    throw_db(conn);
+  if (!st_) throw AppError::db("empty statement");
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (st_) sqlite3_finalize(st_);
+    st_ = o.st_;
+    conn_ = o.conn_;
+    o.st_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+Stmt& Stmt::bind(int i, std::nullptr_t) {
+  if (sqlite3_bind_null(st_, i) != SQLITE_OK) throw_db(conn_);
+  return *this;
+}
+Stmt& Stmt::bind(int i, int64_t v) {
+  if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) throw_db(conn_);
+  return *this;
+}
+Stmt& Stmt::bind(int i, double v) {
+  if (sqlite3_bind_double(st_, i, v) != SQLITE_OK) throw_db(conn_);
+  return *this;
+}
+Stmt& Stmt::bind(int i, std::string_view v) {
+  if (sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    throw_db(conn_);
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = sqlite3_errmsg(conn_);
+  sqlite3_reset(st_);
+  throw AppError::db(msg);
+}
+
+int64_t Stmt::run() {
+  while (step()) {
+  }
+  return sqlite3_changes64(conn_);
+}
+
+void Stmt::reset() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+int64_t Stmt::i64(int col) const { return sqlite3_column_int64(st_, col); }
+double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
+std::string Stmt::text(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return p ? std::string(p, sqlite3_column_bytes(st_, col)) : std::string();
+}
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+std::optional<int64_t> Stmt::opt_i64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return i64(col);
+}
+std::optional<double> Stmt::opt_real(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return real(col);
+}
+int Stmt::columns() const { return sqlite3_column_count(st_); }
+std::string Stmt::column_name(int col) const { return sqlite3_column_name(st_, col); }
+
+Db Db::open(const std::filesystem::path& path) {
+  sqlite3* c = nullptr;
+  int rc = sqlite3_open_v2(path.string().c_str(), &c,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = c ? sqlite3_errmsg(c) : sqlite3_errstr(rc);
+    sqlite3_close_v2(c);
+    throw AppError::db(msg);
+  }
+  sqlite3_extended_result_codes(c, 0);
+  return Db(c);
+}
+
+Db Db::open_memory() { return open(":memory:"); }
+
+Db::Db(Db&& o) noexcept : conn_(o.conn_), cache_(std::move(o.cache_)) { o.conn_ = nullptr; }
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    cache_.clear();
+    if (conn_) sqlite3_close_v2(conn_);
+    conn_ = o.conn_;
+    cache_ = std::move(o.cache_);
+    o.conn_ = nullptr;
+  }
+  return *this;
+}
+Db::~Db() {
+  cache_.clear();
+  if (conn_) sqlite3_close_v2(conn_);
+}
+
+void Db::exec(std::string_view sql) {
+  std::string s(sql);
+  char* err = nullptr;
+  if (sqlite3_exec(conn_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(conn_);
+    sqlite3_free(err);
+    throw AppError::db(msg);
+  }
+}
+
+Stmt& Db::cached(const char* sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<Stmt>(conn_, sql)).first;
+  it->second->reset();
+  return *it->second;
+}
+
+int64_t Db::changes() const { return sqlite3_changes64(conn_); }
+bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
+std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
+
+Tx::Tx(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Tx::~Tx() {
+  if (!done_ && db_.in_transaction()) sqlite3_exec(db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+void Tx::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+void configure_main_connection(Db& db) {
+  auto st = db.prepare("PRAGMA journal_mode=WAL");
+  if (!st.step()) throw AppError::db("PRAGMA journal_mode returned no row");
+  st = Stmt();
+  db.exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+}
+
+}  // namespace tillane::db

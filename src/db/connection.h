@@ -1,0 +1,151 @@
+// A thin RAII layer over the SQLite C API: a connection (Db), a prepared
+// statement (Stmt) and a transaction (Tx). Every SQLite failure is thrown as
+// AppError Db with SQLite's own message. A Db is used by one thread at a time;
+// the main connection is guarded by the database mutex of AppState.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "errors/app_error.h"
+
+namespace tillane::db {
+
+class Db;
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* conn, std::string_view sql);
+  Stmt(Stmt&& o) noexcept : st_(o.st_), conn_(o.conn_) { o.st_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are numbered from 1. std::nullopt and nullptr bind NULL.
+  Stmt& bind(int i, std::nullptr_t);
+  Stmt& bind(int i, std::nullopt_t) { return bind(i, nullptr); }
+  Stmt& bind(int i, int64_t v);
+  Stmt& bind(int i, int v) { return bind(i, int64_t{v}); }
+  Stmt& bind(int i, uint32_t v) { return bind(i, int64_t{v}); }
+  Stmt& bind(int i, bool v) { return bind(i, int64_t{v ? 1 : 0}); }
+  Stmt& bind(int i, double v);
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  template <class T>
+  Stmt& bind(int i, const std::optional<T>& v) {
+    return v ? bind(i, *v) : bind(i, nullptr);
+  }
+  template <class... A>
+  Stmt& bind_all(const A&... a) {
+    int i = 0;
+    (bind(++i, a), ...);
+    return *this;
+  }
+
+  // Advances to the next row; false when done.
+  bool step();
+  // Steps to completion; returns the number of rows changed.
+  int64_t run();
+  void reset();
+
+  bool is_null(int col) const;
+  int64_t i64(int col) const;
+  double real(int col) const;
+  std::string text(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  std::optional<int64_t> opt_i64(int col) const;
+  std::optional<double> opt_real(int col) const;
+  int columns() const;
+  std::string column_name(int col) const;
+
+  sqlite3_stmt* raw() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  sqlite3* conn_ = nullptr;
+};
+
+class Db {
+ public:
+  // Opens with READWRITE | CREATE | URI | NOMUTEX; a missing file is created.
+  static Db open(const std::filesystem::path& path);
+  static Db open_memory();
+  Db() = default;
+  Db(Db&&) noexcept;
+  Db& operator=(Db&&) noexcept;
+  ~Db();
+
+  // Runs a batch of statements separated by semicolons.
+  void exec(std::string_view sql);
+  Stmt prepare(std::string_view sql) const { return Stmt(conn_, sql); }
+  // A statement prepared once per connection and reset for each use.
+  Stmt& cached(const char* sql);
+
+  // One-shot helpers: bind the parameters, run, and read.
+  template <class... A>
+  int64_t run(std::string_view sql, const A&... a) {
+    auto st = prepare(sql);
+    st.bind_all(a...);
+    return st.run();
+  }
+  // The first column of the first row, or nothing when there is no row.
+  template <class... A>
+  std::optional<int64_t> opt_i64(std::string_view sql, const A&... a) {
+    auto st = prepare(sql);
+    st.bind_all(a...);
+    if (!st.step()) return std::nullopt;
+    return st.opt_i64(0);
+  }
+  template <class... A>
+  int64_t one_i64(std::string_view sql, const A&... a) {
+    auto st = prepare(sql);
+    st.bind_all(a...);
+    if (!st.step()) throw AppError::no_rows();
+    return st.i64(0);
+  }
+  template <class... A>
+  std::optional<std::string> opt_text(std::string_view sql, const A&... a) {
+    auto st = prepare(sql);
+    st.bind_all(a...);
+    if (!st.step()) return std::nullopt;
+    return st.opt_text(0);
+  }
+
+  int64_t changes() const;
+  bool in_transaction() const;
+  sqlite3* raw() const { return conn_; }
+  std::string errmsg() const;
+
+ private:
+  explicit Db(sqlite3* c) : conn_(c) {}
+  sqlite3* conn_ = nullptr;
+  std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed,
+// so a thrown error inside the transaction undoes it before the caller's lock goes.
+class Tx {
+ public:
+  explicit Tx(Db& db);
+  Tx(const Tx&) = delete;
+  ~Tx();
+  void commit();
+  Db& db() { return db_; }
+
+ private:
+  Db& db_;
+  bool done_ = false;
+};
+
+// Applies the connection settings of the main connection.
+void configure_main_connection(Db& db);
+
+}  // namespace tillane::db

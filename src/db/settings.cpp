@@ -1,0 +1,30 @@
+#include "db/settings.h"
+
+namespace tillane {
+
+std::optional<std::string> get_setting(db::Db& db, std::string_view key) {
+  auto st = db.prepare("SELECT value FROM settings WHERE key = ?1");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+std::string get_setting_or(db::Db& db, std::string_view key, std::string_view def) {
+  try {
+    if (auto v = get_setting(db, key)) return *v;
+  } catch (const AppError&) {
+  }
+  return std::string(def);
+}
+
+void set_setting(db::Db& db, std::string_view key, std::string_view value) {
+  auto st = db.prepare(
+      "INSERT INTO settings(key, value) VALUES (?1, ?2) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  st.bind(1, key).bind(2, value);
+  st.run();
+}
+
+bool is_initialized(db::Db& db) { return get_setting(db, "initialized") == "1"; }
+
+}  // namespace tillane

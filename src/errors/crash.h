@@ -1,0 +1,24 @@
+// Crash capture: one line per crash appended to crash.txt in the data folder
+// (time, message, place; tab-separated), replayed into the error log at the
+// next start. Installed once by the set-up step; covers every thread through
+// std::set_terminate and the fatal signals.
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "db/connection.h"
+
+namespace tillane {
+
+// Remembers the data folder and installs the process-wide handlers.
+void install_crash_capture(const std::filesystem::path& data_dir);
+// Appends one crash line; does nothing before the capture is installed.
+// Safe to call from any thread.
+void record_crash(std::string_view message, std::string_view file, int line);
+// The crash line for a message and place at the current time.
+std::string crash_line(std::string_view message, std::string_view place);
+// Records the first 50 lines of crash.txt with source "app" and deletes the
+// file. Every failure is ignored.
+void replay_crash_file(db::Db& db, const std::filesystem::path& data_dir, std::string_view device_id);
+
+}  // namespace tillane

@@ -1,0 +1,13 @@
+#include "lib/commands.h"
+
+#include "errors/error_log.h"
+
+namespace tillane {
+
+void register_all_commands(CommandTable& table) {
+  register_error_commands(table);
+  register_setup_commands(table);
+  register_product_commands(table);
+}
+
+}  // namespace tillane

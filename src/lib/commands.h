@@ -1,0 +1,14 @@
+// Fills the command table with every command built so far. Each area adds its
+// own rows through its register_*_commands function.
+#pragma once
+#include "lib/command_table.h"
+
+namespace tillane {
+
+void register_all_commands(CommandTable& table);
+
+// Per-area registration, defined in each area's commands.cpp.
+void register_setup_commands(CommandTable& table);    // staff and access
+void register_product_commands(CommandTable& table);  // catalogue and stock
+
+}  // namespace tillane

@@ -1,0 +1,240 @@
+#include "lib/json.h"
+
+#include <limits>
+#include <set>
+
+namespace tillane {
+
+namespace {
+
+// SAX handler that builds an ordered_json and refuses duplicate members.
+class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit StrictSax(Json& root) : Base(root, false) {}
+  bool start_object(std::size_t n) {
+    keys_.emplace_back();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return Base::end_object();
+  }
+  bool key(Json::string_t& k) {
+    if (!keys_.back().insert(k).second) throw DecodeError("duplicate field `" + k + "`");
+    return Base::key(k);
+  }
+  bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& ex) {
+    throw DecodeError(ex.what());
+  }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+};
+
+}  // namespace
+
+Json parse_strict(std::string_view text) {
+  Json root;
+  StrictSax sax(root);
+  try {
+    Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  } catch (const nlohmann::json::exception& e) {
+    throw DecodeError(e.what());
+  }
+  return root;
+}
+
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::object: return "map";
+    case Json::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+std::string json_text(const Json& v) {
+  if (!v.is_string()) throw DecodeError("invalid type: " + describe_json(v) + ", expected a string");
+  return v.get<std::string>();
+}
+
+int64_t json_int(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      throw DecodeError("invalid value: integer `" + v.dump() + "`, expected i64");
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  throw DecodeError("invalid type: " + describe_json(v) + ", expected i64");
+}
+
+double json_real(const Json& v) {
+  if (!v.is_number()) throw DecodeError("invalid type: " + describe_json(v) + ", expected f64");
+  return v.get<double>();
+}
+
+bool json_bool(const Json& v) {
+  if (!v.is_boolean()) throw DecodeError("invalid type: " + describe_json(v) + ", expected a boolean");
+  return v.get<bool>();
+}
+
+std::map<std::string, std::string> json_string_map(const Json& v) {
+  if (!v.is_object()) throw DecodeError("invalid type: " + describe_json(v) + ", expected a map");
+  std::map<std::string, std::string> out;
+  for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = json_text(it.value());
+  return out;
+}
+
+RecordReader::RecordReader(const Json& v, std::string_view record_name, std::vector<std::string> fields,
+                           bool accept_array)
+    : v_(v), name_(record_name), fields_(std::move(fields)) {
+  if (v.is_array() && accept_array) {
+    array_ = true;
+    if (v.size() > fields_.size())
+      throw DecodeError("invalid length " + std::to_string(v.size()) + ", expected struct " + name_ +
+                        " with " + std::to_string(fields_.size()) + " elements");
+  } else if (!v.is_object()) {
+    throw DecodeError("invalid type: " + describe_json(v) + ", expected struct " + name_);
+  }
+}
+
+const Json* RecordReader::get(std::string_view f) const {
+  if (array_) {
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i] == f) {
+        if (i >= v_.size() || v_[i].is_null()) return nullptr;
+        return &v_[i];
+      }
+    return nullptr;
+  }
+  auto it = v_.find(f);
+  if (it == v_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool RecordReader::has(std::string_view f) const { return get(f) != nullptr; }
+
+std::string RecordReader::field_prefix(std::string_view f) const { return std::string(f) + ": "; }
+
+const Json& RecordReader::required(std::string_view f) const {
+  const Json* v = get(f);
+  if (!v) throw DecodeError("missing field `" + std::string(f) + "`");
+  return *v;
+}
+
+template <class F>
+static auto wrap(std::string_view f, F fn) {
+  try {
+    return fn();
+  } catch (const DecodeError& e) {
+    throw DecodeError(std::string(f) + ": " + e.what());
+  }
+}
+
+std::string RecordReader::text(std::string_view f) const {
+  const Json& v = required(f);
+  return wrap(f, [&] { return json_text(v); });
+}
+std::optional<std::string> RecordReader::opt_text(std::string_view f) const {
+  const Json* v = get(f);
+  if (!v) return std::nullopt;
+  return wrap(f, [&] { return json_text(*v); });
+}
+int64_t RecordReader::integer(std::string_view f) const {
+  const Json& v = required(f);
+  return wrap(f, [&] { return json_int(v); });
+}
+std::optional<int64_t> RecordReader::opt_int(std::string_view f) const {
+  const Json* v = get(f);
+  if (!v) return std::nullopt;
+  return wrap(f, [&] { return json_int(*v); });
+}
+double RecordReader::real(std::string_view f) const {
+  const Json& v = required(f);
+  return wrap(f, [&] { return json_real(v); });
+}
+std::optional<double> RecordReader::opt_real(std::string_view f) const {
+  const Json* v = get(f);
+  if (!v) return std::nullopt;
+  return wrap(f, [&] { return json_real(*v); });
+}
+bool RecordReader::boolean(std::string_view f) const {
+  const Json& v = required(f);
+  return wrap(f, [&] { return json_bool(v); });
+}
+std::optional<bool> RecordReader::opt_bool(std::string_view f) const {
+  const Json* v = get(f);
+  if (!v) return std::nullopt;
+  return wrap(f, [&] { return json_bool(*v); });
+}
+Json RecordReader::value(std::string_view f) const {
+  const Json* v = get(f);
+  return v ? *v : Json();
+}
+
+Args::Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+ArgRefusal Args::refuse(const char* key, const std::string& reason) const {
+  return ArgRefusal("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason);
+}
+
+const Json* Args::optional(const char* key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const Json& Args::required(const char* key) const {
+  const Json* v = optional(key);
+  if (!v) throw refuse(key, "command " + command_ + " missing required key " + key);
+  return *v;
+}
+
+std::string Args::text(const char* key) const {
+  const Json& v = required(key);
+  try { return json_text(v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+std::optional<std::string> Args::opt_text(const char* key) const {
+  const Json* v = optional(key);
+  if (!v) return std::nullopt;
+  try { return json_text(*v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+int64_t Args::integer(const char* key) const {
+  const Json& v = required(key);
+  try { return json_int(v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+std::optional<int64_t> Args::opt_int(const char* key) const {
+  const Json* v = optional(key);
+  if (!v) return std::nullopt;
+  try { return json_int(*v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+bool Args::boolean(const char* key) const {
+  const Json& v = required(key);
+  try { return json_bool(v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+std::optional<bool> Args::opt_bool(const char* key) const {
+  const Json* v = optional(key);
+  if (!v) return std::nullopt;
+  try { return json_bool(*v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+Json Args::value(const char* key) const {
+  // "any JSON value" is kept as given; a missing member is refused.
+  if (!args_.is_object() || !args_.contains(key))
+    throw refuse(key, "command " + command_ + " missing required key " + key);
+  return args_.at(key);
+}
+std::map<std::string, std::string> Args::string_map(const char* key) const {
+  const Json& v = required(key);
+  try { return json_string_map(v); } catch (const DecodeError& e) { throw refuse(key, e.what()); }
+}
+
+}  // namespace tillane

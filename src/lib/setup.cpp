@@ -1,0 +1,81 @@
+#include "lib/setup.h"
+
+#include <cstdlib>
+
+#include "db/clock.h"
+#include "db/migrations.h"
+#include "db/settings.h"
+#include "errors/crash.h"
+
+namespace tillane {
+
+namespace {
+std::filesystem::path xdg_dir(const char* var, const char* fallback) {
+  if (const char* v = std::getenv(var); v && *v) return v;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) throw SetupError("could not determine the home folder");
+  return std::filesystem::path(home) / fallback;
+}
+}  // namespace
+
+std::filesystem::path resolve_data_dir() {
+  if (const char* v = std::getenv("TILLANE_DATA_DIR")) return std::filesystem::path(v);
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / kAppIdentifier;
+}
+
+std::filesystem::path resolve_log_dir() {
+  return xdg_dir("XDG_STATE_HOME", ".local/state") / kAppIdentifier / "logs";
+}
+
+std::shared_ptr<AppState> setup_app() { return setup_app_in(resolve_data_dir()); }
+
+std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
+  // Steps 1-3: the data folder and the database path.
+  if (!data_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) throw SetupError(ec.message());
+  }
+  auto db_path = data_dir / "tillane.db";
+  // Step 4: from here on a crash leaves its line in crash.txt.
+  install_crash_capture(data_dir);
+  try {
+    // Steps 5-8: open, configure, upgrade. Only SQLite's text is reported.
+    db::Db db;
+    try {
+      db = db::Db::open(db_path);
+      db::configure_main_connection(db);
+      db::run_migrations(db);
+    } catch (const AppError& e) {
+      throw SetupError(e.payload());
+    }
+    // Step 9: the device id.
+    std::string device_id;
+    try {
+      auto existing = get_setting(db, "device.id");
+      if (existing) {
+        device_id = *existing;
+      } else {
+        device_id = new_id();
+        set_setting(db, "device.id", device_id);
+      }
+    } catch (const AppError& e) {
+      throw SetupError(e.message());
+    }
+    // Step 10: last run's crashes.
+    replay_crash_file(db, data_dir, device_id);
+    // Step 11: the sync wake flag and the sync worker.
+    auto wake = std::make_shared<SyncWake>();
+    // TODO(sync): start run_sync_worker(db_path, wake) on its own thread here.
+    // Step 12: the application state.
+    auto state = std::make_shared<AppState>(device_id, data_dir, db_path, wake, std::move(db));
+    // Step 13: the automatic backup.
+    // TODO(backup): start run_auto_backup(db_path, data_dir) on its own thread here.
+    return state;
+  } catch (const SetupError& e) {
+    record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);
+    throw;
+  }
+}
+
+}  // namespace tillane

@@ -1,0 +1,90 @@
+#include "lib/text.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tillane {
+
+namespace {
+// Decodes one code point at s[i]; returns its byte length (1 for bad bytes).
+size_t decode(std::string_view s, size_t i, char32_t& cp) {
+  unsigned char c = s[i];
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  if (len == 1) {
+    cp = c;
+    return 1;
+  }
+  cp = c & (0x7f >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  return len;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+}  // namespace
+
+std::string trim(std::string_view s) {
+  size_t start = 0, end = s.size();
+  while (start < end) {
+    char32_t cp;
+    size_t n = decode(s, start, cp);
+    if (!is_white_space(cp)) break;
+    start += n;
+  }
+  // Walk forward to find the last non-space character.
+  size_t last_end = start;
+  for (size_t i = start; i < end;) {
+    char32_t cp;
+    size_t n = decode(s, i, cp);
+    if (!is_white_space(cp)) last_end = i + n;
+    i += n;
+  }
+  return std::string(s.substr(start, last_end - start));
+}
+
+std::optional<std::string> trim_opt(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  std::string t = trim(*s);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string fmt_rupees(int64_t paisa) {
+  if (paisa % 100 == 0) return std::to_string(paisa / 100);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(paisa) / 100.0);
+  return buf;
+}
+
+std::string utf8_prefix(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    char32_t cp;
+    i += decode(s, i, cp);
+    ++count;
+  }
+  return std::string(s.substr(0, i));
+}
+
+size_t utf8_length(std::string_view s) {
+  size_t i = 0, count = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    i += decode(s, i, cp);
+    ++count;
+  }
+  return count;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace tillane

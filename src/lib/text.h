@@ -1,0 +1,23 @@
+// Small text helpers used by nearly every service.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tillane {
+
+// Trims Unicode white space from both ends; none when nothing is left.
+std::optional<std::string> trim_opt(const std::optional<std::string>& s);
+// Trims Unicode white space from both ends.
+std::string trim(std::string_view s);
+// Paisa as rupees for messages: 12500 → "125", 12550 → "125.50", -250 → "-2.50".
+std::string fmt_rupees(int64_t paisa);
+// The first n Unicode characters of UTF-8 text (never splits a character).
+std::string utf8_prefix(std::string_view s, size_t n);
+// Number of Unicode characters in UTF-8 text.
+size_t utf8_length(std::string_view s);
+// ASCII lower case.
+std::string lower_ascii(std::string_view s);
+
+}  // namespace tillane

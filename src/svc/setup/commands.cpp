@@ -1,0 +1,7 @@
+#include "lib/commands.h"
+
+namespace tillane {
+
+void register_setup_commands(CommandTable& table) {}
+
+}  // namespace tillane

@@ -1,0 +1,32 @@
+// Test fixtures: a fresh database with every schema script applied, and a
+// temporary data folder that is removed afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+#include "lib/app_state.h"
+
+namespace tillane::testing {
+
+// A temporary folder, removed with its contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An in-memory database at the current schema version.
+db::Db fresh_db();
+
+// An AppState over a fresh in-memory database.
+std::shared_ptr<AppState> fresh_state(const std::string& device_id = "device-test");
+
+}  // namespace tillane::testing
