@@ -35,12 +35,12 @@ int64_t highest_used(db::Db& db, std::string_view name) {
   } else if (name == "return") {
     table = "sale_returns", column = "return_no", lead = prefix + "R";
   } else if (name == "po" || name == "grn") {
-    table = "purchases", column = name == "po" ? "po_number" : "grn_number";
+    table = "purchases", column = "number";
     lead = (name == "po" ? "PO-" : "GRN-") + prefix;
   } else if (name == "transfer") {
-    table = "transfers", column = "transfer_no", lead = "TR-" + prefix;
+    table = "transfers", column = "number", lead = "TR-" + prefix;
   } else if (name == "rx") {
-    table = "prescriptions", column = "rx_number", lead = "RX-" + prefix;
+    table = "prescriptions", column = "number", lead = "RX-" + prefix;
   } else {
     return 0;
   }
