@@ -1,6 +1,7 @@
 #include "svc/products/search_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,14 @@ struct Entry {
   std::string_view generic() const { return std::string_view(w).substr(n_name + 3 + n_strength + n_attr); }
 };
 
+// What a scan looks at first, kept densely in name order.
+struct Hot {
+  uint64_t mask;
+  uint32_t idx;
+  bool active;
+  bool in_stock;
+};
+
 struct Index {
   std::string token;
   int64_t data_version = -1;
@@ -112,7 +121,8 @@ struct Index {
   std::string today, cutoff;
   std::vector<Entry> entries;
   std::unordered_map<std::string, uint32_t> by_id;
-  std::vector<uint32_t> order;  // live entries by (name, id)
+  // Live entries by (name, id), those without attributes and those with them apart.
+  std::vector<Hot> plain, attr;
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   std::unordered_map<std::string, double> orphan_value;  // batches whose product row is missing
@@ -179,46 +189,69 @@ uint32_t category_id(Index& ix, const std::optional<std::string>& c) {
   return it->second;
 }
 
+const char* col(const db::Stmt& st, int i) { return reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), i)); }
+
+void append_lower(std::string& out, const char* s) {
+  if (!s) return;
+  for (; *s; ++s) out.push_back(*s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s);
+}
+
 // Fills an entry's product fields from a row of kProductRowSql.
 void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
-  e.id = st.text(0);
-  std::string name = lower(st.text(1));
-  auto mfr = st.opt_text(2);
-  e.category = category_id(ix, st.opt_text(3));
-  e.barcode = st.opt_text(4);
-  auto sku = st.opt_text(5);
+  e.id = col(st, 0);
+  const char* name = col(st, 1);
+  const char* mfr = col(st, 2);
+  const char* category = col(st, 3);
+  e.category = category ? category_id(ix, std::string(category)) : 0;
+  const char* barcode = col(st, 4);
+  if (barcode) e.barcode = barcode;
+  const char* sku = col(st, 5);
   e.active = st.i64(6) == 1;
   e.min_stock = st.i64(7);
-  auto attr = st.opt_text(8);
-  auto generic = st.opt_text(9);
-  auto strength = st.opt_text(10);
+  const char* attr = col(st, 8);
+  const char* generic = col(st, 9);
+  const char* strength = col(st, 10);
   e.rx = st.i64(11) == 1;
-  auto controlled = st.opt_text(12);
-  e.controlled = controlled && !controlled->empty();
+  const char* controlled = col(st, 12);
+  e.controlled = controlled && *controlled;
   e.weighed = st.i64(13) == 1;
-  e.raw_sku = sku;
-  e.has_strength = strength.has_value();
-  e.has_attr = attr.has_value();
-  e.has_generic = generic.has_value();
-  e.has_mfr = mfr.has_value();
-  e.has_sku = sku.has_value();
-  std::string s = strength ? lower(*strength) : std::string();
-  std::string a = attr ? lower(*attr) : std::string();
-  std::string g = generic ? lower(*generic) : std::string();
-  e.n_name = static_cast<uint32_t>(name.size());
-  e.n_strength = static_cast<uint32_t>(s.size());
-  e.n_attr = static_cast<uint32_t>(a.size());
-  e.w = name + ' ' + s + ' ' + a + ' ' + g;
-  e.mfr = mfr ? lower(*mfr) : std::string();
-  e.sku = sku ? lower(*sku) : std::string();
+  if (sku) e.raw_sku = sku;
+  e.has_strength = strength;
+  e.has_attr = attr;
+  e.has_generic = generic;
+  e.has_mfr = mfr;
+  e.has_sku = sku;
+  e.w.clear();
+  append_lower(e.w, name);
+  e.n_name = static_cast<uint32_t>(e.w.size());
+  e.w.push_back(' ');
+  append_lower(e.w, strength);
+  e.n_strength = static_cast<uint32_t>(e.w.size() - e.n_name - 1);
+  e.w.push_back(' ');
+  size_t attr_start = e.w.size();
+  append_lower(e.w, attr);
+  e.n_attr = static_cast<uint32_t>(e.w.size() - attr_start);
+  e.w.push_back(' ');
+  append_lower(e.w, generic);
+  e.mfr.clear();
+  append_lower(e.mfr, mfr);
+  e.sku.clear();
+  append_lower(e.sku, sku);
   e.mask = text_mask(e.w) | text_mask(e.mfr) | text_mask(e.sku);
   e.live = true;
 }
 
-void set_stock(Entry& e, const db::Stmt& st) {
-  e.sellable = st.i64(1);
-  e.expiring = st.i64(2) != 0;
-  e.value = st.real(3);
+Hot hot_of(const Index& ix, uint32_t idx) {
+  const Entry& e = ix.entries[idx];
+  return Hot{e.mask, idx, e.active, e.sellable > 0};
+}
+
+std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
+
+// Position of an entry in its order by (name, id).
+std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const Entry& e) {
+  return std::lower_bound(order.begin(), order.end(), e,
+                          [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
 int64_t data_version(db::Db& db) {
@@ -253,11 +286,11 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     {
       auto st = db.prepare(kProductRowSql);
       while (st.step()) {
-        Entry e;
-        fill_product(fresh, e, st);
-        fresh.by_id.emplace(e.id, static_cast<uint32_t>(fresh.entries.size()));
-        fresh.entries.push_back(std::move(e));
+        fresh.entries.emplace_back();
+        fill_product(fresh, fresh.entries.back(), st);
       }
+      fresh.by_id.reserve(fresh.entries.size() * 2);
+      for (uint32_t i = 0; i < fresh.entries.size(); ++i) fresh.by_id.emplace(fresh.entries[i].id, i);
     }
     {
       // One pass over the table in storage order; grouping through the
@@ -268,7 +301,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       Entry* last = nullptr;
       double* orphan = nullptr;
       while (st.step()) {
-        const char* pid = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+        const char* pid = col(st, 0);
         if (!pid) continue;
         if (last_id != pid) {
           last_id = pid;
@@ -277,16 +310,15 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
           orphan = last ? nullptr : &fresh.orphan_value[last_id];
         }
         int64_t qty = st.i64(1);
-        bool dated = !st.is_null(2);
-        std::string exp = dated ? st.text(2) : std::string();
-        bool sellable = !dated || exp >= today;
+        const char* exp = col(st, 2);
+        bool sellable = !exp || std::strcmp(exp, today.c_str()) >= 0;
         double value = sellable ? static_cast<double>(qty) * st.real(3) : 0.0;
         if (last) {
           if (sellable) {
             last->sellable += qty;
             last->value += value;
           }
-          if (dated && exp <= cutoff) last->expiring = true;
+          if (exp && std::strcmp(exp, cutoff.c_str()) <= 0) last->expiring = true;
         } else if (orphan) {
           *orphan += value;
         }
@@ -309,14 +341,24 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     if (db.in_transaction()) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  fresh.barcodes.reserve(fresh.entries.size());
   for (uint32_t i = 0; i < fresh.entries.size(); ++i) {
     const auto& e = fresh.entries[i];
     if (e.barcode) fresh.barcodes.emplace(*e.barcode, i);
     if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
-    fresh.order.push_back(i);
+    (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
   }
-  std::sort(fresh.order.begin(), fresh.order.end(),
-            [&](uint32_t a, uint32_t b) { return name_less(fresh.entries[a], fresh.entries[b]); });
+  for (auto* order : {&fresh.plain, &fresh.attr}) {
+    // Sort on (name, id) views gathered next to each other.
+    std::vector<std::pair<std::string_view, uint32_t>> keys;
+    keys.reserve(order->size());
+    for (const Hot& h : *order) keys.emplace_back(fresh.entries[h.idx].name(), h.idx);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+      int c = a.first.compare(b.first);
+      return c != 0 ? c < 0 : fresh.entries[a.second].id < fresh.entries[b.second].id;
+    });
+    for (size_t k = 0; k < keys.size(); ++k) (*order)[k] = hot_of(fresh, keys[k].second);
+  }
   fresh.data_version = version;
   fresh.schema_version = schema;
   fresh.today = today;
@@ -341,10 +383,9 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
     idx = found->second;
     Entry& old = ix.entries[idx];
     if (old.live) {
-      auto pos = std::lower_bound(ix.order.begin(), ix.order.end(), idx, [&](uint32_t a, uint32_t b) {
-        return name_less(ix.entries[a], ix.entries[b]);
-      });
-      if (pos != ix.order.end() && *pos == idx) ix.order.erase(pos);
+      auto& order = order_of(ix, old);
+      auto pos = position(ix, order, old);
+      if (pos != order.end() && pos->idx == idx) order.erase(pos);
     }
     if (old.barcode) erase_from(ix.barcodes, *old.barcode, idx);
     if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
@@ -375,10 +416,13 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
         "THEN qty_on_hand * cost_per_base END), 0.0) FROM batches WHERE product_id = ?3");
     st.bind_all(ix.today, ix.cutoff, id);
     if (st.step() && !st.is_null(0)) {
-      if (e.live)
-        set_stock(e, st);
-      else
+      if (e.live) {
+        e.sellable = st.i64(1);
+        e.expiring = st.i64(2) != 0;
+        e.value = st.real(3);
+      } else {
         ix.orphan_value[id] = st.real(3);
+      }
     } else {
       ix.orphan_value.erase(id);
     }
@@ -395,10 +439,8 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
   if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
   for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
-  auto pos = std::lower_bound(ix.order.begin(), ix.order.end(), idx, [&](uint32_t a, uint32_t b) {
-    return name_less(ix.entries[a], ix.entries[b]);
-  });
-  ix.order.insert(pos, idx);
+  auto& order = order_of(ix, e);
+  order.insert(position(ix, order, e), hot_of(ix, idx));
 }
 
 // The connection's index, brought up to date; none inside a transaction.
@@ -526,54 +568,62 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
     auto [c, d] = ix->unit_barcodes.equal_range(q.exact);
     for (auto it = c; it != d; ++it) hits.push_back(it->second);
   }
-  auto is_match = [&](uint32_t idx) {
-    const Entry& e = ix->entries[idx];
-    if (!e.active) return false;
-    if (!hits.empty() && std::find(hits.begin(), hits.end(), idx) != hits.end()) return true;
-    return text_match(e, q);
+  auto matches = [&](const Hot& h) {
+    if (!h.active) return false;
+    if (!hits.empty() && std::find(hits.begin(), hits.end(), h.idx) != hits.end()) return true;
+    if ((h.mask & q.mask) != q.mask) return false;
+    return text_match(ix->entries[h.idx], q);
+  };
+  const size_t cap = static_cast<size_t>(limit);
+  std::vector<std::string> out;
+  auto full = [&] { return out.size() >= cap; };
+  auto emit = [&](uint32_t idx) {
+    if (!full()) out.push_back(ix->entries[idx].id);
   };
 
-  // Names that start with the prefix form one run of the name order.
-  size_t lo = 0, hi = 0;
-  if (!q.prefix_has_wildcard) {
-    auto key_less = [&](uint32_t a, const std::string& p) { return ix->entries[a].name() < std::string_view(p); };
-    lo = std::lower_bound(ix->order.begin(), ix->order.end(), q.prefix, key_less) - ix->order.begin();
-    hi = lo;
-    while (hi < ix->order.size() && ix->entries[ix->order[hi]].name().starts_with(q.prefix)) ++hi;
+  // Products with attributes are few: rank them all. Bucket = stock * 4 + attr * 2 + prefix (0 first).
+  std::vector<uint32_t> ranked[8];
+  for (const Hot& h : ix->attr) {
+    if (!matches(h)) continue;
+    const Entry& e = ix->entries[h.idx];
+    int b = (h.in_stock ? 0 : 4) + (attr_rank(e, q) == 1 ? 0 : 2) + (prefix_match(e, q) ? 0 : 1);
+    if (ranked[b].size() < cap) ranked[b].push_back(h.idx);
   }
 
-  std::vector<std::string> out;
-  auto full = [&] { return static_cast<int64_t>(out.size()) >= limit; };
-  for (int in_stock : {1, 0}) {
-    for (int attr : {1, 0, -1}) {
-      auto group = [&](uint32_t idx) {
-        const Entry& e = ix->entries[idx];
-        return e.active && (e.sellable > 0) == (in_stock == 1) && (attr == -1 ? !e.has_attr : e.has_attr) &&
-               attr_rank(e, q) == attr;
-      };
-      if (!q.prefix_has_wildcard) {
-        // Names with the prefix: they match the contains pattern already.
-        for (size_t i = lo; i < hi && !full(); ++i)
-          if (group(ix->order[i])) out.push_back(ix->entries[ix->order[i]].id);
-        for (size_t i = 0; i < ix->order.size() && !full(); ++i) {
-          if (i == lo && hi > lo) {
-            i = hi - 1;
-            continue;
-          }
-          uint32_t idx = ix->order[i];
-          if (group(idx) && is_match(idx)) out.push_back(ix->entries[idx].id);
+  // Among the others, names with the prefix form one run of the name order.
+  const auto& plain = ix->plain;
+  size_t lo = 0, hi = 0;
+  if (!q.prefix_has_wildcard) {
+    lo = std::lower_bound(plain.begin(), plain.end(), q.prefix,
+                          [&](const Hot& h, const std::string& p) { return ix->entries[h.idx].name() < std::string_view(p); }) -
+         plain.begin();
+    hi = lo;
+    while (hi < plain.size() && ix->entries[plain[hi].idx].name().starts_with(q.prefix)) ++hi;
+  }
+
+  for (bool in_stock : {true, false}) {
+    for (int b = 0; b < 4; ++b)
+      for (uint32_t idx : ranked[(in_stock ? 0 : 4) + b]) emit(idx);
+    if (full()) break;
+    if (!q.prefix_has_wildcard) {
+      // A name with the prefix contains the search text, so it matches.
+      for (size_t i = lo; i < hi && !full(); ++i)
+        if (plain[i].active && plain[i].in_stock == in_stock) emit(plain[i].idx);
+      for (size_t i = 0; i < plain.size() && !full(); ++i) {
+        if (i == lo && hi > lo) {
+          i = hi - 1;
+          continue;
         }
-      } else {
-        for (int pref : {1, 0}) {
-          for (size_t i = 0; i < ix->order.size() && !full(); ++i) {
-            uint32_t idx = ix->order[i];
-            if (group(idx) && prefix_match(ix->entries[idx], q) == (pref == 1) && is_match(idx))
-              out.push_back(ix->entries[idx].id);
-          }
-        }
+        if (plain[i].in_stock == in_stock && matches(plain[i])) emit(plain[i].idx);
       }
-      if (full()) return out;
+    } else {
+      for (bool prefixed : {true, false})
+        for (size_t i = 0; i < plain.size() && !full(); ++i)
+          if (plain[i].in_stock == in_stock && matches(plain[i]) &&
+              prefix_match(ix->entries[plain[i].idx], q) == prefixed)
+            emit(plain[i].idx);
     }
+    if (full()) break;
   }
   return out;
 }
@@ -624,9 +674,14 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
     return true;
   };
   int64_t skipped = 0;
-  for (uint32_t idx : ix->order) {
-    if (static_cast<int64_t>(page.ids.size()) >= limit) break;
-    const Entry& e = ix->entries[idx];
+  // Both orders merged by name.
+  size_t a = 0, b = 0;
+  const auto& plain = ix->plain;
+  const auto& attr = ix->attr;
+  while ((a < plain.size() || b < attr.size()) && static_cast<int64_t>(page.ids.size()) < limit) {
+    bool from_plain = b >= attr.size() ||
+                      (a < plain.size() && name_less(ix->entries[plain[a].idx], ix->entries[attr[b].idx]));
+    const Entry& e = ix->entries[from_plain ? plain[a++].idx : attr[b++].idx];
     if (!keep(e)) continue;
     if (skipped < offset) {
       ++skipped;
@@ -638,11 +693,7 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
 }
 
 std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches) {
-  if (ids.empty()) return {};
-  std::string cond = "id IN (";
-  for (size_t i = 0; i < ids.size(); ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
-  cond += ")";
-  auto rows = load_product_summaries(db, cond, ids, "name", static_cast<int64_t>(ids.size()), 0, with_batches);
+  auto rows = load_products_by_ids(db, ids, with_batches);
   std::unordered_map<std::string, size_t> pos;
   for (size_t i = 0; i < ids.size(); ++i) pos.emplace(ids[i], i);
   std::sort(rows.begin(), rows.end(), [&](const Product& a, const Product& b) { return pos[a.id] < pos[b.id]; });
