@@ -37,6 +37,38 @@ uint64_t text_mask(std::string_view s) {
   return m;
 }
 
+uint64_t token_bit(std::string_view t) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
+  return uint64_t{1} << (h & 63);
+}
+
+// One bit per text found between two consecutive double quotes.
+uint64_t quoted_mask(std::string_view s) {
+  uint64_t m = 0;
+  size_t open = s.find('"');
+  while (open != std::string_view::npos) {
+    size_t close = s.find('"', open + 1);
+    if (close == std::string_view::npos) break;
+    m |= token_bit(s.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return m;
+}
+
+// 128 bits, one per hashed pair of adjacent bytes.
+struct PairMask {
+  uint64_t lo = 0, hi = 0;
+  void add(unsigned char a, unsigned char b) {
+    unsigned h = (a * 31u + b * 131u) & 127u;
+    (h < 64 ? lo : hi) |= uint64_t{1} << (h & 63);
+  }
+  void add_text(std::string_view s) {
+    for (size_t i = 1; i < s.size(); ++i) add(s[i - 1], s[i]);
+  }
+  bool covers(const PairMask& q) const { return (lo & q.lo) == q.lo && (hi & q.hi) == q.hi; }
+};
+
 size_t utf8_len_at(std::string_view s, size_t i) {
   unsigned char c = s[i];
   size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
@@ -98,6 +130,8 @@ struct Entry {
   int64_t min_stock = 0, sellable = 0;
   double value = 0;
   uint64_t mask = 0;
+  PairMask pairs;
+  uint64_t quoted = 0;  // quoted_mask of the attributes
 
   std::string_view name() const { return std::string_view(w).substr(0, n_name); }
   std::string_view name_strength() const { return std::string_view(w).substr(0, n_name + 1 + n_strength); }
@@ -109,6 +143,8 @@ struct Entry {
 // What a scan looks at first, kept densely in name order.
 struct Hot {
   uint64_t mask;
+  PairMask pairs;
+  uint64_t quoted;
   uint32_t idx;
   bool active;
   bool in_stock;
@@ -238,12 +274,17 @@ void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
   e.sku.clear();
   append_lower(e.sku, sku);
   e.mask = text_mask(e.w) | text_mask(e.mfr) | text_mask(e.sku);
+  e.pairs = PairMask();
+  e.pairs.add_text(e.w);
+  e.pairs.add_text(e.mfr);
+  e.pairs.add_text(e.sku);
+  e.quoted = quoted_mask(e.attr());
   e.live = true;
 }
 
 Hot hot_of(const Index& ix, uint32_t idx) {
   const Entry& e = ix.entries[idx];
-  return Hot{e.mask, idx, e.active, e.sellable > 0};
+  return Hot{e.mask, e.pairs, e.quoted, idx, e.active, e.sellable > 0};
 }
 
 std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
@@ -504,7 +545,11 @@ struct Query {
   std::string attr_piece;           // ?7 without its "%", lower case
   std::string exact;                // ?4
   uint64_t mask = 0;
+  // Adjacent literal bytes of the words: any text match holds them all.
+  PairMask pairs;
   bool prefix_has_wildcard = false;
+  // The attribute word's bit when it can be tested through quoted_mask.
+  std::optional<uint64_t> word_bit;
 };
 
 Query compile(const std::string& t) {
@@ -515,6 +560,8 @@ Query compile(const std::string& t) {
   q.prefix = lower(p.prefix.substr(0, p.prefix.size() - 1));
   q.prefix_has_wildcard = q.prefix.find('_') != std::string::npos;
   q.attr_piece = lower(p.attr_word.substr(1, p.attr_word.size() - 2));
+  std::string word = q.attr_piece.substr(1, q.attr_piece.size() - 2);
+  if (word.find_first_of("_\"") == std::string::npos) q.word_bit = token_bit(word);
   std::string w = p.words.substr(1);  // "a%b%" → pieces
   size_t start = 0;
   while (start < w.size()) {
@@ -523,9 +570,12 @@ Query compile(const std::string& t) {
     if (end > start) q.words.push_back(lower(w.substr(start, end - start)));
     start = end + 1;
   }
-  for (const auto& piece : q.words)
+  for (const auto& piece : q.words) {
     for (unsigned char c : piece)
       if (c != '_') q.mask |= uint64_t{1} << mask_bit(c);
+    for (size_t i = 1; i < piece.size(); ++i)
+      if (piece[i - 1] != '_' && piece[i] != '_') q.pairs.add(piece[i - 1], piece[i]);
+  }
   return q;
 }
 
@@ -550,6 +600,7 @@ bool prefix_match(const Entry& e, const Query& q) {
 // 1: holds the last word as a quoted value, 0: does not, -1: no attributes.
 int attr_rank(const Entry& e, const Query& q) {
   if (!e.has_attr) return -1;
+  if (q.word_bit && !(e.quoted & *q.word_bit)) return 0;
   return find_piece(q.attr_piece, e.attr(), 0) ? 1 : 0;
 }
 
@@ -571,7 +622,7 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
   auto matches = [&](const Hot& h) {
     if (!h.active) return false;
     if (!hits.empty() && std::find(hits.begin(), hits.end(), h.idx) != hits.end()) return true;
-    if ((h.mask & q.mask) != q.mask) return false;
+    if ((h.mask & q.mask) != q.mask || !h.pairs.covers(q.pairs)) return false;
     return text_match(ix->entries[h.idx], q);
   };
   const size_t cap = static_cast<size_t>(limit);
@@ -581,48 +632,48 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
     if (!full()) out.push_back(ix->entries[idx].id);
   };
 
-  // Products with attributes are few: rank them all. Bucket = stock * 4 + attr * 2 + prefix (0 first).
-  std::vector<uint32_t> ranked[8];
-  for (const Hot& h : ix->attr) {
-    if (!matches(h)) continue;
-    const Entry& e = ix->entries[h.idx];
-    int b = (h.in_stock ? 0 : 4) + (attr_rank(e, q) == 1 ? 0 : 2) + (prefix_match(e, q) ? 0 : 1);
-    if (ranked[b].size() < cap) ranked[b].push_back(h.idx);
-  }
-
-  // Among the others, names with the prefix form one run of the name order.
-  const auto& plain = ix->plain;
-  size_t lo = 0, hi = 0;
-  if (!q.prefix_has_wildcard) {
-    lo = std::lower_bound(plain.begin(), plain.end(), q.prefix,
-                          [&](const Hot& h, const std::string& p) { return ix->entries[h.idx].name() < std::string_view(p); }) -
-         plain.begin();
-    hi = lo;
-    while (hi < plain.size() && ix->entries[plain[hi].idx].name().starts_with(q.prefix)) ++hi;
-  }
-
-  for (bool in_stock : {true, false}) {
-    for (int b = 0; b < 4; ++b)
-      for (uint32_t idx : ranked[(in_stock ? 0 : 4) + b]) emit(idx);
-    if (full()) break;
+  // Names with the prefix form one run of each name order.
+  auto prefix_run = [&](const std::vector<Hot>& order) -> std::pair<size_t, size_t> {
+    if (q.prefix_has_wildcard) return {0, 0};
+    const std::string_view p(q.prefix);
+    auto first = std::lower_bound(order.begin(), order.end(), p,
+                                  [&](const Hot& h, std::string_view x) { return ix->entries[h.idx].name() < x; });
+    auto last = std::partition_point(first, order.end(),
+                                     [&](const Hot& h) { return ix->entries[h.idx].name().starts_with(p); });
+    return {static_cast<size_t>(first - order.begin()), static_cast<size_t>(last - order.begin())};
+  };
+  // Walks one order for one rank group: prefixed names first, then the others.
+  auto walk = [&](const std::vector<Hot>& order, bool in_stock, auto&& in_group) {
     if (!q.prefix_has_wildcard) {
+      auto [lo, hi] = prefix_run(order);
       // A name with the prefix contains the search text, so it matches.
       for (size_t i = lo; i < hi && !full(); ++i)
-        if (plain[i].active && plain[i].in_stock == in_stock) emit(plain[i].idx);
-      for (size_t i = 0; i < plain.size() && !full(); ++i) {
+        if (order[i].active && order[i].in_stock == in_stock && in_group(order[i])) emit(order[i].idx);
+      for (size_t i = 0; i < order.size() && !full(); ++i) {
         if (i == lo && hi > lo) {
           i = hi - 1;
           continue;
         }
-        if (plain[i].in_stock == in_stock && matches(plain[i])) emit(plain[i].idx);
+        if (order[i].in_stock == in_stock && matches(order[i]) && in_group(order[i])) emit(order[i].idx);
       }
     } else {
       for (bool prefixed : {true, false})
-        for (size_t i = 0; i < plain.size() && !full(); ++i)
-          if (plain[i].in_stock == in_stock && matches(plain[i]) &&
-              prefix_match(ix->entries[plain[i].idx], q) == prefixed)
-            emit(plain[i].idx);
+        for (size_t i = 0; i < order.size() && !full(); ++i)
+          if (order[i].in_stock == in_stock && matches(order[i]) && in_group(order[i]) &&
+              prefix_match(ix->entries[order[i].idx], q) == prefixed)
+            emit(order[i].idx);
     }
+  };
+  auto holds_word = [&](const Hot& h) {
+    if (q.word_bit && !(h.quoted & *q.word_bit)) return false;
+    return attr_rank(ix->entries[h.idx], q) == 1;
+  };
+  auto lacks_word = [&](const Hot& h) { return !holds_word(h); };
+  auto any = [](const Hot&) { return true; };
+  for (bool in_stock : {true, false}) {
+    walk(ix->attr, in_stock, holds_word);
+    walk(ix->attr, in_stock, lacks_word);
+    walk(ix->plain, in_stock, any);
     if (full()) break;
   }
   return out;
