@@ -162,7 +162,21 @@ struct Index {
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   std::unordered_map<std::string, double> orphan_value;  // batches whose product row is missing
+  TabCounts counts;                                      // of the live entries, stock value aside
+  std::vector<double> values;                            // entries' stock value, densely
 };
+
+// Adds (or with -1 takes away) an entry's part of the tab counts.
+void count_entry(Index& ix, const Entry& e, int sign) {
+  if (!e.live || !e.active) return;
+  TabCounts& c = ix.counts;
+  c.all += sign;
+  if (e.sellable < e.min_stock) c.low += sign;
+  if (e.sellable == 0) c.out += sign;
+  if (e.expiring) c.expiring += sign;
+  if (e.rx) c.rx += sign;
+  if (e.controlled) c.controlled += sign;
+}
 
 bool name_less(const Entry& a, const Entry& b) {
   int c = a.name().compare(b.name());
@@ -325,6 +339,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   db.exec("BEGIN");
   try {
     {
+      fresh.entries.reserve(static_cast<size_t>(db.one_i64("SELECT COUNT(*) FROM products")) + 64);
       auto st = db.prepare(kProductRowSql);
       while (st.step()) {
         fresh.entries.emplace_back();
@@ -366,7 +381,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       }
     }
     {
-      auto st = db.prepare("SELECT product_id, barcode FROM product_units WHERE barcode IS NOT NULL");
+      auto st = db.prepare("SELECT product_id, barcode FROM product_units WHERE barcode > ''");
       while (st.step()) {
         auto it = fresh.by_id.find(st.text(0));
         if (it == fresh.by_id.end()) continue;
@@ -383,8 +398,11 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     throw;
   }
   fresh.barcodes.reserve(fresh.entries.size());
+  fresh.values.resize(fresh.entries.size());
   for (uint32_t i = 0; i < fresh.entries.size(); ++i) {
     const auto& e = fresh.entries[i];
+    count_entry(fresh, e, 1);
+    fresh.values[i] = e.value;
     if (e.barcode) fresh.barcodes.emplace(*e.barcode, i);
     if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
     (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
@@ -428,6 +446,7 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
       auto pos = position(ix, order, old);
       if (pos != order.end() && pos->idx == idx) order.erase(pos);
     }
+    count_entry(ix, old, -1);
     if (old.barcode) erase_from(ix.barcodes, *old.barcode, idx);
     if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
     for (const auto& c : old.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
@@ -435,8 +454,10 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   } else {
     idx = static_cast<uint32_t>(ix.entries.size());
     ix.entries.emplace_back();
+    ix.values.push_back(0.0);
     ix.by_id.emplace(id, idx);
   }
+  ix.values[idx] = 0.0;
   Entry& e = ix.entries[idx];
   e.id = id;
   {
@@ -471,6 +492,8 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   }
   if (!e.live) return;
   ix.orphan_value.erase(id);
+  ix.values[idx] = e.value;
+  count_entry(ix, e, 1);
   {
     auto& st = db.cached("SELECT barcode FROM product_units WHERE product_id = ?1 AND barcode IS NOT NULL");
     st.bind_all(id);
@@ -686,17 +709,9 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
   if (!ix) return std::nullopt;
   CataloguePage page;
   TabCounts& c = page.counts;
-  for (const auto& e : ix->entries) {
-    if (!e.live) continue;
-    c.stock_value += e.value;
-    if (!e.active) continue;
-    ++c.all;
-    if (e.sellable < e.min_stock) ++c.low;
-    if (e.sellable == 0) ++c.out;
-    if (e.expiring) ++c.expiring;
-    if (e.rx) ++c.rx;
-    if (e.controlled) ++c.controlled;
-  }
+  c = ix->counts;
+  c.stock_value = 0;
+  for (double v : ix->values) c.stock_value += v;
   for (const auto& [id, v] : ix->orphan_value) c.stock_value += v;
 
   std::optional<uint32_t> want_category;
