@@ -139,6 +139,10 @@ Stmt& Db::cached(const char* sql) {
   return *it->second;
 }
 
+void Db::reset_cached() {
+  for (auto& [sql, st] : cache_) sqlite3_reset(st->raw());
+}
+
 int64_t Db::changes() const { return sqlite3_changes64(conn_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
 std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
