@@ -140,3 +140,25 @@ TEST(Db, GarbageFileIsRefusedAndLeftAsItWas) {
 }
 
 }  // namespace tillane
+
+namespace tillane {
+
+TEST(Db, EmptyTextBindsAsTextNotNull) {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE s (v TEXT NOT NULL)");
+  db.run("INSERT INTO s VALUES (?1)", std::string_view{});
+  db.run("INSERT INTO s VALUES (?1)", std::string());
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM s WHERE v = ''"), 2);
+}
+
+TEST(Db, PreparedTextHoldsOneStatement) {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE s (v TEXT)");
+  EXPECT_NO_THROW(db.run("INSERT INTO s VALUES ('a');"));
+  EXPECT_NO_THROW(db.run("INSERT INTO s VALUES ('b'); -- trailing note\n"));
+  EXPECT_EQ(db_message([&] { db.run("INSERT INTO s VALUES ('c'); DELETE FROM s"); }),
+            "Database error: more than one statement in a prepared statement");
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM s"), 2);  // nothing of the refused text ran
+}
+
+}  // namespace tillane
