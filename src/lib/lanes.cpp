@@ -38,6 +38,7 @@ CommandLane::~CommandLane() { stop(); }
 
 void LazyPool::post(std::function<void()> job) {
   std::call_once(once_, [this] {
+    std::lock_guard g(mu_);
     for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
   });
   std::lock_guard g(mu_);
