@@ -77,6 +77,11 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
   } catch (const SetupError& e) {
     record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);
     throw;
+  } catch (const std::exception& e) {
+    // Any other failure from here on (a file error, the random generator)
+    // stops set-up the same way and leaves its crash line too.
+    record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);
+    throw SetupError(e.what());
   }
 }
 
