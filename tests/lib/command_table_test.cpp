@@ -282,3 +282,15 @@ TEST_F(TableFixture, TaskHoldingTheDatabaseMakesOnlyDatabaseCommandsWait) {
 }
 
 }  // namespace tillane
+
+namespace tillane {
+
+TEST(CommandLane, AJobThatThrowsDoesNotStopTheLane) {
+  CommandLane lane;
+  std::promise<void> second;
+  lane.post([] { throw std::runtime_error("reply handler failed"); });
+  lane.post([&] { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+}  // namespace tillane
