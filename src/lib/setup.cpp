@@ -10,8 +10,10 @@
 namespace tillane {
 
 namespace {
+// An XDG base folder: the variable when it holds an absolute path (relative
+// values are to be ignored), else the default under the home folder.
 std::filesystem::path xdg_dir(const char* var, const char* fallback) {
-  if (const char* v = std::getenv(var); v && *v) return v;
+  if (const char* v = std::getenv(var); v && *v && std::filesystem::path(v).is_absolute()) return v;
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw SetupError("could not determine the home folder");
   return std::filesystem::path(home) / fallback;
