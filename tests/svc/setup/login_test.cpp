@@ -83,6 +83,23 @@ TEST_F(Login, AGapOfMoreThanAMinuteRestartsTheCount) {
   EXPECT_EQ(message_of(login("cashier", "9999")), "Wrong PIN. 4 tries left before a one-minute wait.");
 }
 
+TEST_F(Login, ThePinIsCheckedAsGiven) {
+  EXPECT_EQ(message_of(login("cashier", "")), "Wrong PIN. 4 tries left before a one-minute wait.");
+  EXPECT_EQ(message_of(login("cashier", " 2222")), "Wrong PIN. 3 tries left before a one-minute wait.");
+  EXPECT_EQ(message_of(login("cashier", "22a2")), "Wrong PIN. 2 tries left before a one-minute wait.");
+}
+
+TEST_F(Login, ALockedUserSwitchedOffStillSeesTheLockOut) {
+  for (int i = 0; i < 5; ++i) login("cashier", "9999");
+  {
+    auto db = shop.state.lock_db();
+    db->run("UPDATE users SET active = 0 WHERE id = ?1", shop.id("cashier"));
+  }
+  EXPECT_EQ(message_of(login("cashier", "2222")), "Too many wrong PINs. Try again in 60 seconds.");
+  clock.advance(milliseconds(60'000));
+  EXPECT_EQ(message_of(login("cashier", "2222")), "Choose your name first.");
+}
+
 TEST_F(Login, ARightPinForgetsEarlierWrongOnes) {
   for (int i = 0; i < 3; ++i) login("cashier", "9999");
   EXPECT_EQ(code_of(login("cashier", "2222")), "ok");

@@ -217,6 +217,18 @@ TEST(SetupStatus, PinLengthReadsAnUnsignedNumberOrFour) {
   }
 }
 
+TEST(SetupFooter, OnlyTheExactBusinessTypePharmacyGetsTheMedicinesFooter) {
+  const char* medicines = "Medicines once sold are returnable within 7 days with receipt, except fridge items.";
+  const char* general = "Thank you for shopping with us. Exchange within 7 days with this receipt.";
+  for (auto [vertical, footer] : {std::pair{"pharmacy", medicines}, std::pair{"Pharmacy", general},
+                                  std::pair{" pharmacy", general}, std::pair{"grocery", general}}) {
+    ShopFixture shop(vertical);
+    auto db = shop.state.lock_db();
+    EXPECT_EQ(*db->opt_text("SELECT value FROM settings WHERE key = 'receipt.footer'"), footer) << vertical;
+    EXPECT_EQ(*db->opt_text("SELECT value FROM settings WHERE key = 'business.vertical'"), vertical);
+  }
+}
+
 TEST(SetupStatus, AnEmptyBusinessTypeIsTextNotNull) {
   ShopFixture shop("");
   EXPECT_EQ(shop.ok("setup_status")["vertical"], "");
