@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web interface when its sources changed and runs its unit tests;
-# runs the browser tests too when the program and the e2e suite are present.
+# the browser tests run under ctest (tests/e2e).
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
 
@@ -15,6 +15,3 @@ fi
 
 CI=1 npx vitest run --reporter=dot
 
-if [ -x ../scripts/test-e2e.sh ]; then
-  ../scripts/test-e2e.sh
-fi

@@ -77,3 +77,47 @@ export async function post(path: string, body: unknown): Promise<ChannelAnswer> 
   if (res.status === 400) return { ok: false, value };
   return { ok: false, value: typeof value === "string" && value ? value : `HTTP ${res.status}` };
 }
+
+/**
+ * A streaming operation: the answer is one JSON object per line, events first
+ * and, last, the outcome {"ok", "value"}. A plain 400 answer is a failure too.
+ */
+export async function postStream(path: string, body: unknown, onEvent: (e: unknown) => void): Promise<ChannelAnswer> {
+  const res = await fetch(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Tillane-Key": key ?? "" },
+    body: JSON.stringify(body ?? {}),
+  });
+  if (!res.ok || !res.body) {
+    const text = await res.text();
+    let value: unknown = text;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      /* plain text */
+    }
+    return { ok: false, value };
+  }
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let buffered = "";
+  let outcome: ChannelAnswer = { ok: false, value: "The operation ended without an answer" };
+  const take = (line: string) => {
+    if (!line.trim()) return;
+    const msg = JSON.parse(line) as Record<string, unknown>;
+    if ("ok" in msg) outcome = msg.ok === true ? { ok: true, value: msg.value } : { ok: false, value: msg.value };
+    else onEvent(msg);
+  };
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (value) buffered += decoder.decode(value, { stream: true });
+    let nl;
+    while ((nl = buffered.indexOf("\n")) >= 0) {
+      take(buffered.slice(0, nl));
+      buffered = buffered.slice(nl + 1);
+    }
+    if (done) break;
+  }
+  take(buffered);
+  return outcome;
+}

@@ -2,7 +2,7 @@
 // restart). Every module/operation name the page uses is in NAMES below, so
 // aligning with the shell is a change in one place. Outside the desktop
 // window the window operations do nothing and the version reads "dev".
-import { inShellWindow, post } from "./channel";
+import { inShellWindow, post, postStream } from "./channel";
 
 const NAMES = {
   minimize: "window/minimize",
@@ -14,7 +14,7 @@ const NAMES = {
   saveDialog: "dialog/save",
   openUrl: "opener/open_url",
   updateCheck: "updater/check",
-  updateInstall: "updater/install",
+  updateInstall: "updater/download_and_install",
   restart: "process/restart",
 } as const;
 
@@ -40,8 +40,8 @@ export interface AvailableUpdate {
 }
 
 export type ProgressEvent =
-  | { event: "Started"; contentLength?: number | null }
-  | { event: "Progress"; chunkLength: number }
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
 export const shell = {
@@ -57,14 +57,13 @@ export const shell = {
   openUrl: (url: string) => op<void>("openUrl", { url }),
   /** The available update, or null; `timeout` in milliseconds. */
   checkUpdate: (timeout: number) => op<AvailableUpdate | null>("updateCheck", { timeout }),
-  /**
-   * Downloads and installs the checked update. The shell answers with the
-   * progress events of the download once it has finished; they are replayed
-   * to onEvent in order.
-   */
+  /** Downloads and installs the checked update, reporting progress events as they arrive. */
   installUpdate: async (onEvent: (e: ProgressEvent) => void) => {
-    const events = await op<ProgressEvent[] | null>("updateInstall");
-    for (const e of events ?? []) onEvent(e);
+    const answer = await postStream(`/shell/${NAMES.updateInstall}`, {}, (e) => onEvent(e as ProgressEvent));
+    if (!answer.ok) {
+      const v = answer.value;
+      throw new Error(typeof v === "string" ? v : JSON.stringify(v));
+    }
   },
   restart: () => op<void>("restart"),
 };

@@ -66,7 +66,7 @@ export function ApprovalDialog() {
               id={id}
               type="password"
               inputMode="numeric"
-              maxLength={6}
+             
               className="mono"
               autoFocus
               value={pin}

@@ -137,7 +137,7 @@ export function SetupWizard() {
                 <div />
                 <Field label="PIN (4 to 6 digits)">
                   {(id) => (
-                    <Input id={id} type="password" inputMode="numeric" maxLength={6} className="mono" value={f.pin} onChange={(e) => set({ pin: digitsOnly(e.target.value) })} />
+                    <Input id={id} type="password" inputMode="numeric" className="mono" value={f.pin} onChange={(e) => set({ pin: digitsOnly(e.target.value) })} />
                   )}
                 </Field>
                 <Field label="Repeat PIN" error={f.pin2 !== "" && f.pin2 !== f.pin ? "The PINs don't match." : undefined}>
@@ -146,7 +146,7 @@ export function SetupWizard() {
                       id={id}
                       type="password"
                       inputMode="numeric"
-                      maxLength={6}
+                     
                       className="mono"
                       invalid={f.pin2 !== "" && f.pin2 !== f.pin}
                       value={f.pin2}

@@ -83,7 +83,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
         </Field>
         <Field label={isNew ? `PIN (${n} digits)` : `New PIN (${n} digits)`} hint={isNew ? "Tell them the PIN privately" : "Leave empty to keep the current PIN"}>
           {(id) => (
-            <Input id={id} type="password" inputMode="numeric" className="mono" maxLength={n} value={pin} onChange={(e) => setPin(digitsOnly(e.target.value, n))} />
+            <Input id={id} type="password" inputMode="numeric" className="mono" value={pin} onChange={(e) => setPin(digitsOnly(e.target.value, n))} />
           )}
         </Field>
         {!isNew && (

@@ -63,9 +63,9 @@ export function UpdateDialog() {
     let received = 0;
     try {
       await shell.installUpdate((e) => {
-        if (e.event === "Started") total = e.contentLength ?? 0;
+        if (e.event === "Started") total = e.data.contentLength ?? 0;
         else if (e.event === "Progress") {
-          received += e.chunkLength;
+          received += e.data.chunkLength;
           if (total > 0) setProgress(installProgress(total, received));
         }
       });
