@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -47,9 +49,12 @@ ChannelServer::ChannelServer(CommandTable& table, const ShellOps& ops, std::stri
     : table_(table), ops_(ops), key_(std::move(key)), server_(std::make_unique<httplib::Server>()) {
   // SO_REUSEADDR only: the library's default SO_REUSEPORT would let another
   // process bind the same port beside us and take our connections.
+  // TCP_NODELAY (inherited by accepted sockets) keeps a kept-alive answer,
+  // written as head and body, from waiting on a delayed acknowledgement.
   server_->set_socket_options([](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
 }
 
@@ -78,7 +83,6 @@ void ChannelServer::install_routes() {
 
   s.set_payload_max_length(kMaxBodyBytes);
   s.set_keep_alive_max_count(1000);
-  s.set_tcp_nodelay(true);
   s.set_default_headers({{"Content-Security-Policy", csp},
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-store"},
