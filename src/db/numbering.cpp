@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include "db/settings.h"
 
@@ -24,42 +25,47 @@ std::string zero_pad(int64_t n, int width) {
 }
 
 namespace {
-// Where a sequence's numbers are stored, to find the highest one already used
-// when the stored value is damaged. Each entry: table, column, the text before
-// the number.
+// The highest number this computer's prefix has already used for a sequence,
+// read from the documents themselves; 0 for a sequence with no document table.
 int64_t highest_used(db::Db& db, std::string_view name) {
   std::string prefix = get_setting_or(db, "invoice.prefix", "C1-");
-  std::string table, column, lead;
+  const char* sql = nullptr;
+  std::string lead;
   if (name == "invoice") {
-    table = "sales", column = "invoice_no", lead = prefix;
+    sql = "SELECT invoice_no FROM sales WHERE substr(invoice_no, 1, length(?1)) = ?1";
+    lead = prefix;
   } else if (name == "return") {
-    table = "sale_returns", column = "return_no", lead = prefix + "R";
+    sql = "SELECT return_no FROM sale_returns WHERE substr(return_no, 1, length(?1)) = ?1";
+    lead = prefix + "R";
   } else if (name == "po" || name == "grn") {
-    table = "purchases", column = "number";
+    sql = "SELECT number FROM purchases WHERE substr(number, 1, length(?1)) = ?1";
     lead = (name == "po" ? "PO-" : "GRN-") + prefix;
   } else if (name == "transfer") {
-    table = "transfers", column = "number", lead = "TR-" + prefix;
+    sql = "SELECT number FROM transfers WHERE substr(number, 1, length(?1)) = ?1";
+    lead = "TR-" + prefix;
   } else if (name == "rx") {
-    table = "prescriptions", column = "number", lead = "RX-" + prefix;
+    sql = "SELECT number FROM prescriptions WHERE substr(number, 1, length(?1)) = ?1";
+    lead = "RX-" + prefix;
   } else {
     return 0;
   }
   int64_t best = 0;
-  try {
-    auto st = db.prepare("SELECT " + column + " FROM " + table + " WHERE substr(" + column +
-                         ", 1, length(?1)) = ?1");
-    st.bind(1, lead);
-    while (st.step()) {
-      auto v = st.opt_text(0);
-      if (!v || v->size() <= lead.size()) continue;
-      std::string_view digits = std::string_view(*v).substr(lead.size());
-      if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-      if (auto n = parse_i64_strict(digits); n && *n > best) best = *n;
-    }
-  } catch (const AppError&) {
-    // A table or column that does not exist: nothing used yet.
+  auto st = db.prepare(sql);
+  st.bind(1, lead);
+  while (st.step()) {
+    auto v = st.opt_text(0);
+    if (!v || v->size() <= lead.size()) continue;
+    std::string_view digits = std::string_view(*v).substr(lead.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (auto n = parse_i64_strict(digits); n && *n > best) best = *n;
   }
   return best;
+}
+
+int64_t after(int64_t v, std::string_view key) {
+  if (v == std::numeric_limits<int64_t>::max())
+    throw AppError::db("the sequence " + std::string(key) + " has no numbers left");
+  return v + 1;
 }
 }  // namespace
 
@@ -68,11 +74,10 @@ int64_t next_seq(db::Db& db, std::string_view name) {
   auto stored = get_setting(db, key);
   int64_t next = 1;
   if (stored) {
-    if (auto v = parse_i64_strict(*stored)) {
-      next = *v + 1;
-    } else {
-      next = highest_used(db, name) + 1;
-    }
+    if (auto v = parse_i64_strict(*stored))
+      next = after(*v, key);
+    else
+      next = after(highest_used(db, name), key);
   }
   set_setting(db, key, std::to_string(next));
   return next;

@@ -3,6 +3,7 @@
 // prefix. Callers run them inside the transaction that stores the document.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 

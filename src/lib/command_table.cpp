@@ -59,11 +59,19 @@ Reply CommandTable::run(const std::string& name, const Entry& e, const Json& arg
     return {false, Json(r.what())};
   } catch (const AppError& err) {
     return {false, error_record(err)};
+  } catch (const DecodeError& ex) {
+    // JSON that a command read itself (not its arguments) and could not use.
+    return {false, error_record(AppError::json(ex.what()))};
+  } catch (const nlohmann::json::exception& ex) {
+    return {false, error_record(AppError::json(ex.what()))};
   } catch (const std::exception& ex) {
     // A fault in a command must not take the till down: record it as a crash
     // line and answer the request.
     record_crash(std::string("command ") + name + " failed: " + ex.what(), __FILE__, __LINE__);
     return {false, Json(std::string(ex.what()))};
+  } catch (...) {
+    record_crash("command " + name + " failed", __FILE__, __LINE__);
+    return {false, Json("command " + name + " failed")};
   }
 }
 

@@ -47,6 +47,8 @@ class RecordReader {
   // `fields` is the declared order, used when the record comes as an array.
   RecordReader(const Json& v, std::string_view record_name, std::vector<std::string> fields,
                bool accept_array = true);
+  // The reader keeps a reference: it cannot take a temporary.
+  RecordReader(Json&&, std::string_view, std::vector<std::string>, bool = true) = delete;
 
   bool has(std::string_view field) const;
   const Json* get(std::string_view field) const;  // nullptr when missing or null
@@ -107,6 +109,8 @@ struct ArgRefusal : std::runtime_error {
 class Args {
  public:
   Args(std::string_view command, const Json& args);
+  // Args keeps a reference: it cannot take a temporary.
+  Args(std::string_view, Json&&) = delete;
 
   std::string text(const char* key) const;
   std::optional<std::string> opt_text(const char* key) const;

@@ -54,10 +54,17 @@ std::optional<std::string> trim_opt(const std::optional<std::string>& s) {
 }
 
 std::string fmt_rupees(int64_t paisa) {
-  if (paisa % 100 == 0) return std::to_string(paisa / 100);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(paisa) / 100.0);
-  return buf;
+  // Whole-number arithmetic: the same text as two decimals of paisa / 100,
+  // without a floating-point error on very large amounts.
+  uint64_t mag = paisa < 0 ? uint64_t{0} - static_cast<uint64_t>(paisa) : static_cast<uint64_t>(paisa);
+  std::string out = paisa < 0 ? "-" : "";
+  out += std::to_string(mag / 100);
+  if (unsigned cents = mag % 100; cents != 0) {
+    out += '.';
+    out += static_cast<char>('0' + cents / 10);
+    out += static_cast<char>('0' + cents % 10);
+  }
+  return out;
 }
 
 std::string utf8_prefix(std::string_view s, size_t n) {

@@ -2,55 +2,96 @@
 
 #include <gtest/gtest.h>
 
-#include "db/settings.h"
 #include "support/fixture.h"
+#include "db/settings.h"
 
 namespace tillane {
-namespace {
 
-// A damaged sequence continues past the highest number already stored in the
-// table that holds that kind of document.
-TEST(Numbering, DamagedSequenceContinuesPastTheHighestStoredNumber) {
+TEST(NextSeq, FirstCallGivesOneThenCounts) {
+  auto db = testing::fresh_db();
+  EXPECT_EQ(next_seq(db, "invoice"), 1);
+  EXPECT_EQ(get_setting(db, "seq.invoice"), "1");
+  EXPECT_EQ(next_seq(db, "invoice"), 2);
+  EXPECT_EQ(next_seq(db, "return"), 1);  // each sequence on its own
+  EXPECT_EQ(get_setting(db, "seq.invoice"), "2");
+}
+
+TEST(NextSeq, StoredValuesThatParse) {
   struct Case {
-    const char* seq;
-    const char* label;
-    const char* stored;  // a document already on file
-    const char* next;
-  };
-  const Case cases[] = {
-      {"po", "PO", "INSERT INTO purchases(id, number, supplier_id, status, created_at, updated_at) VALUES ('x', 'PO-C1-0007', 's1', 'draft', 't', 't')", "PO-C1-0008"},
-      {"grn", "GRN", "INSERT INTO purchases(id, number, supplier_id, status, created_at, updated_at) VALUES ('x', 'GRN-C1-0012', 's1', 'received', 't', 't')", "GRN-C1-0013"},
-      {"transfer", "TR", "INSERT INTO transfers(id, number, from_branch_id, to_branch_id, created_at, updated_at) VALUES ('x', 'TR-C1-0003', 'a', 'b', 't', 't')", "TR-C1-0004"},
-      {"rx", "RX", "INSERT INTO prescriptions(id, number, customer_id, date_written, created_at, updated_at) VALUES ('x', 'RX-C1-0041', 'c1', 'd', 't', 't')", "RX-C1-0042"},
+    const char* stored;
+    int64_t next;
+  } cases[] = {
+      {"41", 42},
+      {"+41", 42},
+      {"-5", -4},
+      {"0", 1},
+      {"-1", 0},
+      {"0041", 42},
+      {"9223372036854775806", 9223372036854775807},
   };
   for (const auto& c : cases) {
     auto db = testing::fresh_db();
-    db.exec(R"sql(
-      INSERT INTO suppliers(id, name, created_at, updated_at) VALUES ('s1', 'S', 't', 't');
-      INSERT INTO customers(id, name, created_at, updated_at) VALUES ('c1', 'C', 't', 't');
-    )sql");
-    db.exec(c.stored);
-    set_setting(db, std::string("seq.") + c.seq, "garbled");
-    EXPECT_EQ(next_doc_number(db, c.label, c.seq), c.next) << c.seq;
+    set_setting(db, "seq.misc", c.stored);
+    EXPECT_EQ(next_seq(db, "misc"), c.next) << c.stored;
+    EXPECT_EQ(get_setting(db, "seq.misc"), std::to_string(c.next)) << c.stored;
   }
 }
 
-TEST(Numbering, DamagedInvoiceAndReturnSequencesContinueToo) {
-  auto db = testing::fresh_db();
-  db.exec(R"sql(
-    INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
-    INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
-      VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
-    INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at)
-      VALUES ('s1', 'C1-00020', 'u1', 'd', 0, 0, 't');
-    INSERT INTO sale_returns(id, return_no, sale_id, user_id, refund_method, total, created_at)
-      VALUES ('r1', 'C1-R0005', 's1', 'u1', 'cash', 0, 't');
-  )sql");
-  set_setting(db, "seq.invoice", "");
-  set_setting(db, "seq.return", "x");
-  EXPECT_EQ(next_seq(db, "invoice"), 21);
-  EXPECT_EQ(next_seq(db, "return"), 6);
+TEST(NextSeq, DamagedValueOfASequenceWithoutDocumentsStartsAtOne) {
+  for (const char* stored : {" 41", "41 ", "41a", "", "+", "-", "+-4", "++4", "4.0", "1e3", "0x10",
+                             "9223372036854775808", "-9223372036854775809", "\u0664\u0661"}) {
+    auto db = testing::fresh_db();
+    set_setting(db, "seq.misc", stored);
+    EXPECT_EQ(next_seq(db, "misc"), 1) << '"' << stored << '"';
+    EXPECT_EQ(get_setting(db, "seq.misc"), "1");
+  }
 }
 
-}  // namespace
+TEST(NextSeq, TheLastNumberIsRefusedLoudlyNotWrapped) {
+  auto db = testing::fresh_db();
+  set_setting(db, "seq.misc", "9223372036854775807");
+  EXPECT_THROW(next_seq(db, "misc"), AppError);
+  EXPECT_EQ(get_setting(db, "seq.misc"), "9223372036854775807");
+}
+
+TEST(NextSeq, RolledBackDocumentDoesNotUseUpItsNumber) {
+  auto db = testing::fresh_db();
+  set_setting(db, "seq.po", "7");
+  {
+    db::Tx tx(db);
+    EXPECT_EQ(next_seq(db, "po"), 8);
+  }
+  EXPECT_EQ(next_seq(db, "po"), 8);
+}
+
+TEST(NextDocNumber, LabelPrefixAndAtLeastFourDigits) {
+  auto db = testing::fresh_db();
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-0001");
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-0002");
+  EXPECT_EQ(next_doc_number(db, "GRN", "grn"), "GRN-C1-0001");
+  set_setting(db, "seq.po", "9999");
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-10000");
+  // A new prefix applies to later documents; the sequence goes on.
+  set_setting(db, "invoice.prefix", "GUL-");
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-GUL-10001");
+  EXPECT_EQ(next_doc_number(db, "TR", "transfer"), "TR-GUL-0001");
+  EXPECT_EQ(next_doc_number(db, "RX", "rx"), "RX-GUL-0001");
+}
+
+TEST(NextDocNumber, TwoComputersWithDifferentPrefixesNeverShareANumber) {
+  auto a = testing::fresh_db();
+  auto b = testing::fresh_db();
+  set_setting(b, "invoice.prefix", "C2-");
+  EXPECT_EQ(next_doc_number(a, "TR", "transfer"), "TR-C1-0001");
+  EXPECT_EQ(next_doc_number(b, "TR", "transfer"), "TR-C2-0001");
+}
+
+TEST(ZeroPad, PadsToAtLeastTheWidth) {
+  EXPECT_EQ(zero_pad(1, 5), "00001");
+  EXPECT_EQ(zero_pad(99999, 5), "99999");
+  EXPECT_EQ(zero_pad(100000, 5), "100000");  // a sale invoice past 99,999
+  EXPECT_EQ(zero_pad(42, 4), "0042");
+  EXPECT_EQ(zero_pad(12345, 4), "12345");
+}
+
 }  // namespace tillane

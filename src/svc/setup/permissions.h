@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "db/connection.h"
 #include "lib/app_state.h"
+#include "lib/json.h"
 #include "lib/session.h"
+#include "svc/setup/pins.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane {
 
@@ -40,5 +44,35 @@ void require_perm(const Session& s, std::string_view key, std::string_view actio
 Session require_session(AppState& state);
 // Replaces the session slot (sign-in, set-up, closing a shift, sign-out).
 void set_session(AppState& state, std::optional<Session> s);
+
+// An approval given on the spot: the approver's user id and PIN.
+struct Approval {
+  std::string user_id;
+  std::string pin;
+};
+// Reads {userId, pin}; throws DecodeError on a bad shape.
+Approval decode_approval(const Json& v);
+
+struct Approver {
+  std::string user_id;
+  std::string name;
+};
+
+// For actions a manager may allow on the spot (sale, return). Passes with no
+// approver when the session's role allows the key; without an approval fails
+// with ApprovalRequired; otherwise checks the approval and gives the
+// approver's name. Call with the database connection locked (`db` is it).
+std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
+                                              std::string_view key, std::string_view action,
+                                              const std::optional<Approval>& approval);
+
+// Checks an approver's PIN (counted in the wrong-PIN tally, honouring its
+// lock-out) and that the approver's role, read fresh, allows the key.
+// Failures are Invalid with the texts shown to the person approving.
+Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key);
+
+// The active staff who may approve `key`, as [user id, "name · role"] pairs;
+// non-owners first, then the Owner-role users, each by name.
+Json list_approvers(db::Db& db, std::string_view key);
 
 }  // namespace tillane

@@ -1,0 +1,72 @@
+// Approvals on the spot and the list of who may give them.
+#include <algorithm>
+
+#include "svc/setup/lockout.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+Approval decode_approval(const Json& v) {
+  RecordReader r(v, "Approval", {"userId", "pin"});
+  return Approval{r.text("userId"), r.text("pin")};
+}
+
+std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
+                                              std::string_view key, std::string_view action,
+                                              const std::optional<Approval>& approval) {
+  if (can(s, key)) return std::nullopt;
+  if (!approval) {
+    if (perm_level(s, key) == "approval")
+      throw AppError::approval_required("A manager's PIN is needed to " + std::string(action) + ".");
+    throw AppError::approval_required("Your role can't " + std::string(action) +
+                                      ". A manager can approve it with their PIN.");
+  }
+  return verify_approver_pin(state, db, *approval, key).name;
+}
+
+Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
+  check_pin_lockout(state, approval.user_id);
+  auto st = db.prepare("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1");
+  st.bind(1, approval.user_id);
+  if (!st.step()) fail_invalid("Choose who is approving.");
+  std::string hash = st.text(0);
+  st = db::Stmt();
+  if (!verify_pin(hash, approval.pin)) {
+    count_wrong_pin(state, approval.user_id);
+    fail_invalid("Wrong PIN for the approving staff member.");
+  }
+  clear_wrong_pins(state, approval.user_id);
+  Session approver = load_session(db, approval.user_id);
+  if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
+  return Approver{approver.user_id, approver.name};
+}
+
+Json list_approvers(db::Db& db, std::string_view key) {
+  struct Row {
+    std::string id, name, role, perms;
+  };
+  std::vector<Row> rows;
+  auto st = db.prepare(
+      "SELECT u.id, u.name, r.name, r.permissions FROM users u JOIN roles r ON r.id = u.role_id "
+      "WHERE u.active = 1 ORDER BY u.name");
+  while (st.step()) rows.push_back({st.text(0), st.text(1), st.text(2), st.text(3)});
+  std::stable_partition(rows.begin(), rows.end(), [](const Row& r) { return r.role != "Owner"; });
+  // Staff share a handful of roles: read each role's map once.
+  std::map<std::string, bool, std::less<>> allows;
+  Json out = Json::array();
+  for (const auto& r : rows) {
+    if (r.role != "Owner") {
+      auto [it, fresh] = allows.try_emplace(r.perms, false);
+      if (fresh) {
+        auto perms = parse_permission_map(r.perms);
+        auto level = perms.find(std::string(key));
+        it->second = level != perms.end() && level->second == "allow";
+      }
+      if (!it->second) continue;
+    }
+    out.push_back(Json::array({r.id, r.name + " \u00b7 " + r.role}));
+  }
+  return out;
+}
+
+}  // namespace tillane

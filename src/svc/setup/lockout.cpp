@@ -1,0 +1,55 @@
+#include "svc/setup/lockout.h"
+
+#include <mutex>
+
+#include "errors/app_error.h"
+
+namespace tillane {
+
+namespace {
+std::mutex clock_mu;
+std::function<std::chrono::steady_clock::time_point()> test_clock;
+}  // namespace
+
+std::chrono::steady_clock::time_point mono_now() {
+  std::lock_guard g(clock_mu);
+  return test_clock ? test_clock() : std::chrono::steady_clock::now();
+}
+
+void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> fn) {
+  std::lock_guard g(clock_mu);
+  test_clock = std::move(fn);
+}
+
+void check_pin_lockout(AppState& state, const std::string& user_id) {
+  auto now = mono_now();
+  std::optional<int64_t> wait = state.with_login_failures([&](auto& tally) -> std::optional<int64_t> {
+    auto it = tally.find(user_id);
+    if (it == tally.end() || it->second.count < kMaxWrongPins) return std::nullopt;
+    auto elapsed = now - it->second.last;  // measured once for the test and the number
+    if (elapsed >= kLockWindow) return std::nullopt;
+    auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    return kLockWindow.count() - whole;
+  });
+  if (wait) fail_invalid("Too many wrong PINs. Try again in " + std::to_string(*wait) + " seconds.");
+}
+
+uint32_t count_wrong_pin(AppState& state, const std::string& user_id) {
+  auto now = mono_now();
+  return state.with_login_failures([&](auto& tally) {
+    auto [it, fresh] = tally.try_emplace(user_id, LoginFailure{0, now});
+    LoginFailure& f = it->second;
+    if (now - f.last <= kLockWindow)
+      ++f.count;
+    else
+      f.count = 1;
+    f.last = now;
+    return f.count;
+  });
+}
+
+void clear_wrong_pins(AppState& state, const std::string& user_id) {
+  state.with_login_failures([&](auto& tally) { tally.erase(user_id); });
+}
+
+}  // namespace tillane

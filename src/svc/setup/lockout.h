@@ -1,0 +1,31 @@
+// The wrong-PIN lock-out shared by sign-in, confirm_pin and approvals. The
+// tally lives in AppState behind its own mutex; each function here takes that
+// mutex alone for a moment (never while holding the session mutex), so it may
+// be called with or without the database connection locked.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lib/app_state.h"
+
+namespace tillane {
+
+inline constexpr uint32_t kMaxWrongPins = 5;
+inline constexpr std::chrono::seconds kLockWindow{60};
+
+// The monotonic clock the tally reads (steady_clock unless a test replaced it).
+std::chrono::steady_clock::time_point mono_now();
+// Replaces the monotonic clock; an empty function restores steady_clock. Tests only.
+void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> fn);
+
+// Fails with Invalid "Too many wrong PINs. Try again in {} seconds." while the
+// user has five or more wrong PINs and the last is under a minute old.
+void check_pin_lockout(AppState& state, const std::string& user_id);
+// Counts one wrong PIN (a gap of more than a minute restarts at 1); returns the count.
+uint32_t count_wrong_pin(AppState& state, const std::string& user_id);
+// Forgets the user's wrong PINs (a right PIN).
+void clear_wrong_pins(AppState& state, const std::string& user_id);
+
+}  // namespace tillane

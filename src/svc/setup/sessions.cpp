@@ -1,0 +1,44 @@
+#include "svc/setup/sessions.h"
+
+namespace tillane {
+
+std::map<std::string, std::string> parse_permission_map(std::string_view text) {
+  std::map<std::string, std::string> out;
+  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return out;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it.value().is_string()) return {};
+    out[it.key()] = it.value().get<std::string>();
+  }
+  return out;
+}
+
+Session load_session(db::Db& db, const std::string& user_id) {
+  auto st = db.prepare(
+      "SELECT u.id, u.name, r.id, r.name, r.permissions FROM users u JOIN roles r ON r.id = u.role_id "
+      "WHERE u.id = ?1 AND u.active = 1");
+  st.bind(1, user_id);
+  if (!st.step()) fail_invalid("This staff account no longer exists or is switched off.");
+  Session s;
+  s.user_id = st.text(0);
+  s.name = st.text(1);
+  s.role_id = st.text(2);
+  s.role_name = st.text(3);
+  s.permissions = parse_permission_map(st.text(4));
+  return s;
+}
+
+Json session_json(const Session& s) {
+  Json perms = Json::object();
+  for (const auto& [k, v] : s.permissions) perms[k] = v;
+  Json j = Json::object();
+  j["userId"] = s.user_id;
+  j["name"] = s.name;
+  j["roleId"] = s.role_id;
+  j["roleName"] = s.role_name;
+  j["perms"] = std::move(perms);
+  j["shiftId"] = s.shift_id ? Json(*s.shift_id) : Json(nullptr);
+  return j;
+}
+
+}  // namespace tillane

@@ -1,0 +1,22 @@
+// Settings changes from the settings screen: only the listed keys, only the
+// values that differ, one audit entry per change, all in one transaction.
+// Callers check the settings permission and hold the database connection.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "lib/json.h"
+#include "lib/session.h"
+
+namespace tillane {
+
+// True for the keys update_settings accepts.
+bool is_changeable_setting(std::string_view key);
+
+// Refuses the whole call with "Unknown setting {key}." for any other key.
+void update_settings(db::Db& db, const Session& s, const std::string& device_id,
+                     const std::map<std::string, std::string>& values);
+
+}  // namespace tillane

@@ -1,0 +1,140 @@
+#include "svc/setup/setup_init.h"
+
+#include "db/audit.h"
+#include "db/clock.h"
+#include "db/settings.h"
+#include "lib/text.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+namespace {
+
+std::optional<uint32_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+SetupInput decode_setup_input(const Json& v) {
+  RecordReader r(v, "SetupInput",
+                 {"vertical", "businessName", "branchName", "address", "phone", "licenseNo", "ownerName", "pin"});
+  SetupInput in;
+  in.vertical = r.text("vertical");
+  in.business_name = r.text("businessName");
+  in.branch_name = r.text("branchName");
+  in.address = r.opt_text("address");
+  in.phone = r.opt_text("phone");
+  in.license_no = r.opt_text("licenseNo");
+  in.owner_name = r.text("ownerName");
+  in.pin = r.text("pin");
+  return in;
+}
+
+uint32_t shop_pin_length(db::Db& db) {
+  return parse_unsigned(get_setting_or(db, "security.pin_length", "4")).value_or(4);
+}
+
+Json setup_status(db::Db& db, const std::string& device_id) {
+  Json j = Json::object();
+  j["initialized"] = is_initialized(db);
+  j["businessName"] = text_or_null(get_setting(db, "business.name"));
+  j["branchName"] = text_or_null(get_setting(db, "branch.name"));
+  j["vertical"] = text_or_null(get_setting(db, "business.vertical"));
+  j["deviceId"] = device_id;
+  j["pinLength"] = shop_pin_length(db);
+  return j;
+}
+
+std::string invoice_prefix_for(std::string_view branch_name) {
+  char letter = 'C';
+  for (char c : branch_name)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      letter = (c >= 'a') ? static_cast<char>(c - 'a' + 'A') : c;
+      break;
+    }
+  return std::string(1, letter) + "1-";
+}
+
+Session write_setup(db::Db& db, const std::string& device_id, const SetupInput& in, const std::string& pin_hash) {
+  db::Tx tx(db);
+  const std::string now = now_rfc3339();
+
+  const std::string branch_id = new_id();
+  db.run("INSERT INTO branches(id, name, address, phone, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+         branch_id, in.branch_name, in.address, in.phone, now);
+
+  std::string owner_role_id;
+  for (const auto& role : kSystemRoles) {
+    std::string id = new_id();
+    Json perms(build_permission_map(role.code));
+    db.run("INSERT INTO roles(id, name, is_system, permissions, created_at, updated_at) VALUES (?1, ?2, 1, ?3, ?4, ?4)",
+           id, role.name, perms.dump(), now);
+    if (std::string_view(role.name) == "Owner") owner_role_id = id;
+  }
+
+  const std::string owner_id = new_id();
+  db.run("INSERT INTO users(id, name, role_id, pin_hash, active, created_at, updated_at) "
+         "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)",
+         owner_id, in.owner_name, owner_role_id, pin_hash, now);
+
+  const std::string footer = in.vertical == "pharmacy"
+                                 ? "Medicines once sold are returnable within 7 days with receipt, except fridge items."
+                                 : "Thank you for shopping with us. Exchange within 7 days with this receipt.";
+  const std::pair<const char*, std::string> settings[] = {
+      {"business.name", in.business_name},
+      {"business.vertical", in.vertical},
+      {"business.address", in.address.value_or("")},
+      {"business.phone", in.phone.value_or("")},
+      {"business.license_no", in.license_no.value_or("")},
+      {"business.ntn", ""},
+      {"branch.id", branch_id},
+      {"branch.name", in.branch_name},
+      {"device.name", "Counter 1"},
+      {"invoice.prefix", invoice_prefix_for(in.branch_name)},
+      {"pos.round_total", "1"},
+      {"pos.cashier_discount_limit", "5"},
+      {"pos.auto_print", "0"},
+      {"receipt.footer", footer},
+      {"receipt.show_batch", "1"},
+      {"receipt.width", "80"},
+      {"printer.receipt", ""},
+      {"security.lock_minutes", "5"},
+      {"security.pin_length", std::to_string(in.pin.size())},
+      {"backup.dir", ""},
+      {"initialized", "1"},
+  };
+  for (const auto& [key, value] : settings) set_setting(db, key, value);
+
+  Session owner = load_session(db, owner_id);
+  write_audit(db, owner, device_id, "setup", "business", branch_id,
+              "Set up " + in.business_name + " \u00b7 " + in.branch_name);
+  tx.commit();
+  return owner;
+}
+
+Session setup_initialize(AppState& state, SetupInput in) {
+  auto db = state.lock_db();
+  if (is_initialized(*db)) fail_invalid("This computer is already set up.");
+  in.business_name = trim(in.business_name);
+  in.branch_name = trim(in.branch_name);
+  in.owner_name = trim(in.owner_name);
+  if (in.business_name.empty() || in.branch_name.empty() || in.owner_name.empty())
+    fail_invalid("Shop name, branch name and your name are needed.");
+  std::string hash = hash_pin(in.pin);
+  Session owner = write_setup(*db, state.device_id, in, hash);
+  set_session(state, owner);
+  return owner;
+}
+
+}  // namespace tillane

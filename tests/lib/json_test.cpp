@@ -1,0 +1,221 @@
+#include "lib/json.h"
+
+#include <gtest/gtest.h>
+
+namespace tillane {
+
+namespace {
+// A small record with the decoding rules of every input record.
+struct Item {
+  std::string name;
+  int64_t qty;
+  std::optional<std::string> note;
+};
+Item read_item(const Json& v) {
+  RecordReader r(v, "Item", {"name", "qty", "note"});
+  return {r.text("name"), r.integer("qty"), r.opt_text("note")};
+}
+std::string decode_failure(const std::string& text) {
+  try {
+    read_item(parse_strict(text));
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+  return "";
+}
+}  // namespace
+
+TEST(ParseStrict, RefusesDuplicateMembersAtAnyDepth) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"top level", R"({"a":1,"a":2})"},
+      {"same value twice", R"({"a":1,"a":1})"},
+      {"nested object", R"({"x":{"b":1,"c":2,"b":3}})"},
+      {"object inside an array", R"([1,{"k":"v","k":"w"}])"},
+      {"deep", R"({"a":{"b":{"c":{"d":[{"e":1,"e":2}]}}}})"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_strict(c.text);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const DecodeError& e) {
+      EXPECT_NE(std::string(e.what()).find("duplicate field"), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ParseStrict, SameKeyInSiblingObjectsIsFine) {
+  Json v = parse_strict(R"({"a":{"k":1},"b":{"k":2},"c":[{"k":3},{"k":4}]})");
+  EXPECT_EQ(v["c"][1]["k"], 4);
+}
+
+TEST(ParseStrict, RefusesMalformedText) {
+  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "{'a':1}", "nul", "{\"a\":1,}",
+                           "\"\xff\"", "/* c */ {}"}) {
+    EXPECT_THROW(parse_strict(text), DecodeError) << text;
+  }
+}
+
+TEST(ParseStrict, KeepsMemberOrderOnOutput) {
+  Json v = parse_strict(R"({"zeta":1,"alpha":2,"mid":3})");
+  EXPECT_EQ(v.dump(), R"({"zeta":1,"alpha":2,"mid":3})");
+  Json out = Json::object();
+  out["code"] = "db";
+  out["message"] = "x";
+  EXPECT_EQ(out.dump(), R"({"code":"db","message":"x"})");
+}
+
+TEST(RecordReader, IntegersOnlyWithoutFractionOrExponentAndWithinRange) {
+  struct Case {
+    const char* qty;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"100", true, 100},
+      {"-7", true, -7},
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"100.0", false, 0},
+      {"1e2", false, 0},
+      {"1E2", false, 0},
+      {"-5.5", false, 0},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"18446744073709551615", false, 0},
+      {"\"100\"", false, 0},
+      {"true", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"name":"x","qty":)") + c.qty + "}";
+    if (c.ok) {
+      EXPECT_EQ(read_item(parse_strict(text)).qty, c.value) << c.qty;
+    } else {
+      std::string why = decode_failure(text);
+      EXPECT_NE(why.find("qty: invalid"), std::string::npos) << c.qty << " -> " << why;
+    }
+  }
+}
+
+TEST(RecordReader, NullRequiredIsMissingNullOptionalIsAbsentUnknownIgnored) {
+  EXPECT_EQ(decode_failure(R"({"name":null,"qty":1})"), "missing field `name`");
+  EXPECT_EQ(decode_failure(R"({"qty":1})"), "missing field `name`");
+  Item a = read_item(parse_strict(R"({"name":"x","qty":1,"note":null,"extra":{"deep":[1,2]}})"));
+  EXPECT_EQ(a.note, std::nullopt);
+  Item b = read_item(parse_strict(R"({"name":"x","qty":1})"));
+  EXPECT_EQ(b.note, std::nullopt);
+  Item c = read_item(parse_strict(R"({"name":"x","qty":1,"note":""})"));
+  EXPECT_EQ(c.note, "");
+  EXPECT_EQ(decode_failure(R"({"name":5,"qty":1})"), "name: invalid type: integer `5`, expected a string");
+}
+
+TEST(RecordReader, ArrayFormTakesFieldsInDeclaredOrder) {
+  Item a = read_item(parse_strict(R"(["Panadol", 20, "after meals"])"));
+  EXPECT_EQ(a.name, "Panadol");
+  EXPECT_EQ(a.qty, 20);
+  EXPECT_EQ(a.note, "after meals");
+  Item b = read_item(parse_strict(R"(["Panadol", 20])"));  // trailing optional left out
+  EXPECT_EQ(b.note, std::nullopt);
+  Item c = read_item(parse_strict(R"(["Panadol", 20, null])"));
+  EXPECT_EQ(c.note, std::nullopt);
+  EXPECT_EQ(decode_failure(R"(["Panadol"])"), "missing field `qty`");
+  EXPECT_NE(decode_failure(R"(["Panadol", 20, "x", 1])").find("invalid length 4"), std::string::npos);
+  EXPECT_NE(decode_failure(R"(["Panadol", 2.5])").find("qty: invalid type"), std::string::npos);
+}
+
+TEST(RecordReader, RefusesOtherShapesAndArraysWhereTheRecordTakesNone) {
+  EXPECT_EQ(decode_failure("\"Panadol\""), "invalid type: string \"Panadol\", expected struct Item");
+  EXPECT_EQ(decode_failure("7"), "invalid type: integer `7`, expected struct Item");
+  Json arr = parse_strict(R"(["x", 1])");
+  EXPECT_THROW(RecordReader(arr, "Item", {"name", "qty"}, false), DecodeError);
+}
+
+TEST(RecordReader, ListsDecodeEachElementAndNameTheField) {
+  Json v = parse_strict(R"({"items":[{"name":"a","qty":1},["b",2]]})");
+  RecordReader r(v, "Order", {"items"});
+  auto items = r.list("items", read_item);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].name, "b");
+  Json bad = parse_strict(R"({"items":[{"name":"a"}]})");
+  RecordReader rb(bad, "Order", {"items"});
+  try {
+    rb.list("items", read_item);
+    ADD_FAILURE();
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "items: missing field `qty`");
+  }
+  Json not_list = parse_strict(R"({"items":{"a":1}})");
+  EXPECT_THROW(RecordReader(not_list, "Order", {"items"}).list("items", read_item), DecodeError);
+}
+
+TEST(Args, RefusalTextsNameTheKeyTheCommandAndTheReason) {
+  Json empty = Json::object();
+  struct Case {
+    const char* name;
+    Json args;
+    std::function<void(const Args&)> read;
+    const char* text;
+  } cases[] = {
+      {"missing", empty, [](const Args& a) { a.integer("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: command open_shift missing required key openingCash"},
+      {"null required", parse_strict(R"({"openingCash":null})"), [](const Args& a) { a.integer("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: command open_shift missing required key openingCash"},
+      {"string for integer", parse_strict(R"({"openingCash":"100"})"),
+       [](const Args& a) { a.integer("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: invalid type: string \"100\", expected i64"},
+      {"fraction", parse_strict(R"({"openingCash":100.0})"), [](const Args& a) { a.integer("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: invalid type: floating point `100.0`, expected i64"},
+      {"too large", parse_strict(R"({"openingCash":9223372036854775808})"),
+       [](const Args& a) { a.integer("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: invalid value: integer `9223372036854775808`, "
+       "expected i64"},
+      {"bool for text", parse_strict(R"({"openingCash":true})"), [](const Args& a) { a.text("openingCash"); },
+       "invalid args `openingCash` for command `open_shift`: invalid type: boolean `true`, expected a string"},
+      {"record shape", parse_strict(R"({"openingCash":{"name":"x"}})"),
+       [](const Args& a) { a.record("openingCash", read_item); },
+       "invalid args `openingCash` for command `open_shift`: missing field `qty`"},
+  };
+  for (const auto& c : cases) {
+    Args a("open_shift", c.args);
+    try {
+      c.read(a);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const ArgRefusal& r) {
+      EXPECT_EQ(std::string(r.what()), c.text) << c.name;
+    }
+  }
+}
+
+TEST(Args, OptionalMembersMayBeMissingOrNull) {
+  Json v = parse_strict(R"({"countedCash":500,"notes":null,"openDrawer":false,"limit":-3,"unknown":[1]})");
+  Args a("close_shift", v);
+  EXPECT_EQ(a.integer("countedCash"), 500);
+  EXPECT_EQ(a.opt_text("notes"), std::nullopt);
+  EXPECT_EQ(a.opt_text("absent"), std::nullopt);
+  EXPECT_EQ(a.opt_bool("openDrawer"), false);
+  EXPECT_EQ(a.opt_int("limit"), -3);
+  EXPECT_EQ(a.opt_int("missing"), std::nullopt);
+  Json bad = parse_strict(R"({"limit":1.5})");
+  EXPECT_THROW(Args("search_products", bad).opt_int("limit"), ArgRefusal);
+}
+
+TEST(Args, AnyJsonValueIsKeptAsGivenButMustBePresent) {
+  Json v = parse_strict(R"({"payload":{"lines":[1,2]},"nothing":null})");
+  Args a("hold_sale", v);
+  EXPECT_EQ(a.value("payload").dump(), R"({"lines":[1,2]})");
+  EXPECT_TRUE(a.value("nothing").is_null());
+  EXPECT_THROW(a.value("absent"), ArgRefusal);
+}
+
+TEST(Args, StringMapsRefuseNonTextValues) {
+  Json good = parse_strict(R"({"values":{"pos.round_total":"1","receipt.footer":""}})");
+  auto m = Args("update_settings", good).string_map("values");
+  EXPECT_EQ(m.at("receipt.footer"), "");
+  Json bad = parse_strict(R"({"values":{"pos.round_total":1}})");
+  EXPECT_THROW(Args("update_settings", bad).string_map("values"), ArgRefusal);
+}
+
+}  // namespace tillane

@@ -1,0 +1,102 @@
+#include "support/shop.h"
+
+#include <gtest/gtest.h>
+
+#include "db/clock.h"
+#include "lib/commands.h"
+#include "support/fixture.h"
+#include "svc/setup/permissions.h"
+#include "svc/setup/setup_init.h"
+
+namespace tillane::testing {
+
+const std::string& cached_pin_hash(const std::string& pin) {
+  static std::mutex mu;
+  static std::map<std::string, std::string> hashes;
+  std::lock_guard g(mu);
+  auto it = hashes.find(pin);
+  if (it == hashes.end()) it = hashes.emplace(pin, hash_pin(pin)).first;
+  return it->second;
+}
+
+std::string code_of(const Reply& r) {
+  if (r.ok) return "ok";
+  if (r.value.is_object() && r.value.contains("code")) return r.value["code"].get<std::string>();
+  return "refused";
+}
+
+std::string message_of(const Reply& r) {
+  if (r.ok) return "";
+  if (r.value.is_object() && r.value.contains("message")) return r.value["message"].get<std::string>();
+  return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+}
+
+ShopFixture::ShopFixture(std::string vertical)
+    : state_ptr(fresh_state()), state(*state_ptr), table(registry) {
+  registry.set(state_ptr);
+  register_all_commands(table);
+  SetupInput in;
+  in.vertical = std::move(vertical);
+  in.business_name = "Shifa Pharmacy";
+  in.branch_name = "Gulberg";
+  in.owner_name = "Sana";
+  in.pin = kOwnerPin;
+  {
+    auto db = state.lock_db();
+    Session owner = write_setup(*db, state.device_id, in, cached_pin_hash(kOwnerPin));
+    users_["owner"] = owner.user_id;
+    branch_id = *db->opt_text("SELECT value FROM settings WHERE key = 'branch.id'");
+  }
+  add_user("cashier", "Cashier", kCashierPin, "Bilal");
+}
+
+std::string ShopFixture::role_id(const std::string& role_name) {
+  auto db = state.lock_db();
+  auto id = db->opt_text("SELECT id FROM roles WHERE name = ?1", role_name);
+  if (!id) throw std::runtime_error("no role named " + role_name);
+  return *id;
+}
+
+std::string ShopFixture::add_user(const std::string& handle, const std::string& role_name, const std::string& pin,
+                                  const std::string& name) {
+  std::string rid = role_id(role_name);
+  std::string uid = new_id();
+  std::string now = now_rfc3339();
+  auto db = state.lock_db();
+  db->run("INSERT INTO users(id, name, role_id, pin_hash, active, created_at, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)",
+          uid, name.empty() ? handle : name, rid, cached_pin_hash(pin), now);
+  users_[handle] = uid;
+  return uid;
+}
+
+const std::string& ShopFixture::id(const std::string& handle) const {
+  auto it = users_.find(handle);
+  if (it == users_.end()) throw std::runtime_error("no user with handle " + handle);
+  return it->second;
+}
+
+Session ShopFixture::sign_in(const std::string& handle) {
+  Session s;
+  {
+    auto db = state.lock_db();
+    s = load_session(*db, id(handle));
+  }
+  set_session(state, s);
+  return s;
+}
+
+void ShopFixture::sign_out() { set_session(state, std::nullopt); }
+
+Reply ShopFixture::call(std::string_view command, const Json& args) { return table.call(command, args); }
+
+Json ShopFixture::ok(std::string_view command, const Json& args) {
+  Reply r = call(command, args);
+  if (!r.ok) {
+    ADD_FAILURE() << command << " failed: " << r.value.dump();
+    return nullptr;
+  }
+  return r.value;
+}
+
+}  // namespace tillane::testing
