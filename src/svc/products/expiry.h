@@ -1,0 +1,13 @@
+// The expiry list: every batch in stock with an expiry date, of active
+// products, soonest first, with its value at cost and the usual supplier.
+#pragma once
+#include "db/connection.h"
+#include "lib/json.h"
+#include "lib/session.h"
+
+namespace tillane {
+
+// Values are 0 unless the staff member may view_profit.
+Json expiry_rows(db::Db& db, const Session& session);
+
+}  // namespace tillane

@@ -1,0 +1,95 @@
+#include "svc/products/ledger.h"
+
+#include <openssl/evp.h>
+
+#include "db/clock.h"
+
+namespace tillane {
+
+std::string batch_uuid_v5(std::string_view product_id, std::string_view batch_no) {
+  // RFC 4122 OID name space 6ba7b812-9dad-11d1-80b4-00c04fd430c8.
+  static const unsigned char ns[16] = {0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
+                                       0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  std::string name = "tillane-batch|";
+  name += product_id;
+  name += '|';
+  name += batch_no;
+  std::string input(reinterpret_cast<const char*>(ns), sizeof ns);
+  input += name;
+  unsigned char h[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(input.data(), input.size(), h, &len, EVP_sha1(), nullptr) != 1 || len < 16)
+    throw AppError::db("SHA-1 digest failed");
+  h[6] = static_cast<unsigned char>((h[6] & 0x0f) | 0x50);
+  h[8] = static_cast<unsigned char>((h[8] & 0x3f) | 0x80);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[h[i] >> 4]);
+    out.push_back(hex[h[i] & 15]);
+  }
+  return out;
+}
+
+std::string find_or_create_batch(db::Db& db, const std::string& product_id, const std::string& batch_no,
+                                 const std::optional<std::string>& mfg_date,
+                                 const std::optional<std::string>& exp_date, int64_t incoming_qty,
+                                 double cost_per_base) {
+  auto& find = db.cached("SELECT id, qty_on_hand, cost_per_base FROM batches WHERE product_id = ?1 AND batch_no = ?2");
+  find.bind_all(product_id, batch_no);
+  std::string now = now_rfc3339();
+  if (find.step()) {
+    std::string id = find.text(0);
+    int64_t held = std::max<int64_t>(find.i64(1), 0);
+    double old_cost = find.real(2);
+    find.reset();
+    double cost = cost_per_base;
+    if (held + incoming_qty > 0)
+      cost = (cost_per_base * static_cast<double>(incoming_qty) + old_cost * static_cast<double>(held)) /
+             static_cast<double>(incoming_qty + held);
+    auto& upd = db.cached(
+        "UPDATE batches SET cost_per_base = ?1, mfg_date = COALESCE(?2, mfg_date), "
+        "exp_date = COALESCE(?3, exp_date), updated_at = ?4 WHERE id = ?5");
+    upd.bind_all(cost, mfg_date, exp_date, now, id);
+    upd.run();
+    return id;
+  }
+  find.reset();
+  std::string id = batch_uuid_v5(product_id, batch_no);
+  auto& ins = db.cached(
+      "INSERT INTO batches (id, product_id, batch_no, mfg_date, exp_date, cost_per_base, qty_on_hand, "
+      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?7)");
+  ins.bind_all(id, product_id, batch_no, mfg_date, exp_date, cost_per_base, now);
+  ins.run();
+  return id;
+}
+
+void record_stock_movement(db::Db& db, const std::string& product_id, const std::string& batch_id, int64_t qty,
+                           std::string_view kind, const std::optional<std::string>& ref_type,
+                           const std::optional<std::string>& ref_id, double cost_per_base,
+                           const std::optional<std::string>& note, const std::optional<std::string>& user_id,
+                           std::string_view device_id) {
+  if (qty == 0) return;
+  std::string now = now_rfc3339();
+  auto& ins = db.cached(
+      "INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, "
+      "note, user_id, device_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  ins.bind_all(new_id(), product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, note, user_id,
+               device_id, now);
+  ins.run();
+  auto& upd = db.cached("UPDATE batches SET qty_on_hand = qty_on_hand + ?1, updated_at = ?2 WHERE id = ?3");
+  upd.bind_all(qty, now, batch_id);
+  upd.run();
+}
+
+void rebuild_batch_stock(db::Db& db, const std::string& batch_id) {
+  auto& st = db.cached(
+      "UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0) FROM stock_movements m "
+      "WHERE m.batch_id = batches.id) WHERE id = ?1");
+  st.bind_all(batch_id);
+  st.run();
+}
+
+}  // namespace tillane

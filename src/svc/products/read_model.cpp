@@ -1,0 +1,296 @@
+#include "svc/products/read_model.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/clock.h"
+#include "svc/products/attributes.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+const char* const kBaseProductQuery = R"sql(
+SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.base_unit, p.default_unit,
+  p.min_stock, p.reorder_level, p.supplier_id, s.name AS supplier_name, p.rack, p.max_discount_pct,
+  p.track_expiry, p.active, p.created_at,
+  ph.generic, ph.strength, ph.dosage_form,
+  COALESCE(ph.rx_required, 0) AS rx_required,
+  ph.controlled_schedule AS controlled,
+  ph.allergy_class,
+  COALESCE(ph.cold_chain, 0) AS cold_chain,
+  p.sold_by_weight, p.variant_of, p.attributes, p.track_serial, p.warranty_months,
+  (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b
+     WHERE b.product_id = p.id AND b.qty_on_hand > 0 AND (b.exp_date IS NULL OR b.exp_date >= ?1)) AS sellable,
+  (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b
+     WHERE b.product_id = p.id AND b.qty_on_hand > 0 AND b.exp_date < ?1) AS expired_qty,
+  (SELECT MIN(b.exp_date) FROM batches b
+     WHERE b.product_id = p.id AND b.qty_on_hand > 0 AND b.exp_date >= ?1) AS next_exp,
+  (SELECT COUNT(*) FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0) AS batch_count,
+  (SELECT CASE WHEN SUM(b.qty_on_hand) > 0
+               THEN SUM(b.qty_on_hand * b.cost_per_base) / SUM(b.qty_on_hand)
+               ELSE (SELECT b2.cost_per_base FROM batches b2 WHERE b2.product_id = p.id
+                     ORDER BY b2.updated_at DESC LIMIT 1) END
+     FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0) AS avg_cost,
+  (SELECT COALESCE(-SUM(m.qty), 0) FROM stock_movements m
+     WHERE m.product_id = p.id AND m.kind IN ('sale', 'sale_return') AND m.created_at >= ?2) AS sold30
+FROM products p
+LEFT JOIN pharma_products ph ON ph.product_id = p.id
+LEFT JOIN suppliers s ON s.id = p.supplier_id
+)sql";
+
+namespace {
+
+// Column positions of one prepared read, looked up by name once per statement.
+struct Columns {
+  explicit Columns(const db::Stmt& st) : st_(st) {}
+  int operator()(const char* name) const {
+    for (int i = 0; i < st_.columns(); ++i)
+      if (std::strcmp(sqlite3_column_name(st_.raw(), i), name) == 0) return i;
+    throw AppError::db(std::string("no such column: ") + name);
+  }
+  const db::Stmt& st_;
+};
+
+int64_t req_int(const db::Stmt& st, int col, const char* name) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_INTEGER)
+    throw AppError::db(std::string("Invalid column type at column ") + name);
+  return st.i64(col);
+}
+
+double req_real(const db::Stmt& st, int col, const char* name) {
+  int t = sqlite3_column_type(st.raw(), col);
+  if (t != SQLITE_INTEGER && t != SQLITE_FLOAT)
+    throw AppError::db(std::string("Invalid column type at column ") + name);
+  return st.real(col);
+}
+
+std::string req_text(const db::Stmt& st, int col, const char* name) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT)
+    throw AppError::db(std::string("Invalid column type at column ") + name);
+  return st.text(col);
+}
+
+std::optional<std::string> opt_text(const db::Stmt& st, int col, const char* name) {
+  int t = sqlite3_column_type(st.raw(), col);
+  if (t == SQLITE_NULL) return std::nullopt;
+  if (t != SQLITE_TEXT) throw AppError::db(std::string("Invalid column type at column ") + name);
+  return st.text(col);
+}
+
+bool flag(const db::Stmt& st, int col, const char* name) { return req_int(st, col, name) == 1; }
+
+}  // namespace
+
+Product product_from_row(const db::Stmt& st) {
+  Columns c(st);
+  Product p;
+#define TEXT(field, col) p.field = req_text(st, c(col), col)
+#define OTEXT(field, col) p.field = opt_text(st, c(col), col)
+#define INT(field, col) p.field = req_int(st, c(col), col)
+#define FLAG(field, col) p.field = flag(st, c(col), col)
+  TEXT(id, "id");
+  TEXT(name, "name");
+  OTEXT(manufacturer, "manufacturer");
+  OTEXT(category, "category");
+  OTEXT(barcode, "barcode");
+  OTEXT(sku, "sku");
+  TEXT(base_unit, "base_unit");
+  OTEXT(default_unit, "default_unit");
+  INT(min_stock, "min_stock");
+  INT(reorder_level, "reorder_level");
+  OTEXT(supplier_id, "supplier_id");
+  OTEXT(supplier_name, "supplier_name");
+  OTEXT(rack, "rack");
+  p.max_discount_pct = req_real(st, c("max_discount_pct"), "max_discount_pct");
+  FLAG(track_expiry, "track_expiry");
+  FLAG(active, "active");
+  OTEXT(generic, "generic");
+  OTEXT(strength, "strength");
+  OTEXT(dosage_form, "dosage_form");
+  FLAG(rx_required, "rx_required");
+  OTEXT(controlled, "controlled");
+  OTEXT(allergy_class, "allergy_class");
+  FLAG(cold_chain, "cold_chain");
+  FLAG(sold_by_weight, "sold_by_weight");
+  OTEXT(variant_of, "variant_of");
+  p.attributes = parse_attributes_json(opt_text(st, c("attributes"), "attributes"));
+  FLAG(track_serial, "track_serial");
+  INT(warranty_months, "warranty_months");
+  INT(sellable, "sellable");
+  INT(expired_qty, "expired_qty");
+  OTEXT(next_exp, "next_exp");
+  INT(batch_count, "batch_count");
+  {
+    int col = c("avg_cost");
+    p.avg_cost = st.is_null(col) ? 0.0 : req_real(st, col, "avg_cost");
+  }
+  INT(sold30, "sold30");
+#undef TEXT
+#undef OTEXT
+#undef INT
+#undef FLAG
+  return p;
+}
+
+std::vector<ProductUnit> list_product_units(db::Db& db, const std::string& product_id) {
+  auto& st = db.cached(
+      "SELECT id, name, factor, price, wholesale_price, barcode FROM product_units WHERE product_id = ?1 "
+      "ORDER BY factor, sort");
+  st.bind_all(product_id);
+  std::vector<ProductUnit> out;
+  while (st.step()) {
+    ProductUnit u;
+    u.id = st.text(0);
+    u.name = st.text(1);
+    u.factor = req_int(st, 2, "factor");
+    u.price = req_int(st, 3, "price");
+    u.wholesale_price = req_int(st, 4, "wholesale_price");
+    u.barcode = opt_text(st, 5, "barcode");
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+std::vector<ProductBatch> list_product_batches(db::Db& db, const std::string& product_id, bool all_batches) {
+  auto& st = all_batches
+                 ? db.cached("SELECT id, batch_no, mfg_date, exp_date, qty_on_hand, cost_per_base FROM batches "
+                             "WHERE product_id = ?1 ORDER BY exp_date IS NULL, exp_date, created_at")
+                 : db.cached("SELECT id, batch_no, mfg_date, exp_date, qty_on_hand, cost_per_base FROM batches "
+                             "WHERE product_id = ?1 AND qty_on_hand > 0 ORDER BY exp_date IS NULL, exp_date, "
+                             "created_at");
+  st.bind_all(product_id);
+  std::vector<ProductBatch> out;
+  while (st.step()) {
+    ProductBatch b;
+    b.id = st.text(0);
+    b.batch_no = st.text(1);
+    b.mfg_date = opt_text(st, 2, "mfg_date");
+    b.exp_date = opt_text(st, 3, "exp_date");
+    b.qty = req_int(st, 4, "qty_on_hand");
+    b.cost_per_base = req_real(st, 5, "cost_per_base");
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<Product> load_product_summaries(db::Db& db, const std::string& condition,
+                                            const std::vector<std::string>& params, const std::string& order,
+                                            int64_t limit, int64_t offset, bool with_batches) {
+  std::string sql = "SELECT * FROM (";
+  sql += kBaseProductQuery;
+  sql += ") x WHERE " + condition + " ORDER BY " + order + " LIMIT " + std::to_string(limit) + " OFFSET " +
+         std::to_string(offset);
+  auto st = db.prepare(sql);
+  std::vector<std::string> all;
+  all.reserve(params.size() + 2);
+  all.push_back(today_local());
+  all.push_back(date_days_ago(30));
+  all.insert(all.end(), params.begin(), params.end());
+  if (sqlite3_bind_parameter_count(st.raw()) != static_cast<int>(all.size()))
+    throw AppError::db("invalid parameter count: expected " + std::to_string(sqlite3_bind_parameter_count(st.raw())) +
+                       ", got " + std::to_string(all.size()));
+  for (size_t i = 0; i < all.size(); ++i) st.bind(static_cast<int>(i + 1), all[i]);
+  std::vector<Product> out;
+  while (st.step()) out.push_back(product_from_row(st));
+  for (auto& p : out) {
+    p.units = list_product_units(db, p.id);
+    if (with_batches) p.batches = list_product_batches(db, p.id, false);
+  }
+  return out;
+}
+
+Product load_product(db::Db& db, const std::string& id) {
+  auto rows = load_product_summaries(db, "id = ?3", {id}, "name", 1, 0, true);
+  if (rows.empty()) fail_invalid("This product no longer exists.");
+  return std::move(rows.front());
+}
+
+bool can_see_costs(const Session& s) { return can(s, "view_profit") || can(s, "receive_purchases"); }
+
+void mask_product_costs(Product& p, const Session& s) {
+  if (can_see_costs(s)) return;
+  p.avg_cost = 0;
+  for (auto& b : p.batches) b.cost_per_base = 0;
+}
+
+void mask_product_costs(std::vector<Product>& products, const Session& s) {
+  if (can_see_costs(s)) return;
+  for (auto& p : products) mask_product_costs(p, s);
+}
+
+Json batch_json(const ProductBatch& b) {
+  Json j = Json::object();
+  j["id"] = b.id;
+  j["batchNo"] = b.batch_no;
+  j["mfgDate"] = b.mfg_date ? Json(*b.mfg_date) : Json();
+  j["expDate"] = b.exp_date ? Json(*b.exp_date) : Json();
+  j["qty"] = b.qty;
+  j["costPerBase"] = std::isfinite(b.cost_per_base) ? Json(b.cost_per_base) : Json();
+  return j;
+}
+
+namespace {
+Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+}  // namespace
+
+Json product_json(const Product& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["name"] = p.name;
+  j["manufacturer"] = opt(p.manufacturer);
+  j["category"] = opt(p.category);
+  j["barcode"] = opt(p.barcode);
+  j["sku"] = opt(p.sku);
+  j["baseUnit"] = p.base_unit;
+  j["defaultUnit"] = opt(p.default_unit);
+  j["minStock"] = p.min_stock;
+  j["reorderLevel"] = p.reorder_level;
+  j["supplierId"] = opt(p.supplier_id);
+  j["supplierName"] = opt(p.supplier_name);
+  j["rack"] = opt(p.rack);
+  j["maxDiscountPct"] = p.max_discount_pct;
+  j["trackExpiry"] = p.track_expiry;
+  j["active"] = p.active;
+  j["generic"] = opt(p.generic);
+  j["strength"] = opt(p.strength);
+  j["dosageForm"] = opt(p.dosage_form);
+  j["rxRequired"] = p.rx_required;
+  j["controlled"] = opt(p.controlled);
+  j["allergyClass"] = opt(p.allergy_class);
+  j["coldChain"] = p.cold_chain;
+  j["soldByWeight"] = p.sold_by_weight;
+  j["variantOf"] = opt(p.variant_of);
+  write_attributes_entry(j, p.attributes);
+  j["trackSerial"] = p.track_serial;
+  j["warrantyMonths"] = p.warranty_months;
+  j["sellable"] = p.sellable;
+  j["expiredQty"] = p.expired_qty;
+  j["nextExp"] = opt(p.next_exp);
+  j["batchCount"] = p.batch_count;
+  j["avgCost"] = std::isfinite(p.avg_cost) ? Json(p.avg_cost) : Json();
+  j["sold30"] = p.sold30;
+  Json units = Json::array();
+  for (const auto& u : p.units) {
+    Json uj = Json::object();
+    uj["id"] = u.id;
+    uj["name"] = u.name;
+    uj["factor"] = u.factor;
+    uj["price"] = u.price;
+    uj["wholesalePrice"] = u.wholesale_price;
+    uj["barcode"] = opt(u.barcode);
+    units.push_back(std::move(uj));
+  }
+  j["units"] = std::move(units);
+  Json batches = Json::array();
+  for (const auto& b : p.batches) batches.push_back(batch_json(b));
+  j["batches"] = std::move(batches);
+  return j;
+}
+
+Json products_json(const std::vector<Product>& ps) {
+  Json a = Json::array();
+  for (const auto& p : ps) a.push_back(product_json(p));
+  return a;
+}
+
+}  // namespace tillane

@@ -1,0 +1,242 @@
+#include "svc/products/save.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "db/audit.h"
+#include "db/clock.h"
+#include "lib/text.h"
+#include "svc/products/attributes.h"
+#include "svc/products/ledger.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+namespace {
+
+bool valid_calendar_date(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
+  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  if (m < 1 || m > 12 || d < 1) return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int max = days[m - 1];
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) max = 29;
+  return d <= max;
+}
+
+std::optional<std::string> blank_to_null(const std::optional<std::string>& s) { return trim_opt(s); }
+
+// Compact JSON object of the trimmed, non-blank entries in key order, or none.
+std::optional<std::string> clean_attributes(const std::optional<std::map<std::string, std::string>>& in) {
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : *in) {  // byte order of the untrimmed keys: a later one wins
+    std::string tk = trim(k), tv = trim(v);
+    if (tk.empty() || tv.empty()) continue;
+    out[tk] = tv;
+  }
+  if (out.empty()) return std::nullopt;
+  Json j = Json::object();
+  for (const auto& [k, v] : out) j[k] = v;
+  try {
+    return j.dump();
+  } catch (const std::exception& e) {
+    throw AppError::json(e.what());
+  }
+}
+
+void check_product_input(const Session& session, const ProductInput& in, db::Db& db) {
+  require_perm(session, "edit_products", "add or edit products");
+  if (trim(in.name).empty()) fail_invalid("Add the product name.");
+  if (in.units.empty()) fail_invalid("Add at least one selling unit.");
+  if (in.units.front().factor != 1) fail_invalid("The first unit must be the smallest unit (contains 1).");
+  std::string base = trim(in.units.front().name);
+  std::set<std::string> seen;
+  for (const auto& u : in.units) {
+    std::string name = trim(u.name);
+    if (name.empty()) fail_invalid("Every unit needs a name, for example Tablet or Strip.");
+    if (!seen.insert(lower_unicode(name)).second) fail_invalid("The unit name " + name + " is used twice.");
+    if (u.factor < 1) fail_invalid(name + " must contain at least 1 " + base + ".");
+    if (u.price < 0 || u.wholesale_price < 0) fail_invalid("Prices can't be negative.");
+  }
+  if (auto code = trim_opt(in.barcode)) {
+    if (auto other = barcode_in_use(db, *code, in.id.value_or("")))
+      fail_invalid("Barcode " + *code + " is already used by " + *other + ".");
+  }
+  for (const auto& b : in.opening_batches) {
+    if (trim(b.batch_no).empty() || b.qty < 1)
+      fail_invalid("Each opening batch needs a batch number and a quantity.");
+    if (!b.exp_date) {
+      if (in.track_expiry) fail_invalid("Batch " + b.batch_no + " needs an expiry date.");
+      continue;
+    }
+    if (!valid_calendar_date(*b.exp_date))
+      fail_invalid("Expiry date for batch " + b.batch_no + " is not a valid date.");
+    if (b.mfg_date && !(*b.mfg_date < *b.exp_date))
+      fail_invalid("Batch " + b.batch_no + ": expiry must be after the manufacturing date.");
+  }
+  if (in.sold_by_weight &&
+      std::none_of(in.units.begin(), in.units.end(), [](const UnitInput& u) { return u.factor == 1000; }))
+    fail_invalid("Items sold by weight need a price per kg (a unit of 1000 g).");
+}
+
+}  // namespace
+
+std::string make_product_code(const std::string& name, const std::string& id) {
+  std::string head;
+  for (char c : trim(name)) {
+    if (head.size() == 4) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      head.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  }
+  if (head.empty()) head = "ITEM";
+  std::string tail = id.size() > 5 ? id.substr(id.size() - 5) : id;
+  for (auto& c : tail)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return head + "-" + tail;
+}
+
+std::optional<std::string> barcode_in_use(db::Db& db, const std::string& barcode, const std::string& product_id) {
+  return db.opt_text("SELECT name FROM products WHERE barcode = ?1 AND id <> ?2", barcode, product_id);
+}
+
+std::string save_product(db::Db& db, const Session& session, const std::string& device_id,
+                         const ProductInput& in) {
+  check_product_input(session, in, db);
+
+  std::optional<std::string> attributes = clean_attributes(in.attributes);
+  std::string base_unit = trim(in.units.front().name);
+  std::string default_unit = base_unit;
+  {
+    std::optional<std::string> wanted = in.default_unit ? std::optional(trim(*in.default_unit)) : std::nullopt;
+    bool matched = false;
+    if (wanted)
+      for (const auto& u : in.units)
+        if (trim(u.name) == *wanted) matched = true;
+    if (matched)
+      default_unit = *wanted;
+    else if (in.units.size() >= 2)
+      default_unit = trim(in.units[1].name);
+  }
+  std::string name = trim(in.name);
+
+  db::Tx tx(db);
+  std::string now = now_rfc3339();
+  bool is_new = !in.id.has_value();
+  std::string id = is_new ? new_id() : *in.id;
+
+  std::vector<std::pair<std::string, int64_t>> old_prices;
+  if (!is_new) {
+    auto st = db.prepare("SELECT name, price FROM product_units WHERE product_id = ?1");
+    st.bind_all(id);
+    while (st.step()) old_prices.emplace_back(st.text(0), st.i64(1));
+  }
+
+  std::optional<std::string> sku = trim_opt(in.sku);
+  if (!sku) sku = make_product_code(name, id);
+
+  int64_t min_stock = std::max<int64_t>(in.min_stock, 0);
+  int64_t reorder = std::max<int64_t>(in.reorder_level, 0);
+  int64_t warranty = std::clamp<int64_t>(in.warranty_months, 0, 120);
+  double max_discount = in.max_discount_pct.value_or(100.0);
+
+  if (is_new) {
+    auto st = db.prepare(
+        "INSERT INTO products (id, name, manufacturer, category, barcode, sku, base_unit, default_unit, "
+        "min_stock, reorder_level, supplier_id, rack, max_discount_pct, track_expiry, active, created_at, "
+        "updated_at, sold_by_weight, variant_of, attributes, track_serial, warranty_months) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 1, ?15, ?15, ?16, ?17, ?18, ?19, ?20)");
+    st.bind_all(id, name, blank_to_null(in.manufacturer), blank_to_null(in.category), blank_to_null(in.barcode),
+                *sku, base_unit, default_unit, min_stock, reorder, blank_to_null(in.supplier_id),
+                blank_to_null(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
+                blank_to_null(in.variant_of), attributes, in.track_serial, warranty);
+    st.run();
+  } else {
+    auto st = db.prepare(
+        "UPDATE products SET name = ?2, manufacturer = ?3, category = ?4, barcode = ?5, sku = ?6, "
+        "base_unit = ?7, default_unit = ?8, min_stock = ?9, reorder_level = ?10, supplier_id = ?11, rack = ?12, "
+        "max_discount_pct = ?13, track_expiry = ?14, updated_at = ?15, sold_by_weight = ?16, variant_of = ?17, "
+        "attributes = ?18, track_serial = ?19, warranty_months = ?20 WHERE id = ?1");
+    st.bind_all(id, name, blank_to_null(in.manufacturer), blank_to_null(in.category), blank_to_null(in.barcode),
+                *sku, base_unit, default_unit, min_stock, reorder, blank_to_null(in.supplier_id),
+                blank_to_null(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
+                blank_to_null(in.variant_of), attributes, in.track_serial, warranty);
+    if (st.run() == 0) fail_invalid("This product no longer exists.");
+  }
+
+  {
+    std::set<std::string> keep;
+    for (const auto& u : in.units) keep.insert(trim(u.name));
+    std::vector<std::string> drop;
+    auto st = db.prepare("SELECT id, name FROM product_units WHERE product_id = ?1");
+    st.bind_all(id);
+    while (st.step())
+      if (!keep.contains(st.text(1))) drop.push_back(st.text(0));
+    for (const auto& uid : drop) db.run("DELETE FROM product_units WHERE id = ?1", uid);
+  }
+
+  for (size_t i = 0; i < in.units.size(); ++i) {
+    const auto& u = in.units[i];
+    auto& st = db.cached(
+        "INSERT INTO product_units (id, product_id, name, factor, price, wholesale_price, barcode, sort) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (product_id, name) DO UPDATE SET "
+        "factor = excluded.factor, price = excluded.price, wholesale_price = excluded.wholesale_price, "
+        "barcode = excluded.barcode, sort = excluded.sort");
+    st.bind_all(new_id(), id, trim(u.name), u.factor, u.price, u.wholesale_price, blank_to_null(u.barcode),
+                static_cast<int64_t>(i));
+    st.run();
+  }
+
+  if (in.pharma) {
+    const auto& ph = *in.pharma;
+    auto schedule = blank_to_null(ph.controlled_schedule);
+    auto st = db.prepare(
+        "INSERT INTO pharma_products (product_id, generic, strength, dosage_form, rx_required, "
+        "controlled_schedule, allergy_class, cold_chain) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "ON CONFLICT (product_id) DO UPDATE SET generic = excluded.generic, strength = excluded.strength, "
+        "dosage_form = excluded.dosage_form, rx_required = excluded.rx_required, "
+        "controlled_schedule = excluded.controlled_schedule, allergy_class = excluded.allergy_class, "
+        "cold_chain = excluded.cold_chain");
+    st.bind_all(id, blank_to_null(ph.generic), blank_to_null(ph.strength), blank_to_null(ph.dosage_form),
+                ph.rx_required || schedule.has_value(), schedule, blank_to_null(ph.allergy_class), ph.cold_chain);
+    st.run();
+  }
+
+  if (is_new) {
+    for (const auto& b : in.opening_batches) {
+      std::string batch_id =
+          find_or_create_batch(db, id, trim(b.batch_no), b.mfg_date, b.exp_date, b.qty, b.cost_per_base);
+      record_stock_movement(db, id, batch_id, b.qty, "opening", std::string("product"), id, b.cost_per_base,
+                            std::string("Opening stock"), session.user_id, device_id);
+    }
+    if (in.opening_batches.empty() && !in.track_expiry)
+      find_or_create_batch(db, id, "STOCK", std::nullopt, std::nullopt, 0, 0.0);
+    write_audit(db, session, device_id, "product_create", "product", id, "Added product " + name);
+  } else {
+    for (const auto& u : in.units) {
+      std::string uname = trim(u.name);
+      for (const auto& [old_name, old_price] : old_prices)
+        if (old_name == uname && old_price != u.price)
+          write_audit(db, session, device_id, "price_change", "product", id,
+                      "Changed sale price · " + name + " " + uname + " · Rs " + fmt_rupees(old_price) + " → Rs " +
+                          fmt_rupees(u.price));
+    }
+    write_audit(db, session, device_id, "product_update", "product", id, "Edited product " + name);
+  }
+  tx.commit();
+  return id;
+}
+
+void archive_product(db::Db& db, const Session& session, const std::string& device_id, const std::string& id) {
+  db::Tx tx(db);
+  auto name = db.opt_text("SELECT name FROM products WHERE id = ?1", id);
+  if (!name) throw AppError::no_rows();
+  db.run("UPDATE products SET active = 0, updated_at = ?2 WHERE id = ?1", id, now_rfc3339());
+  write_audit(db, session, device_id, "product_archive", "product", id, "Removed " + *name + " from the product list");
+  tx.commit();
+}
+
+}  // namespace tillane

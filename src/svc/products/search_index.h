@@ -1,0 +1,47 @@
+// The catalogue index: a per-connection, in-memory copy of what the search
+// and the inventory list filter and rank on (search texts, barcodes, flags,
+// sellable stock, tab membership, stock value), so that a keystroke does not
+// scan every product and its batches with LIKE patterns and subqueries.
+//
+// It is not part of the schema. Each connection that reads through it gets
+// TEMP triggers that note the products whose rows it changes; commits of any
+// other connection (the sync worker, a restore) change the connection's
+// PRAGMA data_version and make the next read rebuild it, and so does a new
+// local day. Inside an open transaction it is not used at all, so it never
+// holds uncommitted data. The caller holds the connection's mutex; a global
+// mutex guards the table of indexes, which dies with its connection.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "svc/products/read_model.h"
+
+namespace tillane {
+
+struct TabCounts {
+  int64_t all = 0, low = 0, out = 0, expiring = 0, rx = 0, controlled = 0;
+  double stock_value = 0;
+};
+
+// Ids of the search's answer in rank order, or none when the index can't serve.
+std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::string& trimmed, int64_t limit);
+
+struct CataloguePage {
+  std::vector<std::string> ids;
+  TabCounts counts;
+};
+// One inventory page in name order with the tab counts, or none when the index can't serve.
+std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimmed_q, const std::string& tab,
+                                            const std::optional<std::string>& category, int64_t limit,
+                                            int64_t offset, const std::string& cutoff);
+
+// Products by id through the read model, in the order of `ids`.
+std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches);
+
+// How often this process rebuilt an index in full; for tests.
+int64_t catalogue_rebuild_count();
+
+}  // namespace tillane
