@@ -48,6 +48,12 @@ describe('staff and access through the interface', () => {
     assert.equal(await page.locator('.business-name').textContent(), 'Shifa Pharmacy');
   });
 
+  test('a reload keeps the key and returns to the signed-in layout', async () => {
+    await page.reload();
+    await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
+    assert.equal(new URL(page.url()).hash, '');
+  });
+
   test('the owner adds a cashier with a PIN on the team screen', async () => {
     await page.getByRole('button', { name: 'Team & access' }).click();
     await page.getByRole('heading', { name: 'Team & access' }).waitFor();
