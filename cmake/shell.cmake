@@ -37,8 +37,18 @@ add_custom_command(
   DEPENDS ${EMBED_DEPS} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
   COMMENT "Embedding the interface files")
 
+# The opener's link rule, kept as a script file that the browser tests load too.
+set(LINK_RULE_INC ${CMAKE_BINARY_DIR}/generated/shell/link_rule.js.inc)
+add_custom_command(
+  OUTPUT ${LINK_RULE_INC}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/src/shell/link_rule.js -DOUT=${LINK_RULE_INC}
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/link_rule.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  COMMENT "Embedding the link rule")
+
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
-add_library(tillane_shell STATIC ${SHELL_SOURCES} ${EMBED_CPP})
+add_library(tillane_shell STATIC ${SHELL_SOURCES} ${EMBED_CPP} ${LINK_RULE_INC})
+target_include_directories(tillane_shell PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(tillane_shell PUBLIC
   tillane_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::HTTPLIB CURL::libcurl OpenSSL::Crypto)
 target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TILLANE_UPDATE_ENDPOINT}\"")

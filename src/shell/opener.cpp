@@ -43,25 +43,10 @@ std::string opener_refusal(std::string_view address) {
 }
 
 const char* opener_page_script() {
-  return R"JS((function () {
-  var bridge = window.__TILLANE__;
-  if (!bridge) return;
-  window.addEventListener('click', function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-    if (!a) return;
-    if (!(a.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
-    var url;
-    try { url = new URL(a.href, location.href); } catch (_) { return; }
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
-    e.preventDefault();
-    fetch('/shell/opener/open_url', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Tillane-Key': bridge.key },
-      body: JSON.stringify({ url: url.href })
-    }).catch(function () {});
-  });
-})();)JS";
+  static const char* const kScript =
+#include "shell/link_rule.js.inc"
+      ;
+  return kScript;
 }
 
 void launch_default_for_uri(const std::string& address) {
