@@ -2,10 +2,13 @@
 
 #include <gtk/gtk.h>
 #include <linux/close_range.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -94,6 +97,28 @@ int bind_window_port(ChannelServer& server, const std::filesystem::path& web_dir
   std::_Exit(1);
 }
 
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  char b = 1;
+  [[maybe_unused]] auto n = ::write(g_stop_pipe[1], &b, 1);
+}
+
+bool install_stop_handler() {
+  if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) return false;
+  struct sigaction sa{};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+void wait_for_stop() {
+  char b;
+  while (::read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+  }
+}
+
 int fail_run(const std::string& cause) {
   logging::error(kTarget, "error while running Tillane: " + cause);
   std::fprintf(stderr, "error while running Tillane: %s\n", cause.c_str());
@@ -139,7 +164,12 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
     GError* err = nullptr;
     have_display = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err);
     if (!have_display) {
-      display_error = err && err->message && *err->message ? err->message : "no display is available";
+      const char* d = std::getenv("DISPLAY");
+      const char* w = std::getenv("WAYLAND_DISPLAY");
+      if ((!d || !*d) && (!w || !*w))
+        display_error = "no display is available (DISPLAY and WAYLAND_DISPLAY are not set); use --serve to run without a window";
+      else
+        display_error = err && err->message && *err->message ? err->message : "cannot open the display";
       if (err) g_error_free(err);
     }
   }
@@ -158,13 +188,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
     return fail_run(e.what());
   }
 
-  // Serve mode ends on SIGINT or SIGTERM: block them before any thread starts
-  // so that only the main thread's sigwait receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  if (opt.serve) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Serve mode ends on SIGINT or SIGTERM; whichever thread takes the signal,
+  // the handler only wakes the main thread through a pipe.
+  if (opt.serve && !install_stop_handler()) return fail_run("cannot watch for the stop signals");
 
   const AppContext& ctx = app_context();
   const auto exe = self_path();
@@ -180,11 +206,13 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   env.updater = &updater;
   register_updater_module(ops, env);
   register_process_module(ops, env);
+  // Said after serve mode's first line, which must come first.
+  std::string log_problem;
   try {
     if (!logging::init(logging::default_log_dir()))
-      logging::warn(kTarget, "the log folder cannot be made; logging to standard output only");
+      log_problem = "the log folder cannot be made; logging to standard output only";
   } catch (const std::exception& e) {
-    logging::warn(kTarget, std::string("no log folder: ") + e.what());
+    log_problem = std::string("no log folder: ") + e.what();
   }
 
   // The command table; its commands wait for the set-up step's state.
@@ -202,14 +230,15 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
       return fail_run(e.what());
     }
     std::cout << serve_line(server.port(), key) << std::endl;
+    if (!log_problem.empty()) logging::warn(kTarget, log_problem);
     run_setup(registry);
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    wait_for_stop();
     server.stop();
     table.lane().stop();
     return 0;
   }
 
+  if (!log_problem.empty()) logging::warn(kTarget, log_problem);
   std::filesystem::path web_dir;
   try {
     web_dir = resolve_data_dir() / "webview";

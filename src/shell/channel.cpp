@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <future>
 
 #include "shell/context.h"
@@ -42,7 +46,17 @@ bool read_args(const httplib::Request& req, httplib::Response& res, Json& out) {
 }  // namespace
 
 ChannelServer::ChannelServer(CommandTable& table, const ShellOps& ops, std::string key)
-    : table_(table), ops_(ops), key_(std::move(key)), server_(std::make_unique<httplib::Server>()) {}
+    : table_(table), ops_(ops), key_(std::move(key)), server_(std::make_unique<httplib::Server>()) {
+  // SO_REUSEADDR only: the library's default SO_REUSEPORT would let another
+  // process bind the same port beside us and take our connections.
+  // TCP_NODELAY (inherited by accepted sockets) keeps a kept-alive answer,
+  // written as head and body, from waiting on a delayed acknowledgement.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
+}
 
 ChannelServer::~ChannelServer() { stop(); }
 
@@ -69,39 +83,42 @@ void ChannelServer::install_routes() {
 
   s.set_payload_max_length(kMaxBodyBytes);
   s.set_keep_alive_max_count(1000);
-  s.set_tcp_nodelay(true);
   s.set_default_headers({{"Content-Security-Policy", csp},
                          {"X-Content-Type-Options", "nosniff"},
                          {"Cache-Control", "no-store"},
                          {"Referrer-Policy", "no-referrer"}});
 
-  s.set_pre_routing_handler([this, host, origin](const httplib::Request& req, httplib::Response& res) {
+  // Every handler admits its request first. The checks run inside the
+  // handlers, after the body was read, so that a refused request leaves a
+  // kept-alive connection clean for the next one.
+  auto admit = [this, host, origin](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != host) {
       logging::warn(kTarget, "refused a request with a foreign Host header");
       plain(res, 403, "Refused: the Host header does not name this server");
-      return httplib::Server::HandlerResponse::Handled;
+      return false;
     }
     if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
       logging::warn(kTarget, "refused a request from a foreign origin");
       plain(res, 403, "Refused: the request comes from another origin");
-      return httplib::Server::HandlerResponse::Handled;
+      return false;
     }
     bool channel = req.path.starts_with("/ipc/") || req.path.starts_with("/shell/");
     if (channel || req.method == "OPTIONS") {
       if (!same_key(key_, req.get_header_value("X-Tillane-Key"))) {
         logging::warn(kTarget, "refused a channel request without the right key");
         plain(res, 403, "Refused: missing or wrong channel key");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
       }
       if (req.method != "POST") {
         plain(res, 405, "Refused: channel requests use POST");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+    return true;
+  };
 
-  s.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  s.Post(R"(/ipc/(.+))", [this, admit](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
     Json args;
     if (!read_args(req, res, args)) return;
     std::promise<Reply> done;
@@ -110,7 +127,8 @@ void ChannelServer::install_routes() {
     json_answer(res, answer.get());
   });
 
-  s.Post(R"(/shell/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  s.Post(R"(/shell/([^/]+)/([^/]+))", [this, admit](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
     std::string module = req.matches[1].str(), op = req.matches[2].str();
     Json args;
     if (!read_args(req, res, args)) return;
@@ -136,7 +154,8 @@ void ChannelServer::install_routes() {
         });
   });
 
-  s.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+  s.Get(R"(/.*)", [admit](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
     const EmbeddedFile* f = find_embedded_file(req.path == "/" ? "/index.html" : req.path);
     if (!f) {
       plain(res, 404, "Not found");
@@ -145,6 +164,15 @@ void ChannelServer::install_routes() {
     res.status = 200;
     res.set_content(f->bytes.data(), f->bytes.size(), std::string(f->content_type).c_str());
   });
+
+  auto elsewhere = [admit](const httplib::Request& req, httplib::Response& res) {
+    if (admit(req, res)) plain(res, 404, "Not found");
+  };
+  s.Post(R"(/.*)", elsewhere);
+  s.Put(R"(/.*)", elsewhere);
+  s.Patch(R"(/.*)", elsewhere);
+  s.Delete(R"(/.*)", elsewhere);
+  s.Options(R"(/.*)", elsewhere);
 
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {

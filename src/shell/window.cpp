@@ -48,13 +48,15 @@ std::string bridge_script(const std::string& key) {
 constexpr const char* kProbeScript = R"JS(
   try {
   const b = window.__TILLANE__;
+  const stored = localStorage.getItem('tillane.probe');
+  localStorage.setItem('tillane.probe', 'kept');
   const headers = {'Content-Type': 'application/json', 'X-Tillane-Key': b ? b.key : ''};
   const v = await fetch('/shell/app/version', {method: 'POST', headers, body: '{}'});
   const c = await fetch('/ipc/no_such_command', {method: 'POST', headers, body: '{}'});
   return JSON.stringify({
     title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
     versionStatus: v.status, version: await v.json(), commandStatus: c.status, command: await c.json(),
-    csp: v.headers.get('content-security-policy')
+    csp: v.headers.get('content-security-policy'), stored
   });
   } catch (e) { return 'probe error at ' + location.href + ': ' + e; }
 )JS";

@@ -107,6 +107,7 @@ struct Entry {
 struct Index {
   std::string token;
   int64_t data_version = -1;
+  int64_t schema_version = -1;
   std::string today, cutoff;
   std::vector<Entry> entries;
   std::unordered_map<std::string, uint32_t> by_id;
@@ -231,10 +232,20 @@ int64_t data_version(db::Db& db) {
   return v;
 }
 
+// A backup copied into the connection leaves data_version alone but bumps the schema cookie.
+int64_t schema_version(db::Db& db) {
+  auto& st = db.cached("PRAGMA main.schema_version");
+  if (!st.step()) throw AppError::no_rows();
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
 void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string& cutoff) {
   ++g_rebuilds;
   db.exec(kTempSchema);
   int64_t version = data_version(db);
+  int64_t schema = schema_version(db);
   Index fresh;
   {
     std::random_device rd;
@@ -288,6 +299,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   std::sort(fresh.order.begin(), fresh.order.end(),
             [&](uint32_t a, uint32_t b) { return name_less(fresh.entries[a], fresh.entries[b]); });
   fresh.data_version = version;
+  fresh.schema_version = schema;
   fresh.today = today;
   fresh.cutoff = cutoff;
   ix = std::move(fresh);
@@ -388,7 +400,7 @@ Index* current_index(db::Db& db, const std::string& cutoff) {
   }
   std::string today = today_local();
   bool valid = !ix->token.empty() && ix->today == today && ix->cutoff == cutoff &&
-               ix->data_version == data_version(db);
+               ix->data_version == data_version(db) && ix->schema_version == schema_version(db);
   if (valid) {
     try {
       auto& st = db.cached(

@@ -19,7 +19,11 @@ describe('the channel in serve mode', () => {
   test('the page loads under the content security policy and calls a command over the channel', async () => {
     const page = await browser.newPage();
     const served = [];
+    const violations = [];
     page.on('request', (req) => served.push(req.url()));
+    page.on('console', (m) => {
+      if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
+    });
     const res = await page.goto(app.url);
     assert.equal(res.status(), 200);
     assert.equal(await page.title(), 'Tillane');
@@ -31,6 +35,10 @@ describe('the channel in serve mode', () => {
       await page.locator('#channel[data-state="connected"]').waitFor();
       assert.equal(await page.locator('#channel').textContent(), 'connected, version dev');
     }
+
+    // The interface's own files load under the policy.
+    await page.waitForLoadState('networkidle');
+    assert.deepEqual(violations, []);
 
     const answer = await page.evaluate(async (key) => {
       const r = await fetch('/ipc/report_error', {
