@@ -19,6 +19,7 @@ export function useDashboard() {
     queryFn: () => api.dashboard() as Promise<DashboardFigures>,
     enabled: signedIn && built.dashboard,
     refetchInterval: 60_000,
+    refetchIntervalInBackground: true,
   });
 }
 
