@@ -1,3 +1,89 @@
-# The executable. The desktop shell (src/shell) is added here when present.
+# The desktop shell (src/shell), the executable, and the shell's tests.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(CURL REQUIRED)
+
+set(TILLANE_UPDATE_ENDPOINT "https://updates.tillane.in/latest.json" CACHE STRING "Address of the update feed")
+
+# The interface's files: the interface's build output when ui/ is there,
+# else the shell's own stand-in page.
+set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(EMBED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
+if(TILLANE_BUILD_UI AND EXISTS ${UI_DIR}/package.json)
+  find_program(NPM_EXECUTABLE npm REQUIRED)
+  file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS ${UI_DIR}/src/* ${UI_DIR}/public/*)
+  file(GLOB UI_TOP_FILES LIST_DIRECTORIES false CONFIGURE_DEPENDS ${UI_DIR}/*)
+  set(UI_STAMP ${CMAKE_BINARY_DIR}/generated/ui-build.stamp)
+  add_custom_command(
+    OUTPUT ${UI_STAMP}
+    COMMAND ${NPM_EXECUTABLE} run build
+    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+    WORKING_DIRECTORY ${UI_DIR}
+    DEPENDS ${UI_INPUTS} ${UI_TOP_FILES}
+    COMMENT "Building the interface")
+  set(EMBED_DIR ${UI_DIR}/dist)
+  set(EMBED_DEPS ${UI_STAMP})
+elseif(EXISTS ${UI_DIR}/dist/index.html)
+  set(EMBED_DIR ${UI_DIR}/dist)
+  file(GLOB_RECURSE EMBED_DEPS CONFIGURE_DEPENDS ${UI_DIR}/dist/*)
+else()
+  set(EMBED_DIR ${CMAKE_SOURCE_DIR}/src/shell/fallback)
+  file(GLOB_RECURSE EMBED_DEPS CONFIGURE_DEPENDS ${EMBED_DIR}/*)
+endif()
+add_custom_command(
+  OUTPUT ${EMBED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${EMBED_DIR} -DOUT=${EMBED_CPP} -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+  DEPENDS ${EMBED_DEPS} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+  COMMENT "Embedding the interface files")
+
+# The opener's link rule, kept as a script file that the browser tests load too.
+set(LINK_RULE_INC ${CMAKE_BINARY_DIR}/generated/shell/link_rule.js.inc)
+add_custom_command(
+  OUTPUT ${LINK_RULE_INC}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/src/shell/link_rule.js -DOUT=${LINK_RULE_INC}
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/link_rule.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  COMMENT "Embedding the link rule")
+
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+add_library(tillane_shell STATIC ${SHELL_SOURCES} ${EMBED_CPP} ${LINK_RULE_INC})
+target_include_directories(tillane_shell PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(tillane_shell PUBLIC
+  tillane_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::HTTPLIB CURL::libcurl OpenSSL::Crypto)
+target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TILLANE_UPDATE_ENDPOINT}\"")
+# Developer tools of the web view only in a debug build.
+target_compile_definitions(tillane_shell PRIVATE $<$<CONFIG:Debug>:TILLANE_DEVTOOLS>)
+
 add_executable(tillane ${CMAKE_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(tillane PRIVATE tillane_core)
+target_link_libraries(tillane PRIVATE tillane_shell)
+
+if(TILLANE_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp)
+  add_executable(tillane_shell_tests ${SHELL_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fixture.cpp)
+  target_include_directories(tillane_shell_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(tillane_shell_tests PRIVATE tillane_shell GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(tillane_shell_tests PRIVATE "TILLANE_BINARY=\"$<TARGET_FILE:tillane>\"")
+  add_dependencies(tillane_shell_tests tillane)
+  gtest_discover_tests(tillane_shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TZ=Asia/Karachi")
+
+  # The window under a virtual display: a build of the program with the probe hook.
+  add_executable(tillane_window_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/window_probe.cpp)
+  target_link_libraries(tillane_window_probe PRIVATE tillane_shell)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME shell.window_under_xvfb
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>)
+  endif()
+
+  # End-to-end tests in headless Chromium against serve mode.
+  find_program(NODE_EXECUTABLE node)
+  if(NODE_EXECUTABLE)
+    add_test(NAME shell.e2e
+             COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/run.mjs $<TARGET_FILE:tillane>
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  endif()
+endif()

@@ -13,6 +13,19 @@ Stmt::Stmt(sqlite3* conn, std::string_view sql) : conn_(conn) {
   if (sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &st_, &tail) != SQLITE_OK)
     throw_db(conn);
   if (!st_) throw AppError::db("empty statement");
+  // A second statement would be silently skipped: refuse it (batches go through exec).
+  std::string_view rest = sql.substr(static_cast<size_t>(tail - sql.data()));
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    sqlite3_stmt* next = nullptr;
+    int rc = sqlite3_prepare_v2(conn, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    bool more = rc != SQLITE_OK || next != nullptr;  // only comments and blanks make no statement
+    sqlite3_finalize(next);
+    if (more) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+      throw AppError::db("more than one statement in a prepared statement");
+    }
+  }
 }
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
@@ -42,7 +55,9 @@ Stmt& Stmt::bind(int i, double v) {
   return *this;
 }
 Stmt& Stmt::bind(int i, std::string_view v) {
-  if (sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  // An empty view may have no data pointer, which SQLite would bind as NULL.
+  const char* p = v.data() ? v.data() : "";
+  if (sqlite3_bind_text64(st_, i, p, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     throw_db(conn_);
   return *this;
 }
@@ -137,6 +152,10 @@ Stmt& Db::cached(const char* sql) {
   if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<Stmt>(conn_, sql)).first;
   it->second->reset();
   return *it->second;
+}
+
+void Db::reset_cached() {
+  for (auto& [sql, st] : cache_) sqlite3_reset(st->raw());
 }
 
 int64_t Db::changes() const { return sqlite3_changes64(conn_); }

@@ -88,6 +88,9 @@ class Db {
   Stmt prepare(std::string_view sql) const { return Stmt(conn_, sql); }
   // A statement prepared once per connection and reset for each use.
   Stmt& cached(const char* sql);
+  // Resets every cached statement, so none left part-way through its rows
+  // keeps a read snapshot open on this connection.
+  void reset_cached();
 
   // One-shot helpers: bind the parameters, run, and read.
   template <class... A>

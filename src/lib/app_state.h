@@ -39,9 +39,14 @@ struct LoginFailure {
 };
 
 // The database connection with its mutex held for as long as the guard lives.
+// On release it resets the cached statements, so no command leaves a read
+// snapshot open for the next one.
 class DbGuard {
  public:
   DbGuard(std::mutex& mu, db::Db& db) : lock_(mu), db_(db) {}
+  ~DbGuard() { db_.reset_cached(); }
+  DbGuard(const DbGuard&) = delete;
+  DbGuard& operator=(const DbGuard&) = delete;
   db::Db& operator*() { return db_; }
   db::Db* operator->() { return &db_; }
   db::Db& get() { return db_; }

@@ -1,6 +1,23 @@
 #include "lib/lanes.h"
 
+#include <exception>
+
+#include "errors/crash.h"
+
 namespace tillane {
+
+namespace {
+// A job that throws (a reply handler, say) must not end the lane or the pool.
+void run_job(std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    record_crash(std::string("command job failed: ") + e.what(), __FILE__, __LINE__);
+  } catch (...) {
+    record_crash("command job failed", __FILE__, __LINE__);
+  }
+}
+}  // namespace
 
 void CommandLane::post(std::function<void()> job) {
   std::lock_guard g(mu_);
@@ -19,7 +36,7 @@ void CommandLane::loop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    run_job(job);
   }
 }
 
@@ -61,7 +78,7 @@ void LazyPool::loop() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    run_job(job);
   }
 }
 

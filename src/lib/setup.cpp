@@ -10,8 +10,10 @@
 namespace tillane {
 
 namespace {
+// An XDG base folder: the variable when it holds an absolute path (relative
+// values are to be ignored), else the default under the home folder.
 std::filesystem::path xdg_dir(const char* var, const char* fallback) {
-  if (const char* v = std::getenv(var); v && *v) return v;
+  if (const char* v = std::getenv(var); v && *v && std::filesystem::path(v).is_absolute()) return v;
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw SetupError("could not determine the home folder");
   return std::filesystem::path(home) / fallback;
@@ -75,6 +77,11 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
   } catch (const SetupError& e) {
     record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);
     throw;
+  } catch (const std::exception& e) {
+    // Any other failure from here on (a file error, the random generator)
+    // stops set-up the same way and leaves its crash line too.
+    record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);
+    throw SetupError(e.what());
   }
 }
 

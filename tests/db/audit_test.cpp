@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/core_tables.h"
+#include "support/fixture.h"
 
 namespace tillane {
 
@@ -25,7 +25,7 @@ Session cashier() { return Session{"user-7", "Bilal", "role-2", "Cashier", {}, "
 }  // namespace
 
 TEST(WriteAudit, WithoutSessionIsSystemWithoutDetailsIsNull) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   write_audit(db, std::nullopt, "dev-1", "backup", "", "", "Automatic backup");
   auto rows = audit_rows(db);
   ASSERT_EQ(rows.size(), 1u);
@@ -42,7 +42,7 @@ TEST(WriteAudit, WithoutSessionIsSystemWithoutDetailsIsNull) {
 }
 
 TEST(WriteAudit, WithSessionAndDetailsStoresUserAndCompactJson) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   Json details = Json::object();
   details["old"] = 12500;
   details["new"] = 13000;
@@ -58,14 +58,14 @@ TEST(WriteAudit, WithSessionAndDetailsStoresUserAndCompactJson) {
 }
 
 TEST(WriteAudit, EmptyActionAndSummaryAreWrittenAsGiven) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   write_audit(db, std::nullopt, "dev-1", "", "", "", "");
   ASSERT_EQ(audit_rows(db).size(), 1u);
   EXPECT_EQ(audit_rows(db)[0].summary, "");
 }
 
 TEST(WriteAudit, RolledBackChangeLeavesNoAuditRow) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   try {
     db::Tx tx(db);
     write_audit(db, cashier(), "dev-1", "sale", "sale", "s-1", "Sale Rs 50");
@@ -77,7 +77,7 @@ TEST(WriteAudit, RolledBackChangeLeavesNoAuditRow) {
 }
 
 TEST(WriteAudit, RowsAreAppendOnly) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   write_audit(db, std::nullopt, "dev-1", "backup", "", "", "x");
   for (const char* sql : {"UPDATE audit_log SET summary = 'y'", "DELETE FROM audit_log"}) {
     try {

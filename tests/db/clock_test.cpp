@@ -52,10 +52,10 @@ TEST(NewId, IsLowerCaseUuidVersion7) {
 }
 
 TEST(NewId, CarriesTheMillisecondOfTheClock) {
-  // A time after every id made so far, so the generator takes it as given.
-  PinnedClock pin(utc(2099, 1, 2, 3, 4, 5, 678));
+  // Later than every other pinned time, so the generator takes it as given.
+  PinnedClock pin(utc(2200, 1, 2, 3, 4, 5, 678));
   std::string id = new_id();
-  int64_t ms = duration_cast<milliseconds>(utc(2099, 1, 2, 3, 4, 5, 678).time_since_epoch()).count();
+  int64_t ms = duration_cast<milliseconds>(utc(2200, 1, 2, 3, 4, 5, 678).time_since_epoch()).count();
   char hex[13];
   std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(ms));
   EXPECT_EQ(id.substr(0, 8) + id.substr(9, 4), hex);

@@ -52,5 +52,41 @@ TEST(Numbering, DamagedInvoiceAndReturnSequencesContinueToo) {
   EXPECT_EQ(next_seq(db, "return"), 6);
 }
 
+TEST(Numbering, RecoveryCountsOnlyThisPrefixAndThisKind) {
+  auto db = testing::fresh_db();
+  db.exec(R"sql(
+    INSERT INTO suppliers(id, name, created_at, updated_at) VALUES ('s1', 'S', 't', 't');
+    INSERT INTO purchases(id, number, supplier_id, status, created_at, updated_at) VALUES
+      ('a', 'PO-C1-0009', 's1', 'ordered', 't', 't'),
+      ('b', 'PO-C1-12345', 's1', 'ordered', 't', 't'),
+      ('c', 'PO-C2-0777', 's1', 'ordered', 't', 't'),
+      ('d', 'GRN-C1-99999', 's1', 'received', 't', 't'),
+      ('e', 'PO-C1-00x1', 's1', 'ordered', 't', 't');
+  )sql");
+  set_setting(db, "seq.po", "12 345");
+  // Past the widest number of this computer's orders; the other computer's
+  // order and the receipts do not count.
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-12346");
+  EXPECT_EQ(get_setting(db, "seq.po"), "12346");
+  EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-12347");
+}
+
+TEST(Numbering, AfterRecoveryTheNextInvoiceCanBeStored) {
+  auto db = testing::fresh_db();
+  db.exec(R"sql(
+    INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
+    INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at) VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
+    INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at) VALUES
+      ('s1', 'C1-00001', 'u1', 'd', 0, 0, 't'),
+      ('s2', 'C1-00002', 'u1', 'd', 0, 0, 't');
+  )sql");
+  set_setting(db, "seq.invoice", "2x");
+  int64_t n = next_seq(db, "invoice");
+  EXPECT_EQ(n, 3);
+  EXPECT_NO_THROW(db.run("INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at) "
+                         "VALUES ('s3', ?1, 'u1', 'd', 0, 0, 't')",
+                         "C1-" + zero_pad(n, 5)));
+}
+
 }  // namespace
 }  // namespace tillane

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "db/core_tables.h"
+#include "support/fixture.h"
 #include "db/settings.h"
 
 namespace tillane {
 
 TEST(NextSeq, FirstCallGivesOneThenCounts) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   EXPECT_EQ(next_seq(db, "invoice"), 1);
   EXPECT_EQ(get_setting(db, "seq.invoice"), "1");
   EXPECT_EQ(next_seq(db, "invoice"), 2);
@@ -30,7 +30,7 @@ TEST(NextSeq, StoredValuesThatParse) {
       {"9223372036854775806", 9223372036854775807},
   };
   for (const auto& c : cases) {
-    auto db = testing::core_db();
+    auto db = testing::fresh_db();
     set_setting(db, "seq.misc", c.stored);
     EXPECT_EQ(next_seq(db, "misc"), c.next) << c.stored;
     EXPECT_EQ(get_setting(db, "seq.misc"), std::to_string(c.next)) << c.stored;
@@ -40,7 +40,7 @@ TEST(NextSeq, StoredValuesThatParse) {
 TEST(NextSeq, DamagedValueOfASequenceWithoutDocumentsStartsAtOne) {
   for (const char* stored : {" 41", "41 ", "41a", "", "+", "-", "+-4", "++4", "4.0", "1e3", "0x10",
                              "9223372036854775808", "-9223372036854775809", "\u0664\u0661"}) {
-    auto db = testing::core_db();
+    auto db = testing::fresh_db();
     set_setting(db, "seq.misc", stored);
     EXPECT_EQ(next_seq(db, "misc"), 1) << '"' << stored << '"';
     EXPECT_EQ(get_setting(db, "seq.misc"), "1");
@@ -48,14 +48,14 @@ TEST(NextSeq, DamagedValueOfASequenceWithoutDocumentsStartsAtOne) {
 }
 
 TEST(NextSeq, TheLastNumberIsRefusedLoudlyNotWrapped) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   set_setting(db, "seq.misc", "9223372036854775807");
   EXPECT_THROW(next_seq(db, "misc"), AppError);
   EXPECT_EQ(get_setting(db, "seq.misc"), "9223372036854775807");
 }
 
 TEST(NextSeq, RolledBackDocumentDoesNotUseUpItsNumber) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   set_setting(db, "seq.po", "7");
   {
     db::Tx tx(db);
@@ -65,7 +65,7 @@ TEST(NextSeq, RolledBackDocumentDoesNotUseUpItsNumber) {
 }
 
 TEST(NextDocNumber, LabelPrefixAndAtLeastFourDigits) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-0001");
   EXPECT_EQ(next_doc_number(db, "PO", "po"), "PO-C1-0002");
   EXPECT_EQ(next_doc_number(db, "GRN", "grn"), "GRN-C1-0001");
@@ -79,8 +79,8 @@ TEST(NextDocNumber, LabelPrefixAndAtLeastFourDigits) {
 }
 
 TEST(NextDocNumber, TwoComputersWithDifferentPrefixesNeverShareANumber) {
-  auto a = testing::core_db();
-  auto b = testing::core_db();
+  auto a = testing::fresh_db();
+  auto b = testing::fresh_db();
   set_setting(b, "invoice.prefix", "C2-");
   EXPECT_EQ(next_doc_number(a, "TR", "transfer"), "TR-C1-0001");
   EXPECT_EQ(next_doc_number(b, "TR", "transfer"), "TR-C2-0001");

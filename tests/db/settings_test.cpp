@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "db/core_tables.h"
+#include "support/fixture.h"
 
 namespace tillane {
 
 TEST(Settings, WriteTwiceKeepsOneRowWithTheSecondValue) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   EXPECT_EQ(get_setting(db, "printer.receipt"), std::nullopt);
   set_setting(db, "printer.receipt", "EPSON");
   set_setting(db, "printer.receipt", "BIXOLON");
@@ -16,7 +16,7 @@ TEST(Settings, WriteTwiceKeepsOneRowWithTheSecondValue) {
 }
 
 TEST(Settings, EmptyValueIsATextNotNone) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   set_setting(db, "receipt.footer", "");
   EXPECT_EQ(get_setting(db, "receipt.footer"), "");
   EXPECT_EQ(get_setting_or(db, "receipt.footer", "Thank you"), "");
@@ -24,7 +24,7 @@ TEST(Settings, EmptyValueIsATextNotNone) {
 }
 
 TEST(Settings, ValuesAreKeptExactly) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   const std::string odd = " two  spaces\tand tab\n\u0627\u0631\u062f\u0648 ' \" ; DROP TABLE settings; --";
   set_setting(db, "business.name", odd);
   EXPECT_EQ(get_setting(db, "business.name"), odd);
@@ -34,7 +34,7 @@ TEST(Settings, ValuesAreKeptExactly) {
 }
 
 TEST(Settings, IsInitializedOnlyForTheTextOne) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   EXPECT_FALSE(is_initialized(db));
   for (const char* v : {"0", "true", "1 ", " 1", "01", "", "yes"}) {
     set_setting(db, "initialized", v);
@@ -59,7 +59,7 @@ TEST(Settings, ReadFailuresAreDbErrorsExceptForTheDefaultingRead) {
 }
 
 TEST(Settings, WriteInsideARolledBackTransactionLeavesThePreviousValue) {
-  auto db = testing::core_db();
+  auto db = testing::fresh_db();
   set_setting(db, "pos.round_total", "0");
   {
     db::Tx tx(db);

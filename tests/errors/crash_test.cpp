@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "db/clock.h"
-#include "db/core_tables.h"
+#include "support/fixture.h"
 
 namespace tillane {
 
@@ -37,7 +37,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 struct CrashFixture : ::testing::Test {
   testing::TempDir dir;
-  db::Db db = testing::core_db();
+  db::Db db = testing::fresh_db();
   fs::path crash_file() const { return dir.path() / "crash.txt"; }
   std::vector<std::pair<std::string, std::string>> recorded() {
     auto st = db.prepare("SELECT message, detail FROM error_log WHERE source = 'app' ORDER BY rowid");

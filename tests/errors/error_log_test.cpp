@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/clock.h"
-#include "db/core_tables.h"
+#include "support/fixture.h"
 #include "lib/command_table.h"
 
 namespace tillane {
@@ -16,7 +16,7 @@ SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
 }
 
 struct ErrorLogFixture : ::testing::Test {
-  db::Db db = testing::core_db();
+  db::Db db = testing::fresh_db();
   void TearDown() override { set_clock_for_tests(std::nullopt); }
   int64_t rows() { return db.one_i64("SELECT COUNT(*) FROM error_log"); }
   std::string last(const char* col) {
@@ -125,7 +125,7 @@ struct ReportErrorFixture : ::testing::Test {
   StateRegistry registry;
   CommandTable table{registry};
   std::shared_ptr<AppState> state =
-      std::make_shared<AppState>("dev-9", "", "", std::make_shared<SyncWake>(), testing::core_db());
+      std::make_shared<AppState>("dev-9", "", "", std::make_shared<SyncWake>(), testing::fresh_db());
   void SetUp() override {
     registry.set(state);
     register_error_commands(table);

@@ -248,4 +248,49 @@ TEST_F(TableFixture, TaskArgumentsAreRefusedFromTheTask) {
   EXPECT_FALSE(body_ran);
 }
 
+TEST_F(TableFixture, TaskHoldingTheDatabaseMakesOnlyDatabaseCommandsWait) {
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  table.add(
+      "import_run",
+      [&](AppState& s, const Args&) -> Json {
+        auto db = s.lock_db();  // held for the whole import
+        holding.set_value();
+        released.wait();
+        return nullptr;
+      },
+      RunMode::Task);
+  table.add("current_session", [](AppState& s, const Args&) -> Json { return s.session_copy().has_value(); });
+  table.add("get_settings", [](AppState& s, const Args&) -> Json {
+    auto db = s.lock_db();
+    return db->one_i64("SELECT 7");
+  });
+  std::promise<Reply> task, settings, session;
+  table.handle("import_run", Json::object(), [&](Reply r) { task.set_value(std::move(r)); });
+  holding.get_future().wait();
+  table.handle("current_session", Json::object(), [&](Reply r) { session.set_value(std::move(r)); });
+  auto fs = session.get_future();
+  ASSERT_EQ(fs.wait_for(10s), std::future_status::ready);  // needs no database
+  EXPECT_EQ(fs.get().value, false);
+  table.handle("get_settings", Json::object(), [&](Reply r) { settings.set_value(std::move(r)); });
+  auto fg = settings.get_future();
+  EXPECT_EQ(fg.wait_for(30ms), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(fg.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(fg.get().value, 7);
+  ASSERT_EQ(task.get_future().wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace tillane
+
+namespace tillane {
+
+TEST(CommandLane, AJobThatThrowsDoesNotStopTheLane) {
+  CommandLane lane;
+  std::promise<void> second;
+  lane.post([] { throw std::runtime_error("reply handler failed"); });
+  lane.post([&] { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 }  // namespace tillane

@@ -51,12 +51,18 @@ Json list_approvers(db::Db& db, std::string_view key) {
       "WHERE u.active = 1 ORDER BY u.name");
   while (st.step()) rows.push_back({st.text(0), st.text(1), st.text(2), st.text(3)});
   std::stable_partition(rows.begin(), rows.end(), [](const Row& r) { return r.role != "Owner"; });
+  // Staff share a handful of roles: read each role's map once.
+  std::map<std::string, bool, std::less<>> allows;
   Json out = Json::array();
   for (const auto& r : rows) {
     if (r.role != "Owner") {
-      auto perms = parse_permission_map(r.perms);
-      auto it = perms.find(std::string(key));
-      if (it == perms.end() || it->second != "allow") continue;
+      auto [it, fresh] = allows.try_emplace(r.perms, false);
+      if (fresh) {
+        auto perms = parse_permission_map(r.perms);
+        auto level = perms.find(std::string(key));
+        it->second = level != perms.end() && level->second == "allow";
+      }
+      if (!it->second) continue;
     }
     out.push_back(Json::array({r.id, r.name + " \u00b7 " + r.role}));
   }

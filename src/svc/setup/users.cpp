@@ -1,5 +1,7 @@
 #include "svc/setup/users.h"
 
+#include <unordered_map>
+
 #include "db/audit.h"
 #include "db/clock.h"
 #include "lib/text.h"
@@ -19,21 +21,28 @@ UserInput decode_user_input(const Json& v) {
   return in;
 }
 
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
 Json list_users(db::Db& db) {
-  // Activity and sales are aggregated once for all users rather than per row;
-  // the created_at bound lets the sales index find today's rows.
+  // The created_at bound lets the sales index find today's rows.
   auto st = db.prepare(R"(
-    SELECT u.id, u.name, u.role_id, r.name, u.active, a.last_at, COALESCE(s.total, 0)
+    SELECT u.id, u.name, u.role_id, r.name, u.active, COALESCE(s.total, 0)
     FROM users u
     JOIN roles r ON r.id = u.role_id
-    LEFT JOIN (SELECT user_id, MAX(created_at) AS last_at FROM audit_log
-               WHERE user_id IS NOT NULL GROUP BY user_id) a ON a.user_id = u.id
     LEFT JOIN (SELECT user_id, SUM(total) AS total FROM sales
                WHERE status = 'completed' AND created_at >= ?2 AND date(created_at, 'localtime') = ?1
                GROUP BY user_id) s ON s.user_id = u.id
     ORDER BY CASE WHEN u.active = 1 THEN 0 ELSE 1 END, CASE WHEN r.name = 'Owner' THEN 0 ELSE 1 END, u.name)");
   st.bind_all(today_local(), date_days_ago(2));
   Json out = Json::array();
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> position;
   while (st.step()) {
     Json j = Json::object();
     j["id"] = st.text(0);
@@ -41,11 +50,26 @@ Json list_users(db::Db& db) {
     j["roleId"] = st.text(2);
     j["roleName"] = st.text(3);
     j["active"] = st.i64(4) == 1;
-    auto last = st.opt_text(5);
-    j["lastActive"] = last ? Json(*last) : Json(nullptr);
-    j["salesToday"] = st.i64(6);
+    j["lastActive"] = nullptr;
+    j["salesToday"] = st.i64(5);
+    position.emplace(st.text(0), out.size());
     out.push_back(std::move(j));
   }
+
+  // Newest audit entry per user in one pass over the log: the log has no
+  // index by user, and grouping it in SQL sorts every row.
+  std::vector<std::string> last(out.size());
+  auto audit = db.prepare("SELECT user_id, created_at FROM audit_log WHERE user_id IS NOT NULL");
+  while (audit.step()) {
+    auto uid = reinterpret_cast<const char*>(sqlite3_column_text(audit.raw(), 0));
+    auto it = position.find(std::string_view(uid, sqlite3_column_bytes(audit.raw(), 0)));
+    if (it == position.end()) continue;
+    std::string_view at(reinterpret_cast<const char*>(sqlite3_column_text(audit.raw(), 1)),
+                        sqlite3_column_bytes(audit.raw(), 1));
+    if (at > last[it->second]) last[it->second] = at;
+  }
+  for (size_t i = 0; i < out.size(); ++i)
+    if (!last[i].empty()) out[i]["lastActive"] = last[i];
   return out;
 }
 

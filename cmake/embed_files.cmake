@@ -1,0 +1,45 @@
+# Writes every file below DIR into one C++ source (OUT) as a path -> bytes
+# table. The bytes are pulled in by the assembler (.incbin); each file's hash is
+# written beside it so that the source changes whenever a file does.
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIR}" "${DIR}/*")
+list(SORT files)
+set(types
+  html text/html js text/javascript mjs text/javascript
+  css text/css json "application/json" map "application/json" svg "image/svg+xml"
+  png "image/png" jpg "image/jpeg" jpeg "image/jpeg" gif "image/gif" webp "image/webp" ico "image/x-icon"
+  woff "font/woff" woff2 "font/woff2" ttf "font/ttf" otf "font/otf" txt text/plain
+  webmanifest "application/manifest+json" wasm "application/wasm")
+set(asm "")
+set(decls "")
+set(rows "")
+set(i 0)
+foreach(rel ${files})
+  set(abs "${DIR}/${rel}")
+  file(SHA256 "${abs}" hash)
+  get_filename_component(ext "${rel}" LAST_EXT)
+  string(SUBSTRING "${ext}" 1 -1 ext)
+  string(TOLOWER "${ext}" ext)
+  set(type "application/octet-stream")
+  list(FIND types "${ext}" at)
+  if(NOT at EQUAL -1 AND NOT ext STREQUAL "")
+    math(EXPR at "${at} + 1")
+    list(GET types ${at} type)
+  endif()
+  if(type MATCHES "^text/")
+    string(APPEND type "; charset=utf-8")
+  endif()
+  string(REPLACE "\\" "\\\\" esc "${abs}")
+  string(REPLACE "\"" "\\\"" esc "${esc}")
+  string(REPLACE "\\" "\\\\" relesc "${rel}")
+  string(REPLACE "\"" "\\\"" relesc "${relesc}")
+  string(APPEND asm "// ${rel} sha256 ${hash}\n__asm__(\".section .rodata,\\\"a\\\"\\n.balign 16\\n.global tillane_embed_${i}\\ntillane_embed_${i}:\\n.incbin \\\"${esc}\\\"\\n.global tillane_embed_${i}_end\\ntillane_embed_${i}_end:\\n.byte 0\\n.previous\\n\");\n")
+  string(APPEND decls "extern \"C\" const char tillane_embed_${i}[];\nextern \"C\" const char tillane_embed_${i}_end[];\n")
+  string(APPEND rows "  {\"/${relesc}\", \"${type}\", std::string_view(tillane_embed_${i}, static_cast<size_t>(tillane_embed_${i}_end - tillane_embed_${i}))},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+if(i EQUAL 0)
+  message(FATAL_ERROR "No files to embed in ${DIR}")
+endif()
+set(body "// Generated from ${DIR}; do not edit.\n#include <algorithm>\n#include \"shell/embedded.h\"\n\n${asm}\n${decls}\nnamespace tillane::shell {\nnamespace {\nconst EmbeddedFile kFiles[] = {\n${rows}};\n}  // namespace\n\nstd::span<const EmbeddedFile> embedded_files() { return kFiles; }\n\nconst EmbeddedFile* find_embedded_file(std::string_view path) {\n  for (const auto& f : kFiles)\n    if (f.path == path) return &f;\n  return nullptr;\n}\n\n}  // namespace tillane::shell\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,32 @@
+// The program's entry point: builds the shell and runs it.
+//
+// Start-up order: the channel key; the shell modules (dialogs, opener,
+// updater, process control) and the logging service; the command table; the
+// application context; the loopback channel; then either the window "main"
+// (GTK, with a display) or serve mode (--serve: no window, the address with
+// the key in its fragment printed as the first line); and last the set-up
+// step, whose state the waiting commands then receive.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace tillane::shell {
+
+struct RunHooks {
+  // Test hook: the window runs a probe script once the page has loaded and
+  // hands its answer here; run_app then prints it and closes the window.
+  std::function<void(const std::string&)> on_probe;
+};
+
+// Parsed command line.
+struct RunOptions {
+  bool serve = false;
+  int port = 0;
+};
+// Throws std::invalid_argument with the text to show.
+RunOptions parse_run_options(int argc, char** argv);
+
+// Returns the process's exit code.
+int run_app(int argc, char** argv, const RunHooks& hooks = {});
+
+}  // namespace tillane::shell

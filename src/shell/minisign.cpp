@@ -1,0 +1,122 @@
+#include "shell/minisign.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <vector>
+
+namespace tillane::shell {
+
+namespace {
+int b64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+bool ed25519_verify(const MinisignKey& key, std::string_view sig, std::string_view msg) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pk(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.public_key.data(), key.public_key.size()),
+      EVP_PKEY_free);
+  if (!pk) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pk.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                          reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) == 1;
+}
+
+std::string blake2b512(std::string_view data) {
+  unsigned char out[64];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1 || len != 64)
+    throw SignatureError("BLAKE2b-512 is not available");
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+}  // namespace
+
+std::string base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0 || text.empty()) throw SignatureError("not base64 text");
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad) throw SignatureError("not base64 text");
+        v[k] = b64_value(c);
+        if (v[k] < 0) throw SignatureError("not base64 text");
+      }
+    }
+    uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>(n >> 16);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(n & 0xff);
+  }
+  return out;
+}
+
+MinisignKey parse_public_key_file(std::string_view text) {
+  auto lines = split_lines(text);
+  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
+    throw SignatureError("the public key is not a minisign public-key file");
+  std::string raw = base64_decode(lines[1]);
+  if (raw.size() != 42 || raw.compare(0, 2, "Ed") != 0) throw SignatureError("the public key is not an Ed25519 key");
+  MinisignKey k;
+  std::copy(raw.begin() + 2, raw.begin() + 10, k.key_id.begin());
+  std::copy(raw.begin() + 10, raw.end(), k.public_key.begin());
+  return k;
+}
+
+MinisignKey decode_updater_key(std::string_view base64_text) { return parse_public_key_file(base64_decode(base64_text)); }
+
+std::string verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+  auto lines = split_lines(signature_file);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+    throw SignatureError("the signature is not a minisign signature");
+  std::string sig = base64_decode(lines[1]);
+  if (sig.size() != 74) throw SignatureError("the signature has the wrong length");
+  std::string alg = sig.substr(0, 2);
+  if (alg != "Ed" && alg != "ED") throw SignatureError("the signature uses an unknown algorithm");
+  if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const uint8_t*>(sig.data()) + 2))
+    throw SignatureError("the signature was made with another key");
+  std::string_view raw_sig = std::string_view(sig).substr(10, 64);
+  std::string hashed;
+  std::string_view message = data;
+  if (alg == "ED") {
+    hashed = blake2b512(data);
+    message = hashed;
+  }
+  if (!ed25519_verify(key, raw_sig, message)) throw SignatureError("the signature does not match the file");
+  std::string_view trusted = lines[2].substr(kTrusted.size());
+  std::string global = base64_decode(lines[3]);
+  if (global.size() != 64) throw SignatureError("the global signature has the wrong length");
+  std::string signed_part = std::string(raw_sig) + std::string(trusted);
+  if (!ed25519_verify(key, global, signed_part)) throw SignatureError("the trusted comment's signature does not match");
+  return std::string(trusted);
+}
+
+}  // namespace tillane::shell

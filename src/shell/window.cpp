@@ -1,0 +1,328 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+
+#include "shell/log.h"
+#include "shell/opener.h"
+
+namespace tillane::shell {
+
+namespace {
+constexpr const char* kTarget = "tillane::shell::window";
+
+gboolean run_job(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  delete fn;
+  return G_SOURCE_REMOVE;
+}
+
+// A pattern matching the extension in any letter case: "csv" -> "*.[cC][sS][vV]".
+std::string any_case_pattern(const std::string& ext) {
+  std::string p = "*.";
+  for (char c : ext) {
+    if (g_ascii_isalpha(c)) {
+      p += '[';
+      p += g_ascii_tolower(c);
+      p += g_ascii_toupper(c);
+      p += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      p += '[';
+      p += c;
+      p += ']';
+    } else {
+      p += c;
+    }
+  }
+  return p;
+}
+
+std::string bridge_script(const std::string& key) {
+  return "Object.defineProperty(window, '__TILLANE__', {value: Object.freeze({key: '" + key +
+         "', desktop: true}), writable: false, configurable: false});";
+}
+
+constexpr const char* kProbeScript = R"JS(
+  try {
+  const b = window.__TILLANE__;
+  const stored = localStorage.getItem('tillane.probe');
+  localStorage.setItem('tillane.probe', 'kept');
+  const headers = {'Content-Type': 'application/json', 'X-Tillane-Key': b ? b.key : ''};
+  const v = await fetch('/shell/app/version', {method: 'POST', headers, body: '{}'});
+  const c = await fetch('/ipc/no_such_command', {method: 'POST', headers, body: '{}'});
+  return JSON.stringify({
+    title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
+    versionStatus: v.status, version: await v.json(), commandStatus: c.status, command: await c.json(),
+    csp: v.headers.get('content-security-policy'), stored
+  });
+  } catch (e) { return 'probe error at ' + location.href + ': ' + e; }
+)JS";
+}  // namespace
+
+void post_to_gui(std::function<void()> fn) {
+  g_main_context_invoke(nullptr, run_job, new std::function<void()>(std::move(fn)));
+}
+
+void run_on_gui(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  auto f = done.get_future();
+  post_to_gui([&] {
+    fn();
+    done.set_value();
+  });
+  f.get();
+}
+
+struct MainWindow::Impl {
+  WindowConfig config;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool probed = false;
+  MainWindow* owner = nullptr;
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
+    WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+    std::string_view u = uri ? uri : "";
+    if (u.starts_with(impl->options.base_url) || u == "about:blank" || u == "about:srcdoc") return FALSE;
+    // Dropped files, foreign addresses: the window stays on the interface.
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || !impl->options.on_probe || impl->probed) return;
+    impl->probed = true;
+    webkit_web_view_call_async_javascript_function(
+        view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer self) {
+          auto* impl = static_cast<Impl*>(self);
+          GError* err = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          std::string out;
+          if (v) {
+            char* s = jsc_value_to_string(v);
+            out = s ? s : "";
+            g_free(s);
+            g_object_unref(v);
+          } else {
+            out = std::string("probe failed: ") + (err ? err->message : "no result");
+            if (err) g_error_free(err);
+          }
+          impl->options.on_probe(out);
+        },
+        self);
+  }
+
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web view's process crashed"
+                                                                  : "the web view's process ran out of memory");
+    return FALSE;
+  }
+
+  void build() {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!options.web_data_dir.empty()) {
+      auto base = options.web_data_dir.string();
+      auto cache = (options.web_data_dir / "cache").string();
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Patterns carry no port; navigation never leaves base_url anyway.
+    std::string allow = "http://127.0.0.1/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string bridge = bridge_script(options.key) + "\n" + opener_page_script();
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+
+    WebKitSettings* s = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(s, options.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    webkit_settings_set_enable_caret_browsing(s, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, config.label.c_str());
+    gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry geo{};
+    geo.min_width = config.min_width;
+    geo.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geo, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    if (config.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, options.base_url.c_str());
+  }
+};
+
+MainWindow::MainWindow(const WindowConfig& config, WindowOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->config = config;
+  impl_->options = std::move(options);
+  impl_->owner = this;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::create() { impl_->build(); }
+
+void MainWindow::minimize() {
+  post_to_gui([this] {
+    if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
+  });
+}
+
+void MainWindow::toggle_maximize() {
+  post_to_gui([this] {
+    if (!impl_->window) return;
+    if (gtk_window_is_maximized(GTK_WINDOW(impl_->window)))
+      gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+    else
+      gtk_window_maximize(GTK_WINDOW(impl_->window));
+  });
+}
+
+void MainWindow::close() {
+  post_to_gui([this] {
+    if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+  });
+}
+
+void MainWindow::start_dragging() {
+  post_to_gui([this] {
+    if (!impl_->window) return;
+    GdkDisplay* display = gtk_widget_get_display(impl_->window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkModifierType mask{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(impl_->window), nullptr, &mask);
+    // The press may already be over by the time the request arrives.
+    if (!(mask & GDK_BUTTON1_MASK)) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+namespace {
+std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o, bool save) {
+  std::promise<std::optional<std::string>> done;
+  auto answer = done.get_future();
+  post_to_gui([&] {
+    GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string title = o.title.value_or(save ? "Save" : o.directory ? "Choose a folder" : "Open");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    for (const auto& f : o.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(e).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (o.default_path && !o.default_path->empty()) {
+      std::filesystem::path p(*o.default_path);
+      std::error_code ec;
+      if (std::filesystem::is_directory(p, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, p.c_str());
+      } else {
+        if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+          gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+        if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+      }
+    }
+    using Done = std::promise<std::optional<std::string>>;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       auto* done = static_cast<Done*>(data);
+                       std::optional<std::string> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                           path = f;
+                           g_free(f);
+                         }
+                       }
+                       done->set_value(path);
+                       g_object_unref(d);
+                     }),
+                     &done);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return answer.get();
+}
+}  // namespace
+
+std::optional<std::string> MainWindow::open_dialog(const DialogOptions& options) {
+  return run_dialog(impl_->window, options, false);
+}
+
+std::optional<std::string> MainWindow::save_dialog(const DialogOptions& options) {
+  return run_dialog(impl_->window, options, true);
+}
+
+void MainWindow::open_uri(const std::string& uri) {
+  std::promise<std::string> done;
+  auto failure = done.get_future();
+  post_to_gui([&] {
+    try {
+      launch_default_for_uri(uri);
+      done.set_value("");
+    } catch (const std::exception& e) {
+      done.set_value(e.what());
+    }
+  });
+  if (auto text = failure.get(); !text.empty()) throw std::runtime_error(text);
+}
+
+void MainWindow::restart() {
+  restart_ = true;
+  post_to_gui([] { gtk_main_quit(); });
+}
+
+}  // namespace tillane::shell

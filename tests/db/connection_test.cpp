@@ -1,0 +1,164 @@
+#include "db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/fixture.h"
+
+namespace tillane {
+
+namespace {
+std::string db_message(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.code(), "db");
+    return e.message();
+  }
+  return "<no error>";
+}
+
+db::Db table_db() {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER NOT NULL, note TEXT, r REAL)");
+  return db;
+}
+}  // namespace
+
+TEST(Db, BindsEveryKindAndReadsItBack) {
+  auto db = table_db();
+  std::optional<std::string> none;
+  std::optional<int64_t> seven = 7;
+  db.run("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", "a", seven, none, 2.5);
+  db.run("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", std::string("b"), int64_t{-9}, std::string("x'); DROP TABLE t; --"),
+         nullptr);
+  auto st = db.prepare("SELECT id, n, note, r FROM t ORDER BY id");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.text(0), "a");
+  EXPECT_EQ(st.i64(1), 7);
+  EXPECT_EQ(st.opt_text(2), std::nullopt);
+  EXPECT_EQ(st.opt_real(3), 2.5);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.opt_text(2), "x'); DROP TABLE t; --");
+  EXPECT_EQ(st.opt_real(3), std::nullopt);
+  EXPECT_FALSE(st.step());
+  EXPECT_EQ(db.opt_text("SELECT note FROM t WHERE id = ?1", "zzz"), std::nullopt);
+  EXPECT_EQ(db.opt_i64("SELECT n FROM t WHERE id = ?1", "b"), -9);
+}
+
+TEST(Db, FailuresCarrySqlitesMessage) {
+  auto db = table_db();
+  db.run("INSERT INTO t(id, n) VALUES ('a', 1)");
+  EXPECT_EQ(db_message([&] { db.one_i64("SELECT n FROM t WHERE id = 'none'"); }),
+            "Database error: Query returned no rows");
+  EXPECT_EQ(db_message([&] { db.run("INSERT INTO t(id, n) VALUES ('a', 2)"); }),
+            "Database error: UNIQUE constraint failed: t.id");
+  EXPECT_EQ(db_message([&] { db.run("INSERT INTO t(id) VALUES ('b')"); }),
+            "Database error: NOT NULL constraint failed: t.n");
+  EXPECT_EQ(db_message([&] { db.prepare("SELEC 1"); }), "Database error: near \"SELEC\": syntax error");
+  EXPECT_EQ(db_message([&] { db.exec("INSERT INTO t(id, n) VALUES ('c', 1); SELECT * FROM nowhere;"); }),
+            "Database error: no such table: nowhere");
+  // The batch stopped at the failing statement; the one before it ran.
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST(Db, FailedStepLeavesTheStatementUsable) {
+  auto db = table_db();
+  db.run("INSERT INTO t(id, n) VALUES ('a', 1)");
+  auto& ins = db.cached("INSERT INTO t(id, n) VALUES (?1, ?2)");
+  ins.bind_all("a", 1);
+  EXPECT_THROW(ins.run(), AppError);
+  auto& again = db.cached("INSERT INTO t(id, n) VALUES (?1, ?2)");
+  EXPECT_EQ(&again, &ins);  // prepared once
+  again.bind_all("b", 2);
+  EXPECT_EQ(again.run(), 1);
+}
+
+TEST(Tx, CommitKeepsAndEveryOtherPathRollsBack) {
+  auto db = table_db();
+  {
+    db::Tx tx(db);
+    db.run("INSERT INTO t(id, n) VALUES ('kept', 1)");
+    tx.commit();
+  }
+  {
+    db::Tx tx(db);
+    db.run("INSERT INTO t(id, n) VALUES ('dropped', 1)");
+  }
+  try {
+    db::Tx tx(db);
+    db.run("INSERT INTO t(id, n) VALUES ('failed', 1)");
+    db.run("INSERT INTO t(id, n) VALUES ('kept', 1)");  // unique failure
+    tx.commit();
+  } catch (const AppError&) {
+  }
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM t"), 1);
+  // A second transaction cannot start inside the first.
+  db::Tx outer(db);
+  EXPECT_EQ(db_message([&] { db::Tx inner(db); }),
+            "Database error: cannot start a transaction within a transaction");
+  EXPECT_TRUE(db.in_transaction());
+}
+
+TEST(Db, MainConnectionSettings) {
+  testing::TempDir dir;
+  auto db = db::Db::open(dir.path() / "x.db");
+  db::configure_main_connection(db);
+  EXPECT_EQ(db.opt_text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(db.one_i64("PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(db.one_i64("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(db.one_i64("PRAGMA busy_timeout"), 5000);
+}
+
+TEST(Db, OpenCreatesAMissingFileButNotAMissingFolder) {
+  testing::TempDir dir;
+  EXPECT_NO_THROW(db::Db::open(dir.path() / "new.db"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.db"));
+  EXPECT_EQ(db_message([&] { db::Db::open(dir.path() / "no" / "such" / "x.db"); }),
+            "Database error: unable to open database file");
+}
+
+TEST(Db, GarbageFileIsRefusedAndLeftAsItWas) {
+  testing::TempDir dir;
+  auto path = dir.path() / "x.db";
+  std::string garbage(4096, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 251);
+  std::ofstream(path, std::ios::binary) << garbage;
+  auto before = std::filesystem::last_write_time(path);
+  EXPECT_EQ(db_message([&] {
+              auto db = db::Db::open(path);
+              db::configure_main_connection(db);
+            }),
+            "Database error: file is not a database");
+  std::ifstream in(path, std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, garbage);
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.db-wal"));
+}
+
+}  // namespace tillane
+
+namespace tillane {
+
+TEST(Db, EmptyTextBindsAsTextNotNull) {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE s (v TEXT NOT NULL)");
+  db.run("INSERT INTO s VALUES (?1)", std::string_view{});
+  db.run("INSERT INTO s VALUES (?1)", std::string());
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM s WHERE v = ''"), 2);
+}
+
+TEST(Db, PreparedTextHoldsOneStatement) {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE s (v TEXT)");
+  EXPECT_NO_THROW(db.run("INSERT INTO s VALUES ('a');"));
+  EXPECT_NO_THROW(db.run("INSERT INTO s VALUES ('b'); -- trailing note\n"));
+  EXPECT_EQ(db_message([&] { db.run("INSERT INTO s VALUES ('c'); DELETE FROM s"); }),
+            "Database error: more than one statement in a prepared statement");
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM s"), 2);  // nothing of the refused text ran
+}
+
+}  // namespace tillane

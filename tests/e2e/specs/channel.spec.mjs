@@ -1,0 +1,101 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, startServe } from './support.mjs';
+
+describe('the channel in serve mode', () => {
+  let app;
+  let browser;
+  before(async () => {
+    app = await startServe();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    const r = await app?.stop();
+    assert.equal(r?.code, 0, 'SIGTERM ends serve mode cleanly');
+  });
+
+  test('the page loads under the content security policy and calls a command over the channel', async () => {
+    const page = await browser.newPage();
+    const served = [];
+    const violations = [];
+    page.on('request', (req) => served.push(req.url()));
+    page.on('console', (m) => {
+      if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
+    });
+    const res = await page.goto(app.url);
+    assert.equal(res.status(), 200);
+    assert.equal(await page.title(), 'Tillane');
+    assert.match(res.headers()['content-security-policy'], new RegExp(`connect-src http://127\\.0\\.0\\.1:${app.port}$`));
+    // The key stays in the fragment: no request the browser sent carries it.
+    assert.ok(served.every((u) => !u.includes(app.key)));
+
+    if (await page.locator('#channel').count()) {
+      await page.locator('#channel[data-state="connected"]').waitFor();
+      assert.equal(await page.locator('#channel').textContent(), 'connected, version dev');
+    }
+
+    // The interface's own files load under the policy.
+    await page.waitForLoadState('networkidle');
+    assert.deepEqual(violations, []);
+
+    const answer = await page.evaluate(async (key) => {
+      const r = await fetch('/ipc/report_error', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Tillane-Key': key },
+        body: JSON.stringify({ source: 'app', message: 'end-to-end check' }),
+      });
+      return { status: r.status, body: await r.json() };
+    }, app.key);
+    assert.deepEqual(answer, { status: 200, body: null });
+
+    const unknown = await page.evaluate(async (key) => {
+      const r = await fetch('/ipc/no_such_command', {
+        method: 'POST',
+        headers: { 'X-Tillane-Key': key },
+        body: '{}',
+      });
+      return { status: r.status, body: await r.json() };
+    }, app.key);
+    assert.deepEqual(unknown, { status: 400, body: 'Command no_such_command not found' });
+    await page.close();
+  });
+
+  test('a request without the key, or with a wrong one, is refused', async () => {
+    const page = await browser.newPage();
+    await page.goto(app.base);
+    const answers = await page.evaluate(async () => {
+      const call = async (headers) => {
+        const r = await fetch('/ipc/report_error', {
+          method: 'POST',
+          headers,
+          body: JSON.stringify({ source: 'app', message: 'must not be recorded' }),
+        });
+        return { status: r.status, text: await r.text() };
+      };
+      return [await call({}), await call({ 'X-Tillane-Key': '0'.repeat(64) })];
+    });
+    for (const a of answers) assert.deepEqual(a, { status: 403, text: 'Refused: missing or wrong channel key' });
+    await page.close();
+  });
+
+  test('a page of another origin cannot read any answer of the channel', async () => {
+    const page = await browser.newPage();
+    await page.goto('about:blank');
+    const outcome = await page.evaluate(async ({ base, key }) => {
+      try {
+        const r = await fetch(`${base}ipc/report_error`, {
+          method: 'POST',
+          headers: { 'X-Tillane-Key': key },
+          body: '{}',
+        });
+        return `answered ${r.status}`;
+      } catch (e) {
+        return 'blocked';
+      }
+    }, { base: app.base, key: app.key });
+    assert.equal(outcome, 'blocked');
+    await page.close();
+  });
+});

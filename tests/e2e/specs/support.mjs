@@ -1,0 +1,45 @@
+// Starts the program in serve mode with its own data and log folders, and
+// launches Debian's Chromium through playwright-core (no browser download).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const SERVE_LINE = /^Tillane is serving at (http:\/\/127\.0\.0\.1:(\d+)\/)#key=([0-9a-f]{64})$/;
+
+export async function startServe() {
+  const bin = process.env.TILLANE_BIN;
+  if (!bin) throw new Error('TILLANE_BIN is not set');
+  const work = mkdtempSync(join(tmpdir(), 'tillane-e2e-'));
+  const child = spawn(bin, ['--serve'], {
+    env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const first = await new Promise((res, rej) => {
+    lines.once('line', res);
+    child.once('exit', (code) => rej(new Error(`the program ended with ${code} before serving`)));
+  });
+  const m = SERVE_LINE.exec(first);
+  if (!m) throw new Error(`unexpected first line: ${first}`);
+  return {
+    line: first,
+    base: m[1],
+    port: Number(m[2]),
+    key: m[3],
+    url: `${m[1]}#key=${m[3]}`,
+    async stop() {
+      const ended = new Promise((res) => child.once('exit', (code, signal) => res({ code, signal })));
+      child.kill('SIGTERM');
+      const r = await ended;
+      rmSync(work, { recursive: true, force: true });
+      return r;
+    },
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+}

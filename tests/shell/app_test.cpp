@@ -1,0 +1,155 @@
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "support/fixture.h"
+
+extern char** environ;
+
+namespace tillane::shell {
+namespace {
+
+RunOptions parse(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("tillane")};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parse_run_options(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+TEST(RunOptions, ReadServeAndPort) {
+  EXPECT_FALSE(parse({}).serve);
+  EXPECT_TRUE(parse({"--serve"}).serve);
+  EXPECT_EQ(parse({"--serve", "--port", "8123"}).port, 8123);
+  EXPECT_EQ(parse({"--port=8124", "--serve"}).port, 8124);
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } bad[] = {
+      {{"--serve", "--port"}, "--port needs a port number from 1 to 65535"},
+      {{"--serve", "--port", "0"}, "--port needs a port number from 1 to 65535"},
+      {{"--serve", "--port", "65536"}, "--port needs a port number from 1 to 65535"},
+      {{"--serve", "--port", "80a"}, "--port needs a port number from 1 to 65535"},
+      {{"--port", "8000"}, "--port is used only with --serve"},
+      {{"--serve", "--devtools"}, "unknown option --devtools"},
+  };
+  for (const auto& c : bad) {
+    try {
+      parse(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+}
+
+// The program started with its own folders; stdout and stderr are piped.
+struct Program {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  tillane::testing::TempDir dir;
+
+  explicit Program(std::vector<std::string> args, bool with_display = false) {
+    int o[2], e[2];
+    EXPECT_EQ(pipe(o), 0);
+    EXPECT_EQ(pipe(e), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+    posix_spawn_file_actions_addclose(&fa, o[0]);
+    posix_spawn_file_actions_addclose(&fa, e[0]);
+    std::vector<std::string> env_text;
+    for (char** v = environ; *v; ++v) {
+      std::string_view s(*v);
+      if (s.starts_with("TILLANE_DATA_DIR=") || s.starts_with("XDG_STATE_HOME=")) continue;
+      if (!with_display && (s.starts_with("DISPLAY=") || s.starts_with("WAYLAND_DISPLAY="))) continue;
+      env_text.emplace_back(s);
+    }
+    env_text.push_back("TILLANE_DATA_DIR=" + (dir.path() / "data").string());
+    env_text.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{TILLANE_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, TILLANE_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(o[1]);
+    close(e[1]);
+    out = o[0];
+    err = e[0];
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+    close(err);
+  }
+  std::string first_line() {
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  std::string all_of(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    return text;
+  }
+  int wait_exit() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+TEST(ServeMode, PrintsTheAddressFirstAndEndsCleanlyOnSigtermAndSigint) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Program p({"--serve"});
+    std::string line = p.first_line();
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(Tillane is serving at http://127\.0\.0\.1:\d+/#key=[0-9a-f]{64})")))
+        << line;
+    kill(p.pid, sig);
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(p.dir.path() / "data" / "tillane.db"));
+  }
+}
+
+TEST(ServeMode, UsesTheGivenPortAndFailsClearlyWhenItIsTaken) {
+  Program first({"--serve", "--port", "0"});  // refused: 0 is not a port
+  EXPECT_EQ(first.wait_exit(), 1);
+  EXPECT_EQ(first.all_of(first.err), "error while running Tillane: --port needs a port number from 1 to 65535\n");
+
+  Program a({"--serve"});
+  std::smatch m;
+  std::string line = a.first_line();
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(127\.0\.0\.1:(\d+)/)")));
+  Program b({"--serve", "--port", m[1].str()});
+  EXPECT_EQ(b.wait_exit(), 1);
+  EXPECT_EQ(b.all_of(b.err), "error while running Tillane: cannot listen on 127.0.0.1:" + m[1].str() + "\n");
+}
+
+TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {
+  Program p({});
+  EXPECT_EQ(p.wait_exit(), 1);
+  std::string err = p.all_of(p.err);
+  EXPECT_TRUE(err.starts_with("error while running Tillane: no display is available")) << err;
+}
+
+}  // namespace
+}  // namespace tillane::shell

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts the window under Xvfb with its own data and log folders and checks
+# that the page loaded the embedded interface and reached the channel.
+set -euo pipefail
+probe="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work"
+probe_once() {
+  local out line
+  out="$(timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" 2>"$work/stderr" || true)"
+  line="$(printf '%s\n' "$out" | grep '^window probe: ' | head -n1 || true)"
+  if [ -z "$line" ]; then
+    echo "no probe answer; output:" >&2; printf '%s\n' "$out" >&2; cat "$work/stderr" >&2; return 1
+  fi
+  printf '%s\n' "${line#window probe: }"
+}
+check='
+const a = JSON.parse(process.argv[1]);
+const run = process.argv[2];
+const fail = (m) => { console.error("window probe failed: " + m); process.exit(1); };
+if (a.title !== "Tillane") fail("title " + a.title);
+if (!a.desktop) fail("no bridge object");
+if (!a.root) fail("no #root element");
+if (a.versionStatus !== 200 || a.version !== "0.6.0") fail("version answer " + a.versionStatus + " " + a.version);
+if (a.commandStatus !== 400 || a.command !== "Command no_such_command not found") fail("command answer " + a.command);
+if (!/connect-src http:\/\/127\.0\.0\.1:\d+$/.test(a.csp || "")) fail("csp " + a.csp);
+// Local storage is kept from one run to the next.
+if (run === "second" && a.stored !== "kept") fail("local storage was not kept: " + a.stored);
+console.log("window probe passed (" + run + " run)");
+'
+first="$(probe_once)"; echo "$first"; node -e "$check" "$first" first
+[ -f "$work/data/tillane.db" ] || { echo "set-up did not run"; exit 1; }
+second="$(probe_once)"; node -e "$check" "$second" second

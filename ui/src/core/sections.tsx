@@ -1,0 +1,148 @@
+import { Blocks, Type } from "lucide-react";
+import { useAppStore } from "../shared/store";
+import type { Density, Theme } from "../shared/theme";
+import { Badge, Callout, Field, Input, Segmented } from "../shared/widgets";
+import { VersionRow } from "../shared/update/UpdateNotice";
+import type { SectionProps } from "./SettingsScreen";
+import { MODULES, moduleBadge } from "./settingsFrame";
+import type { ReactNode } from "react";
+
+export function SettingRow({ title, sub, children }: { title: string; sub?: string; children: ReactNode }) {
+  return (
+    <div className="setting-row">
+      <div>
+        <div className="setting-title">{title}</div>
+        {sub && <div className="muted small">{sub}</div>}
+      </div>
+      <div className="setting-control">{children}</div>
+    </div>
+  );
+}
+
+const BUSINESS_FIELDS: { label: string; key: string; span?: boolean; mono?: boolean; upper?: boolean; hint?: string }[] = [
+  { label: "Business name", key: "business.name" },
+  { label: "Branch", key: "branch.name" },
+  { label: "Address", key: "business.address", span: true },
+  { label: "Phone", key: "business.phone" },
+  { label: "Drug sale licence no.", key: "business.license_no", mono: true },
+  { label: "NTN / STRN", key: "business.ntn", mono: true },
+  { label: "Bill number prefix", key: "invoice.prefix", mono: true, upper: true, hint: "Each computer uses its own prefix so bills never clash" },
+  { label: "This computer's name", key: "device.name" },
+];
+
+export function BusinessSection({ value, edit, mayChange }: SectionProps) {
+  return (
+    <section className="panel">
+      <h2>Business profile</h2>
+      <div className="form-grid">
+        {BUSINESS_FIELDS.map((f) => (
+          <Field key={f.key} label={f.label} hint={f.hint} className={f.span ? "span2" : undefined}>
+            {(id) => (
+              <Input
+                id={id}
+                className={f.mono ? "mono" : undefined}
+                disabled={!mayChange}
+                value={value(f.key)}
+                onChange={(e) => edit(f.key, f.upper ? e.target.value.toUpperCase() : e.target.value)}
+              />
+            )}
+          </Field>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+export function AppearanceSection() {
+  const theme = useAppStore((s) => s.theme);
+  const density = useAppStore((s) => s.density);
+  const setTheme = useAppStore((s) => s.setTheme);
+  const setDensity = useAppStore((s) => s.setDensity);
+  return (
+    <section className="panel">
+      <h2>Appearance</h2>
+      <SettingRow title="Theme" sub="Auto follows the desktop's light or dark mode.">
+        <Segmented<Theme>
+          label="Theme"
+          value={theme}
+          onChange={setTheme}
+          options={[
+            ["light", "Light"],
+            ["dark", "Dark"],
+            ["system", "Auto"],
+          ]}
+        />
+      </SettingRow>
+      <SettingRow title="Density" sub="Compact fits more rows on small screens.">
+        <Segmented<Density>
+          label="Density"
+          value={density}
+          onChange={setDensity}
+          options={[
+            ["comfortable", "Comfortable"],
+            ["compact", "Compact"],
+          ]}
+        />
+      </SettingRow>
+      <SettingRow title="Text size" sub="Use the desktop's accessibility settings to change the text size; Tillane follows it.">
+        <Type size={18} aria-hidden />
+      </SettingRow>
+    </section>
+  );
+}
+
+export function ModulesSection({ vertical }: { vertical: string | undefined }) {
+  return (
+    <>
+      <Callout icon={<Blocks size={18} />}>
+        Tillane has one shared core: sales, stock with batches, customers, suppliers, money, reports and staff. A business module adds the screens and rules for one kind of shop.
+      </Callout>
+      <section className="panel">
+        <ul className="module-list">
+          {MODULES.map(([id, label, desc]) => {
+            const badge = moduleBadge(id, vertical);
+            return (
+              <li key={id} className="module">
+                <div>
+                  <div className="setting-title">{label}</div>
+                  <div className="muted small">{desc}</div>
+                </div>
+                <Badge kind={badge === "Active" ? "ok" : undefined}>{badge}</Badge>
+              </li>
+            );
+          })}
+        </ul>
+      </section>
+    </>
+  );
+}
+
+export function AboutSection() {
+  const status = useAppStore((s) => s.status);
+  return (
+    <section className="panel">
+      <h2>About</h2>
+      <dl className="about">
+        <dt>Version</dt>
+        <dd>
+          <VersionRow />
+        </dd>
+        <dt>This computer</dt>
+        <dd className="mono selectable">{status?.deviceId}</dd>
+        <dt>Business type</dt>
+        <dd>{status?.vertical}</dd>
+        <dt>Your data</dt>
+        <dd>Stored on this computer in the Tillane data folder. Use Backup &amp; restore to copy it elsewhere.</dd>
+      </dl>
+    </section>
+  );
+}
+
+export function NotBuiltSection({ title }: { title: string }) {
+  return (
+    <section className="panel">
+      <h2>{title}</h2>
+      <p className="muted">This section is not built yet.</p>
+    </section>
+  );
+}

@@ -1,0 +1,34 @@
+import "@fontsource/ibm-plex-sans/400.css";
+import "@fontsource/ibm-plex-sans/500.css";
+import "@fontsource/ibm-plex-sans/600.css";
+import "@fontsource/ibm-plex-mono/400.css";
+import "@fontsource/ibm-plex-mono/500.css";
+import "@fontsource/instrument-sans/500.css";
+import "@fontsource/instrument-sans/600.css";
+import "@fontsource/instrument-sans/700.css";
+import "./styles.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { installErrorReporting } from "./shared/errors";
+import { installDragRegions } from "./shared/drag";
+import { installLinkOpener } from "./shared/links";
+import { queryClient } from "./shared/queryClient";
+import { useAppStore } from "./shared/store";
+import { applyTheme } from "./shared/theme";
+import { Gate } from "./shared/frame/Gate";
+import { ToastStack } from "./shared/widgets/ToastStack";
+
+installErrorReporting();
+applyTheme(useAppStore.getState().theme);
+installDragRegions();
+installLinkOpener();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <QueryClientProvider client={queryClient}>
+      <Gate />
+      <ToastStack />
+    </QueryClientProvider>
+  </StrictMode>,
+);

@@ -1,0 +1,23 @@
+// Which back-end areas are built. Frame pieces and screens that read a
+// command of an area still false stay out of sight instead of failing;
+// flip the flag when that area's commands land.
+export const built = {
+  /** open_shift, current_shift, close_shift, last_closing_cash */
+  shifts: false,
+  /** dashboard: sidebar count pills and the alerts bell */
+  dashboard: false,
+  /** cloud_status: the sync badge */
+  cloud: false,
+  /** search_products in the palette */
+  productSearch: true,
+  /** search_customers in the palette */
+  customerSearch: false,
+  /** list_sales in the palette */
+  billSearch: false,
+  /** list_suppliers in the palette */
+  suppliers: false,
+  /** backup_now after a shift closes */
+  backup: false,
+  /** join_find_shops / join_shop */
+  join: false,
+};

@@ -1,0 +1,40 @@
+import { useEffect } from "react";
+import { useAppStore } from "../store";
+import { CommandPalette } from "../palette/CommandPalette";
+import { UpdateDialog } from "../update/UpdateNotice";
+import { ApprovalDialog } from "../../team/ApprovalDialog";
+import { EndShiftDialog, StartShiftDialog } from "../../sales/ShiftDialogs";
+import { built } from "../backend";
+import { ScreenErrorBoundary } from "./ScreenErrorBoundary";
+import { ScreenRouter } from "./ScreenRouter";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+
+export function AppLayout() {
+  const route = useAppStore((s) => s.route);
+  const navOpen = useAppStore((s) => s.navOpen);
+  const density = useAppStore((s) => s.density);
+  useEffect(() => {
+    document.documentElement.setAttribute("data-density", density);
+  }, [density]);
+  const key = route.name + JSON.stringify(route.params);
+  return (
+    <div className={"app" + (navOpen ? " nav-open" : "")}>
+      <TitleBar />
+      <div className="app-body">
+        <Sidebar />
+        <div className="nav-scrim" onClick={() => useAppStore.getState().setNavOpen(false)} />
+        <main key={key} className={"main" + (route.name === "pos" ? " main-fixed" : "")}>
+          <ScreenErrorBoundary>
+            <ScreenRouter route={route} />
+          </ScreenErrorBoundary>
+        </main>
+      </div>
+      <CommandPalette />
+      <ApprovalDialog />
+      {built.shifts && <StartShiftDialog />}
+      {built.shifts && <EndShiftDialog />}
+      <UpdateDialog />
+    </div>
+  );
+}

@@ -1,0 +1,48 @@
+import type { ReactNode } from "react";
+import type { Route } from "../store";
+import { Placeholder } from "./Placeholder";
+import { TeamScreen } from "../../team/TeamScreen";
+import { SettingsScreen } from "../../core/SettingsScreen";
+
+const PLACEHOLDER_TITLES: Record<string, string> = {
+  home: "Home",
+  pos: "Sell",
+  sales: "Sales history",
+  inventory: "Inventory",
+  product: "Product",
+  "product-edit": "Product editor",
+  expiry: "Expiry & batches",
+  adjustments: "Stock adjustments",
+  transfers: "Branch transfers",
+  purchases: "Purchases",
+  receive: "Receive stock",
+  order: "Purchase order",
+  reorder: "Reorder suggestions",
+  suppliers: "Suppliers",
+  customers: "Customers",
+  customer: "Customer",
+  rx: "Prescriptions",
+  "rx-edit": "Prescription",
+  expenses: "Expenses",
+  reports: "Reports",
+};
+
+/** The 22 routes; a name outside the table shows Home. */
+export const ROUTES = [...Object.keys(PLACEHOLDER_TITLES), "team", "settings"];
+
+export function screenFor(route: Route): ReactNode {
+  switch (route.name) {
+    case "team":
+      return <TeamScreen />;
+    case "settings":
+      return <SettingsScreen section={route.params.section} />;
+    default: {
+      const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
+      return <Placeholder title={title} />;
+    }
+  }
+}
+
+export function ScreenRouter({ route }: { route: Route }) {
+  return <>{screenFor(route)}</>;
+}

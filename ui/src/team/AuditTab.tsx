@@ -1,0 +1,76 @@
+import { useQuery } from "@tanstack/react-query";
+import { ListClock, Search } from "lucide-react";
+import { useState } from "react";
+import { api } from "../shared/api";
+import { formatWhen } from "../shared/format";
+import { useDebounced } from "../shared/hooks";
+import { usePermissions } from "../shared/store";
+import { EmptyState, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { teamKeys } from "./queries";
+import { auditStripe } from "./roles";
+
+const GROUPS: [string, string][] = [
+  ["all", "All"],
+  ["money", "Money"],
+  ["stock", "Stock"],
+  ["prices", "Prices"],
+  ["controlled", "Controlled"],
+  ["access", "Access"],
+];
+
+export function AuditTab() {
+  const can = usePermissions();
+  const manage = can("manage_team");
+  const [text, setText] = useState("");
+  const [group, setGroup] = useState("all");
+  const [person, setPerson] = useState("");
+  const q = useDebounced(text, 200);
+  const users = useQuery({ queryKey: teamKeys.users, queryFn: api.users, enabled: manage });
+  const audit = useQuery({
+    queryKey: teamKeys.audit(q, group, person),
+    queryFn: () => api.audit(q, group === "all" ? undefined : group, person || undefined, 500),
+  });
+  return (
+    <>
+      <div className="toolbar">
+        <div className="search-input">
+          <Search size={16} />
+          <Input placeholder="Search activity" value={text} onChange={(e) => setText(e.target.value)} aria-label="Search activity" />
+        </div>
+        <Segmented value={group} options={GROUPS} onChange={setGroup} label="Kind of activity" />
+        {manage && (
+          <select className="input select" aria-label="Person" value={person} onChange={(e) => setPerson(e.target.value)}>
+            <option value="">Everyone</option>
+            {(users.data ?? []).map((u) => (
+              <option key={u.id} value={u.id}>
+                {u.name}
+              </option>
+            ))}
+          </select>
+        )}
+      </div>
+      <div className="panel">
+        {audit.isPending ? (
+          <Skeleton />
+        ) : audit.isError ? (
+          <LoadError error={audit.error} />
+        ) : audit.data.length === 0 ? (
+          <EmptyState icon={<ListClock size={28} />} title="Nothing matches." />
+        ) : (
+          <ul className="audit-list">
+            {audit.data.map((row) => (
+              <li key={row.id} className={`audit-row stripe-${auditStripe(row.action)}`}>
+                <span className="audit-summary">{row.summary}</span>
+                <span className="audit-who hide-860">
+                  <span>{row.userName ?? "System"}</span>
+                  <span className="muted small">{formatWhen(row.createdAt)}</span>
+                </span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <p className="muted small">The audit log can't be edited or deleted, not even by the owner.</p>
+    </>
+  );
+}

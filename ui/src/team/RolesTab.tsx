@@ -1,0 +1,148 @@
+import { useQuery } from "@tanstack/react-query";
+import { Check, Plus } from "lucide-react";
+import { useState } from "react";
+import { api } from "../shared/api";
+import { showError } from "../shared/errors";
+import { invalidateAll } from "../shared/queryClient";
+import { showToast } from "../shared/store";
+import type { Level, Role } from "../shared/types";
+import { Button, Callout, Input, LoadError, Skeleton } from "../shared/widgets";
+import { teamKeys } from "./queries";
+import { cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
+
+function Cell({ level }: { level: Level }) {
+  if (level === "allow")
+    return (
+      <span className="lvl lvl-allow">
+        <Check size={14} />
+      </span>
+    );
+  if (level === "approval") return <span className="lvl lvl-approval">PIN</span>;
+  return <span className="lvl lvl-deny" />;
+}
+
+export function RolesTab() {
+  const roles = useQuery({ queryKey: teamKeys.roles, queryFn: api.roles });
+  const [pending, setPending] = useState<Pending>(new Map());
+  const [newName, setNewName] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [adding, setAdding] = useState(false);
+
+  if (roles.isPending)
+    return (
+      <div className="panel">
+        <Skeleton />
+      </div>
+    );
+  if (roles.isError) return <LoadError error={roles.error} />;
+  const { roles: list, permissions } = roles.data;
+
+  const addRole = async () => {
+    const name = newName.trim();
+    const cashier = list.find((r) => r.name === "Cashier");
+    setAdding(true);
+    try {
+      await api.saveRole(null, name, cashier ? cashier.permissions : {});
+      setNewName("");
+      void invalidateAll();
+      showToast(`Role ${name} created from the Cashier permissions.`);
+    } catch (e) {
+      showError(e);
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  const savePermissions = async () => {
+    setSaving(true);
+    try {
+      for (const [roleId, changes] of pending) {
+        const role = list.find((r) => r.id === roleId);
+        if (!role) continue;
+        await api.saveRole(role.id, role.name, { ...role.permissions, ...changes });
+      }
+      setPending(new Map());
+      void invalidateAll();
+      showToast("Permissions saved. They apply the next time each person signs in.");
+    } catch (e) {
+      showError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const cellButton = (role: Role, key: string, label: string) => {
+    const level = cellLevel(role, key, pending);
+    const owner = role.name === "Owner";
+    return (
+      <td key={role.id} className="matrix-cell">
+        <button
+          type="button"
+          className="lvl-btn"
+          aria-label={`${label} for ${role.name}: ${level}`}
+          title={owner ? "The owner always has access" : undefined}
+          disabled={owner}
+          onClick={() => setPending((p) => cycleCell(p, role, key))}
+        >
+          <Cell level={level} />
+        </button>
+      </td>
+    );
+  };
+
+  return (
+    <>
+      <Callout>
+        <span className="legend">
+          <Cell level="allow" /> allowed <Cell level="approval" /> allowed with a manager's PIN at that moment <Cell level="deny" /> not allowed. Click a box to change it. The owner
+          always has full access.
+        </span>
+      </Callout>
+      <div className="panel panel-scroll">
+        <table className="table matrix">
+          <thead>
+            <tr>
+              <th>Permission</th>
+              {list.map((r) => (
+                <th key={r.id} className="matrix-role">
+                  {r.name}
+                  {r.users > 0 && <div className="muted small plain">{r.users} people</div>}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {groupCatalogue(permissions).map(([group, entries]) => [
+              <tr key={"g-" + group} className="group-row">
+                <td colSpan={list.length + 1}>{group}</td>
+              </tr>,
+              ...entries.map((p) => (
+                <tr key={p.key}>
+                  <td>{p.label}</td>
+                  {list.map((r) => cellButton(r, p.key, p.label))}
+                </tr>
+              )),
+            ])}
+          </tbody>
+        </table>
+      </div>
+      <div className="toolbar">
+        <Input placeholder="New role name" style={{ maxWidth: 220 }} value={newName} onChange={(e) => setNewName(e.target.value)} aria-label="New role name" />
+        <Button size="sm" busy={adding} disabled={newName.trim() === ""} onClick={addRole}>
+          <Plus size={14} /> Add role
+        </Button>
+        <span className="grow" />
+        {pending.size > 0 && (
+          <>
+            <Button variant="ghost" onClick={() => setPending(new Map())}>
+              Discard
+            </Button>
+            <Button variant="primary" busy={saving} onClick={savePermissions}>
+              Save permissions
+            </Button>
+          </>
+        )}
+      </div>
+    </>
+  );
+}

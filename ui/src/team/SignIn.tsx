@@ -1,0 +1,166 @@
+import { useQuery } from "@tanstack/react-query";
+import { Delete } from "lucide-react";
+import { useEffect, useState } from "react";
+import { api } from "../shared/api";
+import { errorText } from "../shared/errors";
+import { initials } from "../shared/format";
+import { useAppStore } from "../shared/store";
+import type { LoginUser } from "../shared/types";
+import { Avatar, LoadError, Skeleton } from "../shared/widgets";
+import { Logo } from "../shared/frame/Brand";
+import { WindowBar } from "../shared/frame/WindowButtons";
+import { teamKeys } from "./queries";
+import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
+
+function Clock() {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const t = setInterval(() => setNow(new Date()), 15_000);
+    return () => clearInterval(t);
+  }, []);
+  return (
+    <div className="signin-clock">
+      <div className="signin-time">{clockText(now)}</div>
+      <div className="signin-date">{dateText(now)}</div>
+    </div>
+  );
+}
+
+function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
+  const status = useAppStore((s) => s.status);
+  const boxes = status?.pinLength ?? 4;
+  const [digits, setDigits] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const add = (d: string) => {
+    if (busy) return;
+    setError(null);
+    setDigits((cur) => addDigit(cur, d, false));
+  };
+  const del = () => !busy && setDigits((cur) => cur.slice(0, -1));
+
+  useEffect(() => {
+    if (digits.length !== boxes || busy) return;
+    setBusy(true);
+    api
+      .login(user.id, digits)
+      .then((session) => completeSignIn(session))
+      .catch((e) => {
+        setError(errorText(e));
+        setDigits("");
+        setBusy(false);
+      });
+  }, [digits, boxes, busy, user.id]);
+
+  useEffect(() => {
+    const on = (e: KeyboardEvent) => {
+      if (/^\d$/.test(e.key)) {
+        e.preventDefault();
+        add(e.key);
+      } else if (e.key === "Backspace") del();
+      else if (e.key === "Escape") onSwitch();
+    };
+    window.addEventListener("keydown", on);
+    return () => window.removeEventListener("keydown", on);
+  });
+
+  return (
+    <div className="pinpad">
+      <Avatar text={initials(user.name)} size="xl" />
+      <div className="pinpad-name">{user.name}</div>
+      <div className="muted">{user.roleName} · enter your PIN</div>
+      <div className="pin-boxes" aria-label={`${digits.length} digits entered`} role="img">
+        {Array.from({ length: boxes }, (_, i) => (
+          <span key={i} className={"pin-box" + (i < digits.length ? " filled" : "")} />
+        ))}
+      </div>
+      <div className="pin-error" role="alert">
+        {error ?? ""}
+      </div>
+      <div className="keypad">
+        {["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => (
+          <button key={d} type="button" className="key" onClick={() => add(d)}>
+            {d}
+          </button>
+        ))}
+        <button type="button" className="key key-soft" aria-label="Delete" onClick={del}>
+          <Delete size={20} />
+        </button>
+        <button type="button" className="key" onClick={() => add("0")}>
+          0
+        </button>
+        <button type="button" className="key key-soft" onClick={onSwitch}>
+          Switch
+        </button>
+      </div>
+      <div className="muted small">Type on the keyboard or tap the numbers.</div>
+    </div>
+  );
+}
+
+export function SignIn() {
+  const status = useAppStore((s) => s.status);
+  const online = useAppStore((s) => s.online);
+  const users = useQuery({ queryKey: teamKeys.loginUsers, queryFn: api.loginUsers });
+  const [chosen, setChosen] = useState<string | null>(null);
+  const list = users.data ?? [];
+  const only = list.length === 1 ? list[0].id : null;
+  const userId = chosen ?? only;
+  const shown = list.find((u) => u.id === userId) ?? null;
+
+  return (
+    <div className="fullscreen signin">
+      <WindowBar />
+      <aside className="signin-side" data-drag-region>
+        <div className="brand brand-lg">
+          <Logo size={30} />
+          <span className="brand-name">Tillane</span>
+        </div>
+        <Clock />
+        <div className="signin-shop">
+          <div>
+            {status?.businessName} · {status?.branchName}
+          </div>
+          <div className="muted">{online ? "Online" : "Offline · everything works"}</div>
+        </div>
+      </aside>
+      <section className="signin-main">
+        {shown ? (
+          <PinPad
+            key={shown.id}
+            user={shown}
+            onSwitch={() => setChosen(null)}
+          />
+        ) : (
+          <div className="signin-pick">
+            <h1>Who's at the counter?</h1>
+            <p className="muted">Choose your name, then enter your PIN</p>
+            {users.isPending ? (
+              <Skeleton rows={3} />
+            ) : users.isError ? (
+              <LoadError error={users.error} retry={() => users.refetch()} />
+            ) : (
+              <div className="user-cards">
+                {list.map((u) => (
+                  <button
+                    key={u.id}
+                    type="button"
+                    className="user-card"
+                    onClick={() => setChosen(u.id)}
+                  >
+                    <Avatar text={initials(u.name)} size="lg" />
+                    <span className="user-card-text">
+                      <strong>{u.name}</strong>
+                      <span className="muted">{u.roleName}</span>
+                    </span>
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}
