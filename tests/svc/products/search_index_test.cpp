@@ -205,6 +205,19 @@ TEST(CatalogueIndex, SeesCommitsOfAnotherConnectionAndARestore) {
   // The index still follows local writes after the restore.
   product(main, "Amoxil Forte");
   EXPECT_EQ(search_products(main, "amox", 10).size(), 2u);
+
+  // An older backup is upgraded in the live connection, whose index triggers stay in place.
+  db::Db old = open("old.db");
+  db::run_migrations_to(old, 6);
+  old.run("INSERT INTO products (id, name, created_at, updated_at) VALUES ('p-old', 'Amoxycillin Old', 'x', 'x')");
+  job = sqlite3_backup_init(main.raw(), "main", old.raw(), "main");
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(sqlite3_backup_step(job, -1), SQLITE_DONE);
+  sqlite3_backup_finish(job);
+  db::run_migrations(main);
+  EXPECT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{"p-old"}));
+  product(main, "Amoxil New");
+  EXPECT_EQ(search_products(main, "amox", 10).size(), 2u);
 }
 
 }  // namespace
