@@ -45,21 +45,6 @@ std::string bridge_script(const std::string& key) {
          "', desktop: true}), writable: false, configurable: false});";
 }
 
-constexpr const char* kProbeScript = R"JS(
-  try {
-  const b = window.__TILLANE__;
-  const stored = localStorage.getItem('tillane.probe');
-  localStorage.setItem('tillane.probe', 'kept');
-  const headers = {'Content-Type': 'application/json', 'X-Tillane-Key': b ? b.key : ''};
-  const v = await fetch('/shell/app/version', {method: 'POST', headers, body: '{}'});
-  const c = await fetch('/ipc/no_such_command', {method: 'POST', headers, body: '{}'});
-  return JSON.stringify({
-    title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
-    versionStatus: v.status, version: await v.json(), commandStatus: c.status, command: await c.json(),
-    csp: v.headers.get('content-security-policy'), stored
-  });
-  } catch (e) { return 'probe error at ' + location.href + ': ' + e; }
-)JS";
 }  // namespace
 
 void post_to_gui(std::function<void()> fn) {
@@ -111,7 +96,7 @@ struct MainWindow::Impl {
     if (event != WEBKIT_LOAD_FINISHED || !impl->options.on_probe || impl->probed) return;
     impl->probed = true;
     webkit_web_view_call_async_javascript_function(
-        view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+        view, impl->options.probe_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer self) {
           auto* impl = static_cast<Impl*>(self);
           GError* err = nullptr;

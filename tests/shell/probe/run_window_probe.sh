@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb with its own data and log folders and checks
-# that the page loaded the embedded interface and reached the channel.
+# Starts the window under Xvfb with its own data and log folders, twice, and
+# checks that the page loaded the embedded interface with the bridge, reached
+# the channel, drove the save and open dialogs, and kept its local storage.
 set -euo pipefail
 probe="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work"
+export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work" PROBE_SAVE_DIR="$work" GSETTINGS_BACKEND=memory
 probe_once() {
   local out line
   out="$(timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" 2>"$work/stderr" || true)"
@@ -13,6 +14,7 @@ probe_once() {
   if [ -z "$line" ]; then
     echo "no probe answer; output:" >&2; printf '%s\n' "$out" >&2; cat "$work/stderr" >&2; return 1
   fi
+  printf '%s\n' "$out" | grep '^dialog seen: ' | sed 's/^dialog seen: //' >"$work/dialogs"
   printf '%s\n' "${line#window probe: }"
 }
 check='
@@ -25,6 +27,16 @@ if (!a.root) fail("no #root element");
 if (a.versionStatus !== 200 || a.version !== "0.6.0") fail("version answer " + a.versionStatus + " " + a.version);
 if (a.commandStatus !== 400 || a.command !== "Command no_such_command not found") fail("command answer " + a.command);
 if (!/connect-src http:\/\/127\.0\.0\.1:\d+$/.test(a.csp || "")) fail("csp " + a.csp);
+// The save dialog proposed the default name under the filter and saved where
+// the user chose; the open dialog carried its title and filter; cancel is null.
+if (a.saved !== process.env.PROBE_SAVE_DIR + "/chosen.csv") fail("saved " + a.saved);
+if (a.opened !== null) fail("a cancelled dialog answered " + a.opened);
+const seen = require("fs").readFileSync(process.env.PROBE_SAVE_DIR + "/dialogs", "utf8").trim().split("\n").map((l) => JSON.parse(l));
+const want = [
+  { title: "Save", save: true, filters: ["CSV"], name: "tillane-products-template.csv" },
+  { title: "Choose a Tillane backup", save: false, filters: ["Tillane backup"] },
+];
+if (JSON.stringify(seen) !== JSON.stringify(want)) fail("dialogs " + JSON.stringify(seen));
 // Local storage is kept from one run to the next.
 if (run === "second" && a.stored !== "kept") fail("local storage was not kept: " + a.stored);
 console.log("window probe passed (" + run + " run)");
