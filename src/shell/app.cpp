@@ -277,6 +277,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   post_to_gui([&registry] { run_setup(registry); });
   gtk_main();
 
+  mark_gui_ended();
   env.window = nullptr;
   server.stop();
   table.lane().stop();

@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 
 #include "shell/log.h"
 #include "shell/opener.h"
@@ -47,6 +50,21 @@ std::string bridge_script(const std::string& key) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_gui_ended{false};
+
+// Waits for work queued on the GUI thread; gives up once the event loop has
+// ended, since queued work would then never run.
+template <class T>
+std::optional<T> wait_for_gui(std::future<T>& f) {
+  while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (g_gui_ended) return std::nullopt;
+  return f.get();
+}
+}  // namespace
+
+void mark_gui_ended() { g_gui_ended = true; }
+
 void post_to_gui(std::function<void()> fn) {
   g_main_context_invoke(nullptr, run_job, new std::function<void()>(std::move(fn)));
 }
@@ -56,13 +74,13 @@ void run_on_gui(std::function<void()> fn) {
     fn();
     return;
   }
-  std::promise<void> done;
-  auto f = done.get_future();
-  post_to_gui([&] {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto f = done->get_future();
+  post_to_gui([fn = std::move(fn), done] {
     fn();
-    done.set_value();
+    done->set_value(true);
   });
-  f.get();
+  wait_for_gui(f);
 }
 
 struct MainWindow::Impl {
@@ -234,9 +252,10 @@ void MainWindow::start_dragging() {
 
 namespace {
 std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o, bool save) {
-  std::promise<std::optional<std::string>> done;
-  auto answer = done.get_future();
-  post_to_gui([&] {
+  using Done = std::promise<std::optional<std::string>>;
+  auto* done = new Done();  // freed by the response handler
+  auto answer = done->get_future();
+  post_to_gui([parent, o, save, done] {
     GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -263,7 +282,6 @@ std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o,
         if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
     }
-    using Done = std::promise<std::optional<std::string>>;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        auto* done = static_cast<Done*>(data);
                        std::optional<std::string> path;
@@ -274,12 +292,14 @@ std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o,
                          }
                        }
                        done->set_value(path);
+                       delete done;
                        g_object_unref(d);
                      }),
-                     &done);
+                     done);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
-  return answer.get();
+  // A dialog still open when the window goes counts as cancelled.
+  return wait_for_gui(answer).value_or(std::nullopt);
 }
 }  // namespace
 
@@ -292,17 +312,19 @@ std::optional<std::string> MainWindow::save_dialog(const DialogOptions& options)
 }
 
 void MainWindow::open_uri(const std::string& uri) {
-  std::promise<std::string> done;
-  auto failure = done.get_future();
-  post_to_gui([&] {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto failure = done->get_future();
+  post_to_gui([uri, done] {
     try {
       launch_default_for_uri(uri);
-      done.set_value("");
+      done->set_value("");
     } catch (const std::exception& e) {
-      done.set_value(e.what());
+      done->set_value(e.what());
     }
   });
-  if (auto text = failure.get(); !text.empty()) throw std::runtime_error(text);
+  auto text = wait_for_gui(failure);
+  if (!text) throw std::runtime_error("The window has closed");
+  if (!text->empty()) throw std::runtime_error(*text);
 }
 
 void MainWindow::restart() {

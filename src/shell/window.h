@@ -59,5 +59,7 @@ class MainWindow : public WindowHost {
 void run_on_gui(std::function<void()> fn);
 // Queues fn on the GUI thread without waiting.
 void post_to_gui(std::function<void()> fn);
+// Called once the event loop has ended: waits for GUI work give up.
+void mark_gui_ended();
 
 }  // namespace tillane::shell
