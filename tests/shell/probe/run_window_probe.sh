@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb with its own data and log folders, twice, and
-# checks that the page loaded the embedded interface with the bridge, reached
-# the channel, drove the save and open dialogs, and kept its local storage.
+# Starts the window under Xvfb with its own data and log folders, three times,
+# and checks that the page loaded the embedded interface with the bridge,
+# reached the channel, drove the save and open dialogs, kept its local storage,
+# and that the program restarts itself when the page asks.
 set -euo pipefail
 probe="$1"
 work="$(mktemp -d)"
@@ -15,6 +16,7 @@ probe_once() {
     echo "no probe answer; output:" >&2; printf '%s\n' "$out" >&2; cat "$work/stderr" >&2; return 1
   fi
   printf '%s\n' "$out" | grep '^dialog seen: ' | sed 's/^dialog seen: //' >"$work/dialogs"
+  printf '%s\n' "$out" | grep '^probe: ' >"$work/restart" || true
   printf '%s\n' "${line#window probe: }"
 }
 check='
@@ -44,3 +46,9 @@ console.log("window probe passed (" + run + " run)");
 first="$(probe_once)"; echo "$first"; node -e "$check" "$first" first
 [ -f "$work/data/tillane.db" ] || { echo "set-up did not run"; exit 1; }
 second="$(probe_once)"; node -e "$check" "$second" second
+# The program restarts itself: the first process asks, the one it becomes
+# opens the window again and passes the probe.
+third="$(PROBE_RESTART=1 probe_once)"; node -e "$check" "$third" second
+[ "$(cat "$work/restart")" = "$(printf 'probe: asking for a restart\nprobe: started again')" ] ||
+  { echo "no restart:"; cat "$work/restart"; exit 1; }
+echo "restart passed"

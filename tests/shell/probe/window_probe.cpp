@@ -80,9 +80,29 @@ gboolean answer_dialogs(gpointer) {
 
 }  // namespace
 
+// With PROBE_RESTART set, the first process only asks the shell to restart
+// the program; the process that starts then runs the probe.
+constexpr const char* kRestartScript = R"JS(
+  const b = window.__TILLANE__;
+  const r = await fetch('/shell/process/restart', {method: 'POST', headers: {'X-Tillane-Key': b.key}, body: '{}'});
+  return 'restart asked: ' + r.status;
+)JS";
+
 int main(int argc, char** argv) {
   tillane::shell::RunHooks hooks;
   hooks.probe_script = kProbeScript;
+  if (std::getenv("PROBE_RESTART") && !std::getenv("PROBE_RESTARTED")) {
+    setenv("PROBE_RESTARTED", "1", 1);
+    std::printf("probe: asking for a restart\n");
+    std::fflush(stdout);
+    hooks.probe_script = kRestartScript;
+    hooks.on_probe = [](const std::string&) {};
+    return tillane::shell::run_app(argc, argv, hooks);
+  }
+  if (std::getenv("PROBE_RESTARTED")) {
+    std::printf("probe: started again\n");
+    std::fflush(stdout);
+  }
   hooks.on_probe = [](const std::string& answer) {
     std::printf("window probe: %s\n", answer.c_str());
     std::fflush(stdout);
