@@ -34,7 +34,8 @@ constexpr const char* kProbeScript = R"JS(
     return JSON.stringify({
       title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
       versionStatus: v.status, version: v.value, commandStatus: c.status, command: c.value, csp: v.csp,
-      stored, saved: save.value, opened: open.value
+      stored, saved: save.value, opened: open.value,
+      size: [window.innerWidth, window.innerHeight], at: [window.screenX, window.screenY]
     });
   } catch (e) { return 'probe error at ' + location.href + ': ' + e; }
 )JS";
