@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "support/fixture.h"
@@ -55,7 +57,9 @@ struct Program {
   int err = -1;
   tillane::testing::TempDir dir;
 
-  explicit Program(std::vector<std::string> args, bool with_display = false) {
+  explicit Program(std::vector<std::string> args, bool with_display = false,
+                   const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+    if (prepare) prepare(dir.path());
     int o[2], e[2];
     EXPECT_EQ(pipe(o), 0);
     EXPECT_EQ(pipe(e), 0);
@@ -142,6 +146,22 @@ TEST(ServeMode, UsesTheGivenPortAndFailsClearlyWhenItIsTaken) {
   Program b({"--serve", "--port", m[1].str()});
   EXPECT_EQ(b.wait_exit(), 1);
   EXPECT_EQ(b.all_of(b.err), "error while running Tillane: cannot listen on 127.0.0.1:" + m[1].str() + "\n");
+}
+
+TEST(ServeMode, AFailedSetUpStopsTheProgramAndIsLogged) {
+  Program p({"--serve"}, false, [](const std::filesystem::path& dir) {
+    // A folder where the database file should be.
+    std::filesystem::create_directories(dir / "data" / "tillane.db");
+  });
+  EXPECT_TRUE(p.first_line().starts_with("Tillane is serving at "));
+  EXPECT_EQ(p.wait_exit(), 101);
+  std::string err = p.all_of(p.err);
+  EXPECT_TRUE(err.starts_with("Failed to setup app: ")) << err;
+  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tillane::shell\]\[ERROR\] Failed to setup app: .+)")))
+      << line;
 }
 
 TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {
