@@ -14,10 +14,13 @@ import { installErrorReporting } from "./shared/errors";
 import { installDragRegions } from "./shared/drag";
 import { installLinkOpener } from "./shared/links";
 import { queryClient } from "./shared/queryClient";
+import { useAppStore } from "./shared/store";
+import { applyTheme } from "./shared/theme";
 import { Gate } from "./shared/frame/Gate";
 import { ToastStack } from "./shared/widgets/ToastStack";
 
 installErrorReporting();
+applyTheme(useAppStore.getState().theme);
 installDragRegions();
 installLinkOpener();
 

@@ -100,7 +100,7 @@ std::string make_product_code(const std::string& name, const std::string& id) {
 }
 
 std::optional<std::string> barcode_in_use(db::Db& db, const std::string& barcode, const std::string& product_id) {
-  return db.opt_text("SELECT name FROM products WHERE barcode = ?1 AND id <> ?2", barcode, product_id);
+  return db.opt_text("SELECT name FROM products WHERE barcode = ?1 AND barcode <> '' AND id <> ?2", barcode, product_id);
 }
 
 std::string save_product(db::Db& db, const Session& session, const std::string& device_id,

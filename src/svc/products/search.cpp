@@ -127,7 +127,8 @@ std::optional<BarcodeHit> find_by_barcode(db::Db& db, const std::string& code) {
   std::optional<int64_t> weight;
   {
     auto& st = db.cached(
-        "SELECT p.id, NULL FROM products p WHERE p.barcode = ?1 AND p.active = 1 "
+        // "barcode <> ''" lets the partial unique index serve; the code is never blank here.
+        "SELECT p.id, NULL FROM products p WHERE p.barcode = ?1 AND p.barcode <> '' AND p.active = 1 "
         "UNION ALL SELECT u.product_id, u.name FROM product_units u JOIN products p ON p.id = u.product_id "
         "WHERE u.barcode = ?1 AND p.active = 1 LIMIT 1");
     st.bind_all(t);
@@ -139,6 +140,14 @@ std::optional<BarcodeHit> find_by_barcode(db::Db& db, const std::string& code) {
   if (!product_id) {
     auto label = parse_weighed_label(t);
     if (!label) return std::nullopt;
+    if (auto hit = catalogue_weighed_product(db, label->item_code, label->item_code_short)) {
+      if (!*hit) return std::nullopt;
+      product_id = **hit;
+      weight = label->grams;
+    }
+  }
+  if (!product_id) {
+    auto label = parse_weighed_label(t);
     auto& st = db.cached(
         "SELECT id FROM products WHERE active = 1 AND sold_by_weight = 1 AND (sku IN (?1, ?2) OR barcode IN (?1, ?2)) "
         "LIMIT 1");

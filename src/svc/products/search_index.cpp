@@ -92,7 +92,8 @@ struct Entry {
   uint32_t n_name = 0, n_strength = 0, n_attr = 0;
   uint32_t category = 0;  // 0: none
   bool live = false, active = false, has_strength = false, has_attr = false, has_generic = false;
-  bool has_mfr = false, has_sku = false, rx = false, controlled = false, expiring = false;
+  bool has_mfr = false, has_sku = false, rx = false, controlled = false, expiring = false, weighed = false;
+  std::optional<std::string> raw_sku;
   int64_t min_stock = 0, sellable = 0;
   double value = 0;
   uint64_t mask = 0;
@@ -107,11 +108,12 @@ struct Entry {
 struct Index {
   std::string token;
   int64_t data_version = -1;
+  int64_t schema_version = -1;
   std::string today, cutoff;
   std::vector<Entry> entries;
   std::unordered_map<std::string, uint32_t> by_id;
   std::vector<uint32_t> order;  // live entries by (name, id)
-  std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes;
+  std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   std::unordered_map<std::string, double> orphan_value;  // batches whose product row is missing
 };
@@ -167,15 +169,9 @@ constexpr int kTempTriggers = 12;
 
 const char* const kProductRowSql =
     "SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.active, p.min_stock, p.attributes, "
-    "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule "
+    "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule, p.sold_by_weight "
     "FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id";
 
-const char* const kStockSql =
-    "SELECT product_id, "
-    "COALESCE(SUM(CASE WHEN qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1) THEN qty_on_hand END), 0), "
-    "COALESCE(MAX(qty_on_hand > 0 AND exp_date <= ?2), 0), "
-    "COALESCE(SUM(CASE WHEN qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1) "
-    "THEN qty_on_hand * cost_per_base END), 0.0) FROM batches";
 
 uint32_t category_id(Index& ix, const std::optional<std::string>& c) {
   if (!c) return 0;
@@ -199,6 +195,8 @@ void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
   e.rx = st.i64(11) == 1;
   auto controlled = st.opt_text(12);
   e.controlled = controlled && !controlled->empty();
+  e.weighed = st.i64(13) == 1;
+  e.raw_sku = sku;
   e.has_strength = strength.has_value();
   e.has_attr = attr.has_value();
   e.has_generic = generic.has_value();
@@ -231,10 +229,20 @@ int64_t data_version(db::Db& db) {
   return v;
 }
 
+// A backup copied into the connection leaves data_version alone but bumps the schema cookie.
+int64_t schema_version(db::Db& db) {
+  auto& st = db.cached("PRAGMA main.schema_version");
+  if (!st.step()) throw AppError::no_rows();
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
 void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string& cutoff) {
   ++g_rebuilds;
   db.exec(kTempSchema);
   int64_t version = data_version(db);
+  int64_t schema = schema_version(db);
   Index fresh;
   {
     std::random_device rd;
@@ -252,15 +260,36 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       }
     }
     {
-      auto st = db.prepare(std::string(kStockSql) + " GROUP BY product_id");
-      st.bind_all(today, cutoff);
+      // One pass over the table in storage order; grouping through the
+      // product index would visit the rows at random.
+      auto st = db.prepare(
+          "SELECT product_id, qty_on_hand, exp_date, cost_per_base FROM batches NOT INDEXED WHERE qty_on_hand > 0");
+      std::string last_id;
+      Entry* last = nullptr;
+      double* orphan = nullptr;
       while (st.step()) {
-        auto it = fresh.by_id.find(st.text(0));
-        if (it == fresh.by_id.end()) {
-          fresh.orphan_value[st.text(0)] = st.real(3);
-          continue;
+        const char* pid = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+        if (!pid) continue;
+        if (last_id != pid) {
+          last_id = pid;
+          auto it = fresh.by_id.find(last_id);
+          last = it == fresh.by_id.end() ? nullptr : &fresh.entries[it->second];
+          orphan = last ? nullptr : &fresh.orphan_value[last_id];
         }
-        set_stock(fresh.entries[it->second], st);
+        int64_t qty = st.i64(1);
+        bool dated = !st.is_null(2);
+        std::string exp = dated ? st.text(2) : std::string();
+        bool sellable = !dated || exp >= today;
+        double value = sellable ? static_cast<double>(qty) * st.real(3) : 0.0;
+        if (last) {
+          if (sellable) {
+            last->sellable += qty;
+            last->value += value;
+          }
+          if (dated && exp <= cutoff) last->expiring = true;
+        } else if (orphan) {
+          *orphan += value;
+        }
       }
     }
     {
@@ -283,11 +312,13 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   for (uint32_t i = 0; i < fresh.entries.size(); ++i) {
     const auto& e = fresh.entries[i];
     if (e.barcode) fresh.barcodes.emplace(*e.barcode, i);
+    if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
     fresh.order.push_back(i);
   }
   std::sort(fresh.order.begin(), fresh.order.end(),
             [&](uint32_t a, uint32_t b) { return name_less(fresh.entries[a], fresh.entries[b]); });
   fresh.data_version = version;
+  fresh.schema_version = schema;
   fresh.today = today;
   fresh.cutoff = cutoff;
   ix = std::move(fresh);
@@ -316,6 +347,7 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
       if (pos != ix.order.end() && *pos == idx) ix.order.erase(pos);
     }
     if (old.barcode) erase_from(ix.barcodes, *old.barcode, idx);
+    if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
     for (const auto& c : old.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
     old = Entry();
   } else {
@@ -328,7 +360,7 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   {
     auto& st = db.cached(
         "SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.active, p.min_stock, p.attributes, "
-        "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule "
+        "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule, p.sold_by_weight "
         "FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id = ?1");
     st.bind_all(id);
     if (st.step()) fill_product(ix, e, st);
@@ -361,6 +393,7 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
     st.reset();
   }
   if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
+  if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
   for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
   auto pos = std::lower_bound(ix.order.begin(), ix.order.end(), idx, [&](uint32_t a, uint32_t b) {
     return name_less(ix.entries[a], ix.entries[b]);
@@ -388,7 +421,7 @@ Index* current_index(db::Db& db, const std::string& cutoff) {
   }
   std::string today = today_local();
   bool valid = !ix->token.empty() && ix->today == today && ix->cutoff == cutoff &&
-               ix->data_version == data_version(db);
+               ix->data_version == data_version(db) && ix->schema_version == schema_version(db);
   if (valid) {
     try {
       auto& st = db.cached(
@@ -614,6 +647,22 @@ std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::s
   for (size_t i = 0; i < ids.size(); ++i) pos.emplace(ids[i], i);
   std::sort(rows.begin(), rows.end(), [&](const Product& a, const Product& b) { return pos[a.id] < pos[b.id]; });
   return rows;
+}
+
+std::optional<std::optional<std::string>> catalogue_weighed_product(db::Db& db, const std::string& code,
+                                                                    const std::string& short_code) {
+  Index* ix = current_index(db, expiring_cutoff());
+  if (!ix) return std::nullopt;
+  std::optional<std::string> found;
+  for (const std::string* c : {&code, &short_code})
+    for (auto* m : {&ix->skus, &ix->barcodes}) {
+      auto [a, b] = m->equal_range(*c);
+      for (auto it = a; it != b; ++it) {
+        const Entry& e = ix->entries[it->second];
+        if (e.live && e.active && e.weighed && (!found || e.id < *found)) found = e.id;
+      }
+    }
+  return found;
 }
 
 }  // namespace tillane

@@ -38,6 +38,11 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
                                             const std::optional<std::string>& category, int64_t limit,
                                             int64_t offset, const std::string& cutoff);
 
+// The active weighed product whose sku or barcode is one of the codes; the
+// outer none when the index can't serve.
+std::optional<std::optional<std::string>> catalogue_weighed_product(db::Db& db, const std::string& code,
+                                                                    const std::string& short_code);
+
 // Products by id through the read model, in the order of `ids`.
 std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches);
 

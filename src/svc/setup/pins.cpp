@@ -80,20 +80,18 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 struct PhcHash {
   argon2_type type;
-  uint32_t version = ARGON2_VERSION_13;
-  uint32_t m = kPinMemoryKib, t = kPinPasses, p = kPinLanes;
+  uint32_t version = ARGON2_VERSION_10;
+  uint32_t m = 0, t = 0, p = 0;
   std::vector<uint8_t> salt, hash;
 };
 
-// $<alg>[$v=<n>][$m=..,t=..,p=..]$<salt>$<hash>
+// $<alg>[$v=<n>]$m=..,t=..,p=..$<salt>$<hash>. A string without a version
+// is Argon2 1.0 (0x10), as older libraries wrote it.
 std::optional<PhcHash> parse_phc(std::string_view s) {
   if (s.empty() || s[0] != '$') return std::nullopt;
   auto parts = split(s.substr(1), '$');
   PhcHash h{};
-  h.version = ARGON2_VERSION_13;
-  h.m = kPinMemoryKib;
-  h.t = kPinPasses;
-  h.p = kPinLanes;
+  h.version = ARGON2_VERSION_10;
   size_t i = 0;
   if (parts[i] == "argon2id") h.type = Argon2_id;
   else if (parts[i] == "argon2i") h.type = Argon2_i;
@@ -106,7 +104,9 @@ std::optional<PhcHash> parse_phc(std::string_view s) {
     h.version = *v;
     ++i;
   }
-  if (i < parts.size() && parts[i].find('=') != std::string_view::npos) {
+  // m, t and p are all required.
+  if (i >= parts.size()) return std::nullopt;
+  {
     bool seen_m = false, seen_t = false, seen_p = false;
     for (auto kv : split(parts[i], ',')) {
       auto eq = kv.find('=');
@@ -119,6 +119,7 @@ std::optional<PhcHash> parse_phc(std::string_view s) {
       *seen = true;
       (key == "m" ? h.m : key == "t" ? h.t : h.p) = *val;
     }
+    if (!seen_m || !seen_t || !seen_p) return std::nullopt;
     ++i;
   }
   // Exactly a salt and a hash must follow.

@@ -48,6 +48,12 @@ describe('staff and access through the interface', () => {
     assert.equal(await page.locator('.business-name').textContent(), 'Shifa Pharmacy');
   });
 
+  test('a reload keeps the key and returns to the signed-in layout', async () => {
+    await page.reload();
+    await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
+    assert.equal(new URL(page.url()).hash, '');
+  });
+
   test('the owner adds a cashier with a PIN on the team screen', async () => {
     await page.getByRole('button', { name: 'Team & access' }).click();
     await page.getByRole('heading', { name: 'Team & access' }).waitFor();
@@ -62,6 +68,27 @@ describe('staff and access through the interface', () => {
     const row = page.getByRole('row', { name: /Bilal Ahmed/ });
     await row.waitFor();
     assert.match(await row.textContent(), /Cashier/);
+  });
+
+  test('settings are saved for the shop and the title bar follows the branch name', async () => {
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('heading', { name: 'Business profile' }).waitFor();
+    await page.getByLabel('Branch').fill('Model Town');
+    await page.getByLabel('Bill number prefix').fill('m2-');
+    assert.equal(await page.getByLabel('Bill number prefix').inputValue(), 'M2-');
+    await page.getByRole('button', { name: 'Security' }).click();
+    await page.getByLabel('Lock after inactivity').selectOption({ label: '10 minutes' });
+    await page.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText('Settings saved.').waitFor();
+    await page.locator('.business-branch', { hasText: 'Model Town' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Save changes' }).count(), 0);
+    const settings = await page.evaluate(async (key) => {
+      const r = await fetch('/ipc/get_settings', { method: 'POST', headers: { 'X-Tillane-Key': key }, body: '{}' });
+      return r.json();
+    }, app.key);
+    assert.equal(settings['branch.name'], 'Model Town');
+    assert.equal(settings['invoice.prefix'], 'M2-');
+    assert.equal(settings['security.lock_minutes'], '10');
   });
 
   test('locking shows the sign-in screen with both people', async () => {

@@ -11,6 +11,11 @@ Json simple_product(const std::string& name) {
   return Json{{"name", name}, {"trackExpiry", false}, {"units", Json::array({{{"name", "Tablet"}, {"factor", 1}, {"price", 100}}})}};
 }
 
+Json with_tracking(Json input) {
+  input["trackExpiry"] = true;
+  return input;
+}
+
 Catalogue::Catalogue() {
   setenv("TZ", "Asia/Karachi", 1);
   tzset();

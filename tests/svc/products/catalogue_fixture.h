@@ -19,6 +19,9 @@ SysTime catalogue_now();
 // A product with one unit Tablet (factor 1, Rs 1) that does not track expiry.
 Json simple_product(const std::string& name);
 
+// The same input with trackExpiry set.
+Json with_tracking(Json input);
+
 class Catalogue : public ShopFixture {
  public:
   Catalogue();

@@ -22,11 +22,12 @@ std::string invalid_message(std::string_view pin) {
 }
 
 // A PHC string made directly with libargon2 using other parameters.
-std::string foreign_hash(argon2_type type, uint32_t t, uint32_t m, uint32_t p, std::string_view pin) {
+std::string foreign_hash(argon2_type type, uint32_t t, uint32_t m, uint32_t p, std::string_view pin,
+                         argon2_version version = ARGON2_VERSION_13) {
   const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::vector<char> out(argon2_encodedlen(t, m, p, sizeof salt, 32, type));
   int rc = argon2_hash(t, m, p, pin.data(), pin.size(), salt, sizeof salt, nullptr, 32, out.data(), out.size(), type,
-                       ARGON2_VERSION_13);
+                       version);
   EXPECT_EQ(rc, ARGON2_OK);
   return out.data();
 }
@@ -58,6 +59,7 @@ TEST(PinHash, AcceptsFourToSixAsciiDigitsOnly) {
 TEST(PinVerify, MalformedStoredTextsNeverMatch) {
   std::string good = foreign_hash(Argon2_id, 1, 64, 1, "1234");
   ASSERT_TRUE(verify_pin(good, "1234"));
+  std::string ours = hash_pin("1234");
   const std::string bad[] = {
       "",
       "1234",
@@ -73,6 +75,9 @@ TEST(PinVerify, MalformedStoredTextsNeverMatch) {
       std::regex_replace(good, std::regex("t=1,"), "t=1,k=3,"),  // unknown parameter
       std::regex_replace(good, std::regex("m=64"), "m=1"),       // below Argon2's minimum
       good + "=",                                                // padding
+      // Parameters are required, even where they would equal this shop's own.
+      std::regex_replace(ours, std::regex(R"(\$m=19456,t=2,p=1)"), ""),  // none
+      std::regex_replace(ours, std::regex(",p=1"), ""),                   // one missing
   };
   for (const auto& s : bad) EXPECT_FALSE(verify_pin(s, "1234")) << s;
 }
@@ -82,6 +87,14 @@ TEST(PinVerify, HashesMadeElsewhereVerifyByTheirOwnParameters) {
   EXPECT_TRUE(verify_pin(foreign_hash(Argon2_d, 1, 128, 1, "9876"), "9876"));
   EXPECT_TRUE(verify_pin(foreign_hash(Argon2_id, 2, 512, 4, "4321"), "4321"));
   EXPECT_FALSE(verify_pin(foreign_hash(Argon2_i, 3, 256, 2, "9876"), "9875"));
+  // Argon2 1.0: written with v=16, or by older libraries with no version at all.
+  std::string v10 = foreign_hash(Argon2_i, 2, 128, 1, "5555", ARGON2_VERSION_10);
+  ASSERT_NE(v10.find("$v=16$"), std::string::npos);
+  EXPECT_TRUE(verify_pin(v10, "5555"));
+  std::string unversioned = std::regex_replace(v10, std::regex(R"(\$v=16)"), "");
+  ASSERT_EQ(argon2i_verify(unversioned.c_str(), "5555", 4), ARGON2_OK) << "the library reads it as 1.0";
+  EXPECT_TRUE(verify_pin(unversioned, "5555"));
+  EXPECT_FALSE(verify_pin(unversioned, "5556"));
 }
 
 TEST(PinVerify, RefusesStoredCostsAboveTheCapsWithoutComputing) {

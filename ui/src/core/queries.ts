@@ -5,8 +5,6 @@ export const coreKeys = {
   cloud: ["cloud"] as const,
   update: ["update"] as const,
   version: ["version"] as const,
-  lastClosing: ["last-closing"] as const,
-  shift: ["shift"] as const,
   palMeds: (q: string) => ["pal-meds", q] as const,
   palCust: (q: string) => ["pal-cust", q] as const,
   palBills: (q: string) => ["pal-bills", q] as const,

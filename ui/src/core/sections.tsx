@@ -61,7 +61,7 @@ export function AppearanceSection() {
   return (
     <section className="panel">
       <h2>Appearance</h2>
-      <SettingRow title="Theme" sub="Auto follows the desktop's light or dark style.">
+      <SettingRow title="Theme" sub="Auto follows the desktop's light or dark mode.">
         <Segmented<Theme>
           label="Theme"
           value={theme}

@@ -9,7 +9,7 @@ export const built = {
   /** cloud_status: the sync badge */
   cloud: false,
   /** search_products in the palette */
-  productSearch: false,
+  productSearch: true,
   /** search_customers in the palette */
   customerSearch: false,
   /** list_sales in the palette */

@@ -160,3 +160,15 @@ describe("palette", () => {
     expect(readRecent()).toEqual([]);
   });
 });
+
+describe("count pills", () => {
+  it("show expired batches in red before the 30-day count in amber", async () => {
+    const { pillFor } = await import("../core/dashboard");
+    expect(pillFor("expiry", { expired: [1, 2], d30Count: 5 })).toEqual({ count: 2, kind: "danger" });
+    expect(pillFor("expiry", { expired: [], d30Count: 5 })).toEqual({ count: 5, kind: "warn" });
+    expect(pillFor("expiry", { expired: [], d30Count: 0 })).toBeNull();
+    expect(pillFor("purchases", { ordersDue: [1] })).toEqual({ count: 1, kind: "grey" });
+    expect(pillFor("rx", { refills: [] })).toBeNull();
+    expect(pillFor("expiry", undefined)).toBeNull();
+  });
+});

@@ -1,3 +1,4 @@
+import { QueryObserver } from "@tanstack/react-query";
 import { describe, expect, it, vi } from "vitest";
 import { CommandError } from "./api";
 import { makeQueryClient, shouldRetry } from "./queryClient";
@@ -44,5 +45,21 @@ describe("retry rule", () => {
     expect(d.staleTime).toBe(10_000);
     expect(d.networkMode).toBe("always");
     expect(d.refetchOnWindowFocus).toBe(true);
+  });
+});
+
+describe("window focus", () => {
+  it("refetches stale queries on screen when the window regains focus", async () => {
+    const qc = makeQueryClient();
+    qc.mount();
+    const fn = vi.fn().mockResolvedValue(1);
+    const observer = new QueryObserver(qc, { queryKey: ["users"], queryFn: fn, staleTime: 0 });
+    const stop = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(fn).toHaveBeenCalledTimes(1));
+    window.dispatchEvent(new Event("blur"));
+    window.dispatchEvent(new Event("focus"));
+    await vi.waitFor(() => expect(fn).toHaveBeenCalledTimes(2));
+    stop();
+    qc.unmount();
   });
 });

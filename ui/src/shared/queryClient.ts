@@ -29,7 +29,8 @@ export function makeQueryClient(): QueryClient {
 
 export const queryClient = makeQueryClient();
 
-// Window focus (not only tab visibility) counts as regaining focus.
+// Window focus (not only tab visibility) counts as regaining focus; polled
+// queries keep polling while the window is in the background.
 focusManager.setEventListener((setFocused) => {
   if (typeof window === "undefined") return () => {};
   const onFocus = () => setFocused(true);

@@ -3,11 +3,14 @@ import { invalidateAll, queryClient } from "../shared/queryClient";
 import { landingRoute, useAppStore } from "../shared/store";
 import type { Session } from "../shared/types";
 
+// The program's own version and update check belong to nobody in particular.
+const SHARED_KEYS = new Set(["version", "update"]);
+
 export function completeSignIn(session: Session): void {
   const s = useAppStore.getState();
   if (s.lastUserId !== session.userId) {
     // Another person: drop the previous person's cached figures first.
-    queryClient.clear();
+    queryClient.removeQueries({ predicate: (q) => !SHARED_KEYS.has(String(q.queryKey[0])) });
     s.go(landingRoute(session));
   } else {
     void invalidateAll();

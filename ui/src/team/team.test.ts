@@ -120,8 +120,10 @@ describe("sign-in", () => {
 
   it("moves another person to their landing screen and clears the cache first", () => {
     queryClient.setQueryData(["users"], ["someone else's list"]);
+    queryClient.setQueryData(["version"], "0.6.0");
     useAppStore.setState({ lastUserId: "owner", route: { name: "team", params: {} } });
     completeSignIn(s("cashier", { sell: "allow" }));
+    expect(queryClient.getQueryData(["version"])).toBe("0.6.0");
     const st = useAppStore.getState();
     expect(st.route.name).toBe("pos");
     expect(st.session?.userId).toBe("cashier");

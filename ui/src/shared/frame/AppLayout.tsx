@@ -3,6 +3,8 @@ import { useAppStore } from "../store";
 import { CommandPalette } from "../palette/CommandPalette";
 import { UpdateDialog } from "../update/UpdateNotice";
 import { ApprovalDialog } from "../../team/ApprovalDialog";
+import { EndShiftDialog, StartShiftDialog } from "../../sales/ShiftDialogs";
+import { built } from "../backend";
 import { ScreenErrorBoundary } from "./ScreenErrorBoundary";
 import { ScreenRouter } from "./ScreenRouter";
 import { Sidebar } from "./Sidebar";
@@ -30,6 +32,8 @@ export function AppLayout() {
       </div>
       <CommandPalette />
       <ApprovalDialog />
+      {built.shifts && <StartShiftDialog />}
+      {built.shifts && <EndShiftDialog />}
       <UpdateDialog />
     </div>
   );

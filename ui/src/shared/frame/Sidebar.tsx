@@ -18,6 +18,7 @@ import type { ComponentType } from "react";
 import { hasPermission, useAppStore, type Params, type Route } from "../store";
 import type { Session } from "../types";
 import { Kbd } from "../widgets";
+import { pillFor, useDashboard, type Pill } from "../../core/dashboard";
 
 export interface NavEntry {
   label: string;
@@ -97,7 +98,7 @@ export function isHighlighted(e: NavEntry, route: Route): boolean {
   return route.name === e.route || (e.alsoOn ?? []).includes(route.name);
 }
 
-function Entry({ e, route }: { e: NavEntry; route: Route }) {
+function Entry({ e, route, pill }: { e: NavEntry; route: Route; pill?: Pill }) {
   const Icon = e.icon;
   const on = isHighlighted(e, route);
   return (
@@ -110,6 +111,7 @@ function Entry({ e, route }: { e: NavEntry; route: Route }) {
     >
       <Icon size={18} />
       <span className="nav-label">{e.label}</span>
+      {pill && <span className={`nav-pill pill-${pill.kind}`}>{pill.count}</span>}
     </button>
   );
 }
@@ -120,6 +122,7 @@ export function Sidebar() {
   const route = useAppStore((s) => s.route);
   const groups = visibleNav(session, status?.vertical);
   const footer = FOOTER.filter((e) => entryShown(e, session));
+  const dashboard = useDashboard().data;
   return (
     <nav className="sidebar" aria-label="Screens">
       {hasPermission("sell", session) && (
@@ -143,7 +146,7 @@ export function Sidebar() {
             </div>
           )}
           {g.entries.map((e) => (
-            <Entry key={e.label} e={e} route={route} />
+            <Entry key={e.label} e={e} route={route} pill={e.params ? null : pillFor(e.route, dashboard)} />
           ))}
         </div>
       ))}

@@ -11,6 +11,7 @@ import { useAppStore, usePermissions } from "../store";
 import { Kbd, EmptyState } from "../widgets";
 import { switchTheme } from "../frame/UserMenu";
 import { coreKeys } from "../../core/queries";
+import { formatStock, productLabel, type ProductLike } from "../../products/display";
 import { matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
 
 interface Item {
@@ -63,7 +64,7 @@ export function CommandPalette() {
 
   const meds = useQuery({
     queryKey: coreKeys.palMeds(q),
-    queryFn: () => api.searchProducts(q, 6) as Promise<Row[]>,
+    queryFn: () => api.searchProducts(q, 6) as Promise<ProductLike[]>,
     enabled: searching && built.productSearch,
   });
   const cust = useQuery({
@@ -103,10 +104,9 @@ export function CommandPalette() {
     const lower = q.toLowerCase();
     const out: Group[] = [];
     const products = (q.length >= 2 ? meds.data ?? [] : []).map<Item>((p) => {
-      const id = str(p.id);
-      const title = [str(p.label) || str(p.name), str(p.form)].filter(Boolean).join(" ");
-      const stock = num(p.sellable);
-      const sub = [str(p.generic), str(p.manufacturer), stock === 0 ? "Out of stock" : str(p.stockText)].filter(Boolean).join(" · ");
+      const id = p.id;
+      const title = [productLabel(p), p.dosageForm ?? ""].filter(Boolean).join(" ");
+      const sub = [p.generic ?? "", p.manufacturer ?? "", p.sellable === 0 ? "Out of stock" : formatStock(p, p.sellable)].filter(Boolean).join(" · ");
       return {
         key: "p-" + id,
         title,

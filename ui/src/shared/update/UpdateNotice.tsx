@@ -23,6 +23,7 @@ export function useUpdateCheck() {
     queryFn: () => shell.checkUpdate(20_000).catch(() => null),
     enabled: inShellWindow,
     refetchInterval: 21_600_000,
+    refetchIntervalInBackground: true,
     staleTime: 3_600_000,
     retry: false,
   });

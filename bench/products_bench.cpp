@@ -1,0 +1,139 @@
+// Catalogue commands on a generated big shop (100,000 products, 250,000
+// batches, 1,000,000 movements), through the command table as the interface
+// calls them. Each benchmark reports the median and the worst call.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "catalogue_gen.h"
+#include "db/connection.h"
+#include "lib/command_table.h"
+#include "lib/commands.h"
+#include "svc/products/search_index.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane::bench {
+namespace {
+
+struct Till {
+  StateRegistry registry;
+  CommandTable table{registry};
+  std::shared_ptr<AppState> state;
+  Till() {
+    const BigShop& shop = big_shop();
+    db::Db db = db::Db::open(shop.db_path);
+    db::configure_main_connection(db);
+    state = std::make_shared<AppState>("bench", shop.db_path.parent_path(), shop.db_path, std::make_shared<SyncWake>(),
+                                       std::move(db));
+    registry.set(state);
+    register_product_commands(table);
+    Session s;
+    s.user_id = "bench-user";
+    s.name = "Bench";
+    s.role_name = "Owner";
+    set_session(*state, s);
+  }
+  Json call(const char* name, const Json& args) {
+    Reply r = table.call(name, args);
+    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
+    return r.value;
+  }
+};
+
+Till& till() {
+  static Till t;
+  return t;
+}
+
+// Times each call and reports the median and the worst in milliseconds.
+template <class F>
+void timed(benchmark::State& state, size_t variants, F fn) {
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn(i++ % variants);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+
+// Typed prefixes and inner substrings of product and generic names, 1 to 8 characters.
+std::vector<std::string> search_texts(int len) {
+  const BigShop& shop = big_shop();
+  std::vector<std::string> out;
+  for (size_t k = 0; k < shop.names.size() && out.size() < 60; k += 3) {
+    const std::string& n = shop.names[k];
+    if (static_cast<int>(n.size()) >= len) out.push_back(n.substr(0, len));
+    const std::string& g = shop.generics[k % shop.generics.size()];
+    if (static_cast<int>(g.size()) >= len + 2) out.push_back(g.substr(2, len));
+  }
+  out.push_back(std::string("zzzzzzzz").substr(0, len));  // matches nothing
+  out.push_back(std::string("qx%_ 7yw").substr(0, len));
+  return out;
+}
+
+void BM_SearchProducts(benchmark::State& state) {
+  Till& t = till();
+  t.call("search_products", {{"q", "a"}});  // the first read builds the connection's index
+  auto texts = search_texts(static_cast<int>(state.range(0)));
+  timed(state, texts.size(), [&](size_t i) { benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}})); });
+}
+BENCHMARK(BM_SearchProducts)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A sale on this connection between keystrokes: the index refreshes the product it touched.
+void BM_SearchAfterStockChange(benchmark::State& state) {
+  Till& t = till();
+  const BigShop& shop = big_shop();
+  auto texts = search_texts(3);
+  Json detail = t.call("get_product", {{"id", shop.product_ids[0]}});
+  std::string batch = detail["allBatches"][0]["id"];
+  timed(state, texts.size(), [&](size_t i) {
+    t.call("adjust_stock_cmd", {{"input", {{"productId", shop.product_ids[0]}, {"batchId", batch}, {"qty", i % 2 ? -1 : 1}, {"reason", "Count correction"}}}});
+    benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}}));
+  });
+}
+BENCHMARK(BM_SearchAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_FindByBarcode(benchmark::State& state) {
+  Till& t = till();
+  const BigShop& shop = big_shop();
+  std::vector<std::string> codes = shop.barcodes;
+  codes.push_back(shop.weighed_label);
+  timed(state, codes.size(), [&](size_t i) { benchmark::DoNotOptimize(t.call("find_by_barcode", {{"code", codes[i]}})); });
+}
+BENCHMARK(BM_FindByBarcode)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_ListProductsFirstPage(benchmark::State& state) {
+  static const char* tabs[] = {"all", "low", "out", "expiring", "rx", "controlled"};
+  Till& t = till();
+  const char* tab = tabs[state.range(0)];
+  state.SetLabel(tab);
+  timed(state, 1, [&](size_t) { benchmark::DoNotOptimize(t.call("list_products", {{"filter", {{"tab", tab}}}})); });
+}
+BENCHMARK(BM_ListProductsFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_GetProduct(benchmark::State& state) {
+  Till& t = till();
+  const BigShop& shop = big_shop();
+  timed(state, shop.product_ids.size(), [&](size_t i) { benchmark::DoNotOptimize(t.call("get_product", {{"id", shop.product_ids[i]}})); });
+}
+BENCHMARK(BM_GetProduct)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// Building the index on a fresh connection: the cost of the first read and of a read after another connection committed.
+void BM_CatalogueIndexBuild(benchmark::State& state) {
+  const BigShop& shop = big_shop();
+  timed(state, 1, [&](size_t) {
+    db::Db db = db::Db::open(shop.db_path);
+    db::configure_main_connection(db);
+    benchmark::DoNotOptimize(catalogue_search(db, "a", 10));
+  });
+}
+BENCHMARK(BM_CatalogueIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace tillane::bench

@@ -1,0 +1,211 @@
+// The catalogue index answers exactly as the spec's SQL does: on a random
+// catalogue, after this connection's writes, after another connection's
+// commits, after a rolled-back write and after a restore into the connection.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "db/migrations.h"
+#include "support/fixture.h"
+#include "svc/products/catalogue_fixture.h"
+#include "svc/products/inventory.h"
+#include "svc/products/save.h"
+#include "svc/products/search.h"
+#include "svc/products/search_index.h"
+
+namespace tillane::testing {
+namespace {
+
+std::vector<std::string> ids(const std::vector<Product>& ps) {
+  std::vector<std::string> out;
+  for (const auto& p : ps) out.push_back(p.id);
+  return out;
+}
+
+std::vector<std::string> row_ids(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list["rows"]) out.push_back(r["id"]);
+  return out;
+}
+
+Session owner_session() {
+  Session s;
+  s.user_id = "u-owner";
+  s.name = "Sana";
+  s.role_name = "Owner";
+  return s;
+}
+
+// Fills a catalogue with names, texts, barcodes and stock drawn from small alphabets.
+void random_catalogue(db::Db& db, std::mt19937& rng, int n) {
+  const char* syll[] = {"am", "ox", "pa", "na", "dol", "x", "Sh", "irt", "AM", "ä", "_b", "50", " ", "m", "o"};
+  std::uniform_int_distribution<int> s(0, 14), len(1, 4), coin(0, 3), qty(-2, 6), day(1, 28);
+  auto word = [&] {
+    std::string w;
+    for (int k = len(rng); k > 0; --k) w += syll[s(rng)];
+    return w;
+  };
+  db::Tx tx(db);
+  for (int i = 0; i < n; ++i) {
+    std::string id = "p" + std::to_string(1000 + i);
+    std::optional<std::string> attrs;
+    if (coin(rng) == 0) attrs = Json{{"Size", word()}, {"Colour", coin(rng) ? "M" : word()}}.dump();
+    else if (coin(rng) == 0) attrs = "not json " + word();
+    db.run("INSERT INTO products (id, name, manufacturer, category, barcode, sku, min_stock, active, created_at, updated_at, attributes) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'x', 'x', ?9)",
+           id, word() + " " + std::to_string(i), coin(rng) ? std::optional<std::string>(word()) : std::nullopt,
+           coin(rng) ? std::string("Cat") + std::to_string(coin(rng)) : std::string(""),
+           coin(rng) == 0 ? std::optional<std::string>("bc" + std::to_string(i)) : std::nullopt,
+           coin(rng) ? std::optional<std::string>(word()) : std::nullopt, int64_t{coin(rng) * 3},
+           int64_t{coin(rng) == 0 ? 0 : 1}, attrs);
+    if (coin(rng))
+      db.run("INSERT INTO pharma_products (product_id, generic, strength, rx_required, controlled_schedule) VALUES (?1, ?2, ?3, ?4, ?5)",
+             id, coin(rng) ? std::optional<std::string>(word()) : std::nullopt,
+             coin(rng) ? std::optional<std::string>(word() + "mg") : std::nullopt, int64_t{coin(rng) == 0},
+             coin(rng) == 0 ? std::optional<std::string>("H") : std::nullopt);
+    db.run("INSERT INTO product_units (id, product_id, name, factor, price, barcode) VALUES (?1, ?2, 'Unit', 1, 1, ?3)",
+           "u" + id, id, coin(rng) == 0 ? std::optional<std::string>("pk" + std::to_string(i % 50)) : std::nullopt);
+    for (int b = coin(rng); b > 0; --b) {
+      std::optional<std::string> exp;
+      if (coin(rng)) exp = (coin(rng) ? "2025-0" : "2026-0") + std::to_string(1 + coin(rng)) + "-" + (day(rng) < 10 ? "0" : "") + std::to_string(day(rng) % 28 + 1);
+      db.run("INSERT INTO batches (id, product_id, batch_no, exp_date, cost_per_base, qty_on_hand, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'x', 'x')",
+             id + "-b" + std::to_string(b), id, "B" + std::to_string(b), exp, 1.5 * b, int64_t{qty(rng)});
+    }
+  }
+  tx.commit();
+}
+
+std::string random_query(std::mt19937& rng) {
+  const char* bits[] = {"a", "m", "o", "x", "p", "A", "M", " ", "_", "%", "5", "0", "ä", "\"", "s", "d", "irt", "bc1", "pk3", "mg", "1"};
+  std::uniform_int_distribution<int> b(0, 20), len(1, 4);
+  std::string q;
+  for (int k = len(rng); k > 0; --k) q += bits[b(rng)];
+  return q;
+}
+
+void expect_same_answers(db::Db& db, std::mt19937& rng, int rounds) {
+  const Session s = owner_session();
+  const char* tabs[] = {"", "all", "low", "out", "expiring", "rx", "controlled", "Low"};
+  std::uniform_int_distribution<int> tab(0, 7), coin(0, 2), lim(1, 60);
+  for (int i = 0; i < rounds; ++i) {
+    std::string q = random_query(rng);
+    int64_t limit = i % 3 == 0 ? 50 : lim(rng);
+    ASSERT_EQ(ids(search_products(db, q, limit)), ids(search_products_plain(db, q, limit))) << "q=[" << q << "]";
+    ListFilter f;
+    if (coin(rng) == 0) f.q = q;
+    f.tab = tabs[tab(rng)];
+    if (coin(rng) == 0) f.category = "Cat" + std::to_string(coin(rng));
+    if (coin(rng) == 0) f.limit = lim(rng);
+    if (coin(rng) == 0) f.offset = lim(rng) / 3;
+    Json a = list_products(db, s, f), b = list_products_plain(db, s, f);
+    ASSERT_EQ(row_ids(a), row_ids(b)) << "q=[" << f.q.value_or("") << "] tab=" << *f.tab;
+    ASSERT_EQ(a["counts"], b["counts"]);
+    ASSERT_NEAR(a["stockValue"].get<double>(), b["stockValue"].get<double>(), 1e-6);
+    ASSERT_EQ(a["total"], b["total"]);
+  }
+}
+
+TEST(CatalogueIndex, AnswersLikeTheSpecQueriesOnARandomCatalogue) {
+  Catalogue shop;
+  std::mt19937 rng(2025);
+  auto db = shop.state.lock_db();
+  random_catalogue(*db, rng, 400);
+  expect_same_answers(*db, rng, 300);
+}
+
+TEST(CatalogueIndex, FollowsThisConnectionsWrites) {
+  Catalogue shop;
+  std::mt19937 rng(11);
+  auto db = shop.state.lock_db();
+  random_catalogue(*db, rng, 200);
+  expect_same_answers(*db, rng, 20);
+  int64_t rebuilds = catalogue_rebuild_count();
+  Session s = owner_session();
+  for (int i = 0; i < 40; ++i) {
+    std::string id = "p" + std::to_string(1000 + (i * 7) % 200);
+    switch (i % 5) {
+      case 0: db->run("UPDATE products SET name = ?2, updated_at = 'y' WHERE id = ?1", id, "Zam ox " + std::to_string(i)); break;
+      case 1: db->run("UPDATE batches SET qty_on_hand = qty_on_hand + 5 WHERE product_id = ?1", id); break;
+      case 2: db->run("UPDATE products SET active = 1 - active WHERE id = ?1", id); break;
+      case 3: db->run("UPDATE pharma_products SET generic = 'amoxa', rx_required = 1 WHERE product_id = ?1", id); break;
+      case 4: {
+        ProductInput in;
+        in.name = "New amox " + std::to_string(i);
+        in.track_expiry = false;
+        in.units.push_back(UnitInput{"", "Tab", 1, 5, 0, "pk" + std::to_string(i)});
+        in.opening_batches.push_back(OpeningBatch{"L1", std::nullopt, std::nullopt, 3, 2.0});
+        save_product(*db, s, "d", in);
+        break;
+      }
+    }
+    expect_same_answers(*db, rng, 5);
+  }
+  EXPECT_EQ(catalogue_rebuild_count(), rebuilds) << "local writes refresh the products they touch";
+}
+
+TEST(CatalogueIndex, NeverKeepsARolledBackWrite) {
+  Catalogue shop;
+  auto db = shop.state.lock_db();
+  db->run("INSERT INTO products (id, name, created_at, updated_at) VALUES ('p1', 'Amoxil', 'x', 'x')");
+  EXPECT_EQ(search_products(*db, "amox", 10).size(), 1u);
+  db->exec("BEGIN IMMEDIATE");
+  db->run("INSERT INTO products (id, name, created_at, updated_at) VALUES ('p2', 'Amoxan', 'x', 'x')");
+  db->run("UPDATE products SET active = 0 WHERE id = 'p1'");
+  EXPECT_EQ(ids(search_products(*db, "amox", 10)), (std::vector<std::string>{"p2"})) << "inside the transaction";
+  db->exec("ROLLBACK");
+  EXPECT_EQ(ids(search_products(*db, "amox", 10)), (std::vector<std::string>{"p1"}));
+}
+
+TEST(CatalogueIndex, SeesCommitsOfAnotherConnectionAndARestore) {
+  TempDir dir;
+  auto open = [&](const std::string& name) {
+    db::Db d = db::Db::open(dir.path() / name);
+    db::configure_main_connection(d);
+    return d;
+  };
+  db::Db main = open("tillane.db");
+  db::run_migrations(main);
+  db::Db worker = open("tillane.db");
+  Session s = owner_session();
+  auto product = [&](db::Db& d, const std::string& name) {
+    ProductInput in;
+    in.name = name;
+    in.track_expiry = false;
+    in.units.push_back(UnitInput{"", "Tab", 1, 5, 0, std::nullopt});
+    return save_product(d, s, "d", in);
+  };
+  std::string a = product(main, "Amoxil");
+  EXPECT_EQ(search_products(main, "amox", 10).size(), 1u);
+  std::string b = product(worker, "Amoxan");
+  std::string batch;
+  {
+    db::Tx tx(worker);
+    batch = find_or_create_batch(worker, b, "B1", std::nullopt, std::nullopt, 4, 1.0);
+    record_stock_movement(worker, b, batch, 4, "purchase", std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt, "w");
+    tx.commit();
+  }
+  EXPECT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{b, a})) << "stock from the worker ranks it first";
+  Json list = list_products(main, s, ListFilter{});
+  EXPECT_EQ(list["counts"]["out"], 1);
+  worker.run("UPDATE products SET active = 0 WHERE id = ?1", a);
+  EXPECT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{b}));
+
+  // A restore copies another file into the live connection.
+  db::Db backup = open("backup.db");
+  db::run_migrations(backup);
+  std::string c = product(backup, "Amoxicillin");
+  sqlite3_backup* job = sqlite3_backup_init(main.raw(), "main", backup.raw(), "main");
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(sqlite3_backup_step(job, -1), SQLITE_DONE);
+  sqlite3_backup_finish(job);
+  db::run_migrations(main);
+  EXPECT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{c}));
+  EXPECT_EQ(list_products(main, s, ListFilter{})["total"], 1);
+  // The index still follows local writes after the restore.
+  product(main, "Amoxil Forte");
+  EXPECT_EQ(search_products(main, "amox", 10).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tillane::testing

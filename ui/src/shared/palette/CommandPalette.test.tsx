@@ -1,0 +1,72 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { makeQueryClient } from "../queryClient";
+import { useAppStore } from "../store";
+import { CommandPalette } from "./CommandPalette";
+
+const initial = useAppStore.getState();
+const CASHIER = { userId: "c", name: "Bilal Ahmed", roleId: "r", roleName: "Cashier", perms: { sell: "allow" }, shiftId: null };
+
+function mount() {
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <CommandPalette />
+    </QueryClientProvider>,
+  );
+}
+
+beforeEach(() => {
+  useAppStore.setState({ ...initial, session: CASHIER, paletteOpen: true }, true);
+  localStorage.clear();
+  vi.stubGlobal("fetch", vi.fn(async () => new Response("[]", { status: 200 })));
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const titles = () => screen.queryAllByRole("option").map((o) => o.querySelector(".palette-title")?.textContent);
+const box = () => screen.getByPlaceholderText("Search products, generics, customers, bills or type a command") as HTMLInputElement;
+
+describe("command palette", () => {
+  it("opens with the first nine offered actions and the first one selected", () => {
+    mount();
+    expect(titles()).toEqual(["New sale", "New prescription", "Add customer", "Return items", "Lock screen", "Switch light / dark", "Go to Inventory", "Go to Expiry & batches", "Go to Sales history"]);
+    expect(screen.getAllByRole("option")[0].getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("filters actions from the first letter, moves with the arrows and runs on Enter", async () => {
+    vi.useFakeTimers();
+    mount();
+    fireEvent.change(box(), { target: { value: "go to" } });
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(titles()).toEqual(["Go to Inventory", "Go to Expiry & batches", "Go to Sales history", "Go to Prescriptions", "Go to Customers", "Go to Settings"]);
+    fireEvent.keyDown(box(), { key: "ArrowUp" });
+    fireEvent.keyDown(box(), { key: "ArrowDown" });
+    fireEvent.keyDown(box(), { key: "ArrowDown" });
+    fireEvent.keyDown(box(), { key: "Enter" });
+    expect(useAppStore.getState().route.name).toBe("sales");
+    expect(useAppStore.getState().paletteOpen).toBe(false);
+  });
+
+  it("says so when nothing matches", async () => {
+    vi.useFakeTimers();
+    mount();
+    fireEvent.change(box(), { target: { value: "q" } });
+    await act(async () => vi.advanceTimersByTime(150));
+    expect(screen.getByText("No matches for “q”")).toBeTruthy();
+    fireEvent.keyDown(box(), { key: "Enter" });
+    expect(useAppStore.getState().paletteOpen).toBe(true);
+  });
+
+  it("shows recent picks first with an empty box", () => {
+    localStorage.setItem("tillane.palette.recent", JSON.stringify([{ key: "p-1", title: "Panadol 500mg", sub: "GSK", route: ["product", { id: "1" }] }]));
+    mount();
+    expect(screen.getByText("Recent")).toBeTruthy();
+    expect(titles()[0]).toBe("Panadol 500mg");
+    fireEvent.click(screen.getAllByRole("option")[0]);
+    expect(useAppStore.getState().route).toEqual({ name: "product", params: { id: "1" } });
+  });
+});
