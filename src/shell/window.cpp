@@ -178,6 +178,13 @@ struct MainWindow::Impl {
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
 
+    // The web view's own F7 caret-browsing switch stays off; the interface
+    // owns the function keys.
+    g_signal_connect(s, "notify::enable-caret-browsing", G_CALLBACK(+[](WebKitSettings* st, GParamSpec*, gpointer) {
+                       if (webkit_settings_get_enable_caret_browsing(st))
+                         webkit_settings_set_enable_caret_browsing(st, FALSE);
+                     }),
+                     nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

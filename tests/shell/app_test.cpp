@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "support/fixture.h"
 
@@ -162,6 +164,33 @@ TEST(ServeMode, AFailedSetUpStopsTheProgramAndIsLogged) {
   std::getline(log, line);
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tillane::shell\]\[ERROR\] Failed to setup app: .+)")))
       << line;
+}
+
+TEST(ServeMode, TheKeyAppearsOnlyInTheFirstLineNeverInTheLog) {
+  Program p({"--serve"});
+  std::string line = p.first_line();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(127\.0\.0\.1:(\d+)/#key=([0-9a-f]{64}))")));
+  const std::string key = m[2].str();
+  httplib::Client c("127.0.0.1", std::stoi(m[1].str()));
+  std::string wrong = key;
+  std::reverse(wrong.begin(), wrong.end());
+  for (const auto& k : {wrong, key, std::string()}) {
+    auto r = c.Post("/ipc/no_such_command", {{"X-Tillane-Key", k}, {"Origin", "http://evil.example"}}, "{}",
+                    "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+  }
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(), 0);
+  std::string rest = p.all_of(p.out) + p.all_of(p.err);
+  EXPECT_NE(rest.find("refused a request from a foreign origin"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find(key), std::string::npos);
+  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("[WARN] refused a request from a foreign origin"), std::string::npos);
+  EXPECT_EQ(text.str().find(key), std::string::npos);
 }
 
 TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {
