@@ -39,6 +39,7 @@ const want = [
   { title: "Choose a Tillane backup", save: false, filters: ["Tillane backup"] },
 ];
 if (JSON.stringify(seen) !== JSON.stringify(want)) fail("dialogs " + JSON.stringify(seen));
+if (a.stayed !== true) fail("the window navigated away from the interface");
 // 1366 x 820, centred on the 1600 x 1000 screen.
 if (JSON.stringify(a.size) !== "[1366,820]" || JSON.stringify(a.at) !== "[117,90]") fail("placed " + a.size + " at " + a.at);
 // Local storage is kept from one run to the next.

@@ -31,7 +31,15 @@ constexpr const char* kProbeScript = R"JS(
       filters: [{name: 'CSV', extensions: ['csv']}], defaultPath: 'tillane-products-template.csv'});
     const open = await call('/shell/dialog/open', {
       title: 'Choose a Tillane backup', filters: [{name: 'Tillane backup', extensions: ['db', 'tillanebackup']}]});
+    // The window never leaves the interface: not for a dropped file, not for a web address.
+    const home = location.href;
+    location.assign('file:///etc/hostname');
+    await new Promise((r) => setTimeout(r, 300));
+    location.assign('https://example.com/');
+    await new Promise((r) => setTimeout(r, 300));
+    const stayed = location.href === home;
     return JSON.stringify({
+      stayed,
       title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
       versionStatus: v.status, version: v.value, commandStatus: c.status, command: c.value, csp: v.csp,
       stored, saved: save.value, opened: open.value,
