@@ -88,6 +88,14 @@ void ChannelServer::install_routes() {
                          {"Cache-Control", "no-store"},
                          {"Referrer-Policy", "no-referrer"}});
 
+  // Answers go uncompressed: on loopback, compressing every file and answer
+  // costs far more time than the bytes it saves (the library would otherwise
+  // use its strongest brotli setting for each response).
+  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   // Every handler admits its request first. The checks run inside the
   // handlers, after the body was read, so that a refused request leaves a
   // kept-alive connection clean for the next one.
