@@ -206,12 +206,12 @@ const BigShop& big_shop() {
     BigShop s = generate_big_shop(path);
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(stderr, "generated big shop in %.1f s at %s\n", secs, path.c_str());
+    // The handler runs after the catalogue itself is gone, so it keeps its own copy of the path.
+    static const std::string kept = path.string();
     std::atexit([] {
       if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;  // left for inspection
       std::error_code ec;
-      std::filesystem::remove(big_shop().db_path, ec);
-      std::filesystem::remove(big_shop().db_path.string() + "-wal", ec);
-      std::filesystem::remove(big_shop().db_path.string() + "-shm", ec);
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(kept + suffix, ec);
     });
     return s;
   }();

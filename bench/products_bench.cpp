@@ -48,18 +48,26 @@ Till& till() {
 }
 
 // Times each call and reports the median and the worst in milliseconds.
+// Returns the variant of the worst call.
 template <class F>
-void timed(benchmark::State& state, size_t variants, F fn) {
+size_t timed(benchmark::State& state, size_t variants, F fn) {
   std::vector<double> ms;
-  size_t i = 0;
+  size_t i = 0, worst = 0;
+  double worst_ms = -1;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    fn(i++ % variants);
+    fn(i % variants);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (ms.back() > worst_ms) {
+      worst_ms = ms.back();
+      worst = i % variants;
+    }
+    ++i;
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["worst_ms"] = ms.back();
+  return worst;
 }
 
 // Typed prefixes and inner substrings of product and generic names, 1 to 8 characters.
@@ -81,7 +89,9 @@ void BM_SearchProducts(benchmark::State& state) {
   Till& t = till();
   t.call("search_products", {{"q", "a"}});  // the first read builds the connection's index
   auto texts = search_texts(static_cast<int>(state.range(0)));
-  timed(state, texts.size(), [&](size_t i) { benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}})); });
+  size_t worst = timed(state, texts.size(),
+                       [&](size_t i) { benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}})); });
+  state.SetLabel("worst q=\"" + texts[worst] + "\"");
 }
 BENCHMARK(BM_SearchProducts)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->Iterations(400);
 
@@ -113,6 +123,7 @@ void BM_ListProductsFirstPage(benchmark::State& state) {
   Till& t = till();
   const char* tab = tabs[state.range(0)];
   state.SetLabel(tab);
+  t.call("search_products", {{"q", "a"}});  // the first read builds the connection's index
   timed(state, 1, [&](size_t) { benchmark::DoNotOptimize(t.call("list_products", {{"filter", {{"tab", tab}}}})); });
 }
 BENCHMARK(BM_ListProductsFirstPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -134,6 +145,21 @@ void BM_CatalogueIndexBuild(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CatalogueIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace tillane::bench
+
+namespace tillane::bench {
+namespace {
+
+// The index part of a search alone (ids in rank order), without loading the products.
+void BM_CatalogueSearchIdsOnly(benchmark::State& state) {
+  Till& t = till();
+  auto texts = search_texts(static_cast<int>(state.range(0)));
+  auto db = t.state->lock_db();
+  timed(state, texts.size(), [&](size_t i) { benchmark::DoNotOptimize(catalogue_search(*db, texts[i], 10)); });
+}
+BENCHMARK(BM_CatalogueSearchIdsOnly)->Arg(1)->Arg(3)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 }  // namespace tillane::bench

@@ -121,9 +121,10 @@ void ChannelServer::install_routes() {
     if (!admit(req, res)) return;
     Json args;
     if (!read_args(req, res, args)) return;
-    std::promise<Reply> done;
-    auto answer = done.get_future();
-    table_.handle(req.matches[1].str(), std::move(args), [&done](Reply r) { done.set_value(std::move(r)); });
+    // The reply may come from another thread; the promise lives as long as it.
+    auto done = std::make_shared<std::promise<Reply>>();
+    auto answer = done->get_future();
+    table_.handle(req.matches[1].str(), std::move(args), [done](Reply r) { done->set_value(std::move(r)); });
     json_answer(res, answer.get());
   });
 

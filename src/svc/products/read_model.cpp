@@ -173,14 +173,11 @@ std::vector<ProductBatch> list_product_batches(db::Db& db, const std::string& pr
   return out;
 }
 
-std::vector<Product> load_product_summaries(db::Db& db, const std::string& condition,
-                                            const std::vector<std::string>& params, const std::string& order,
-                                            int64_t limit, int64_t offset, bool with_batches) {
-  std::string sql = "SELECT * FROM (";
-  sql += kBaseProductQuery;
-  sql += ") x WHERE " + condition + " ORDER BY " + order + " LIMIT " + std::to_string(limit) + " OFFSET " +
-         std::to_string(offset);
-  auto st = db.prepare(sql);
+namespace {
+
+// Binds ?1 today, ?2 thirty days ago and the caller's parameters, and maps every row.
+std::vector<Product> run_product_query(db::Db& db, db::Stmt& st, const std::vector<std::string>& params,
+                                       bool with_batches) {
   std::vector<std::string> all;
   all.reserve(params.size() + 2);
   all.push_back(today_local());
@@ -192,6 +189,7 @@ std::vector<Product> load_product_summaries(db::Db& db, const std::string& condi
   for (size_t i = 0; i < all.size(); ++i) st.bind(static_cast<int>(i + 1), all[i]);
   std::vector<Product> out;
   while (st.step()) out.push_back(product_from_row(st));
+  st.reset();
   for (auto& p : out) {
     p.units = list_product_units(db, p.id);
     if (with_batches) p.batches = list_product_batches(db, p.id, false);
@@ -199,8 +197,48 @@ std::vector<Product> load_product_summaries(db::Db& db, const std::string& condi
   return out;
 }
 
+std::string product_query_text(const std::string& condition, const std::string& order, int64_t limit, int64_t offset) {
+  std::string sql = "SELECT * FROM (";
+  sql += kBaseProductQuery;
+  sql += ") x WHERE " + condition + " ORDER BY " + order + " LIMIT " + std::to_string(limit) + " OFFSET " +
+         std::to_string(offset);
+  return sql;
+}
+
+}  // namespace
+
+std::vector<Product> load_product_summaries(db::Db& db, const std::string& condition,
+                                            const std::vector<std::string>& params, const std::string& order,
+                                            int64_t limit, int64_t offset, bool with_batches) {
+  auto st = db.prepare(product_query_text(condition, order, limit, offset));
+  return run_product_query(db, st, params, with_batches);
+}
+
+std::vector<Product> load_products_by_ids(db::Db& db, const std::vector<std::string>& ids, bool with_batches) {
+  if (ids.empty()) return {};
+  constexpr size_t kPrepared = 50;
+  // The statement texts for 1 to 50 ids live as long as the program, so the
+  // connection keeps each one prepared (keyed by the text's address).
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    for (size_t n = 1; n <= kPrepared; ++n) {
+      std::string cond = "id IN (";
+      for (size_t i = 0; i < n; ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
+      cond += ")";
+      t.push_back(product_query_text(cond, "name", static_cast<int64_t>(n), 0));
+    }
+    return t;
+  }();
+  if (ids.size() <= kPrepared) return run_product_query(db, db.cached(texts[ids.size() - 1].c_str()), ids, with_batches);
+  std::string cond = "id IN (";
+  for (size_t i = 0; i < ids.size(); ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
+  cond += ")";
+  return load_product_summaries(db, cond, ids, "name", static_cast<int64_t>(ids.size()), 0, with_batches);
+}
+
 Product load_product(db::Db& db, const std::string& id) {
-  auto rows = load_product_summaries(db, "id = ?3", {id}, "name", 1, 0, true);
+  static const std::string text = product_query_text("id = ?3", "name", 1, 0);
+  auto rows = run_product_query(db, db.cached(text.c_str()), {id}, true);
   if (rows.empty()) fail_invalid("This product no longer exists.");
   return std::move(rows.front());
 }

@@ -70,6 +70,10 @@ std::vector<Product> load_product_summaries(db::Db& db, const std::string& condi
                                             const std::vector<std::string>& params, const std::string& order,
                                             int64_t limit, int64_t offset, bool with_batches);
 
+// The products with these ids (any order), through the same query; the
+// statements for up to 50 ids stay prepared on the connection.
+std::vector<Product> load_products_by_ids(db::Db& db, const std::vector<std::string>& ids, bool with_batches);
+
 // One output row of the base query, every column read by name.
 Product product_from_row(const db::Stmt& st);
 

@@ -1,6 +1,7 @@
 #include "svc/products/search_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,38 @@ uint64_t text_mask(std::string_view s) {
   for (unsigned char c : s) m |= uint64_t{1} << mask_bit(c);
   return m;
 }
+
+uint64_t token_bit(std::string_view t) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
+  return uint64_t{1} << (h & 63);
+}
+
+// One bit per text found between two consecutive double quotes.
+uint64_t quoted_mask(std::string_view s) {
+  uint64_t m = 0;
+  size_t open = s.find('"');
+  while (open != std::string_view::npos) {
+    size_t close = s.find('"', open + 1);
+    if (close == std::string_view::npos) break;
+    m |= token_bit(s.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return m;
+}
+
+// 128 bits, one per hashed pair of adjacent bytes.
+struct PairMask {
+  uint64_t lo = 0, hi = 0;
+  void add(unsigned char a, unsigned char b) {
+    unsigned h = (a * 31u + b * 131u) & 127u;
+    (h < 64 ? lo : hi) |= uint64_t{1} << (h & 63);
+  }
+  void add_text(std::string_view s) {
+    for (size_t i = 1; i < s.size(); ++i) add(s[i - 1], s[i]);
+  }
+  bool covers(const PairMask& q) const { return (lo & q.lo) == q.lo && (hi & q.hi) == q.hi; }
+};
 
 size_t utf8_len_at(std::string_view s, size_t i) {
   unsigned char c = s[i];
@@ -97,12 +130,24 @@ struct Entry {
   int64_t min_stock = 0, sellable = 0;
   double value = 0;
   uint64_t mask = 0;
+  PairMask pairs;
+  uint64_t quoted = 0;  // quoted_mask of the attributes
 
   std::string_view name() const { return std::string_view(w).substr(0, n_name); }
   std::string_view name_strength() const { return std::string_view(w).substr(0, n_name + 1 + n_strength); }
   std::string_view strength() const { return std::string_view(w).substr(n_name + 1, n_strength); }
   std::string_view attr() const { return std::string_view(w).substr(n_name + 2 + n_strength, n_attr); }
   std::string_view generic() const { return std::string_view(w).substr(n_name + 3 + n_strength + n_attr); }
+};
+
+// What a scan looks at first, kept densely in name order.
+struct Hot {
+  uint64_t mask;
+  PairMask pairs;
+  uint64_t quoted;
+  uint32_t idx;
+  bool active;
+  bool in_stock;
 };
 
 struct Index {
@@ -112,11 +157,26 @@ struct Index {
   std::string today, cutoff;
   std::vector<Entry> entries;
   std::unordered_map<std::string, uint32_t> by_id;
-  std::vector<uint32_t> order;  // live entries by (name, id)
+  // Live entries by (name, id), those without attributes and those with them apart.
+  std::vector<Hot> plain, attr;
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   std::unordered_map<std::string, double> orphan_value;  // batches whose product row is missing
+  TabCounts counts;                                      // of the live entries, stock value aside
+  std::vector<double> values;                            // entries' stock value, densely
 };
+
+// Adds (or with -1 takes away) an entry's part of the tab counts.
+void count_entry(Index& ix, const Entry& e, int sign) {
+  if (!e.live || !e.active) return;
+  TabCounts& c = ix.counts;
+  c.all += sign;
+  if (e.sellable < e.min_stock) c.low += sign;
+  if (e.sellable == 0) c.out += sign;
+  if (e.expiring) c.expiring += sign;
+  if (e.rx) c.rx += sign;
+  if (e.controlled) c.controlled += sign;
+}
 
 bool name_less(const Entry& a, const Entry& b) {
   int c = a.name().compare(b.name());
@@ -179,46 +239,74 @@ uint32_t category_id(Index& ix, const std::optional<std::string>& c) {
   return it->second;
 }
 
+const char* col(const db::Stmt& st, int i) { return reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), i)); }
+
+void append_lower(std::string& out, const char* s) {
+  if (!s) return;
+  for (; *s; ++s) out.push_back(*s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s);
+}
+
 // Fills an entry's product fields from a row of kProductRowSql.
 void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
-  e.id = st.text(0);
-  std::string name = lower(st.text(1));
-  auto mfr = st.opt_text(2);
-  e.category = category_id(ix, st.opt_text(3));
-  e.barcode = st.opt_text(4);
-  auto sku = st.opt_text(5);
+  e.id = col(st, 0);
+  const char* name = col(st, 1);
+  const char* mfr = col(st, 2);
+  const char* category = col(st, 3);
+  e.category = category ? category_id(ix, std::string(category)) : 0;
+  const char* barcode = col(st, 4);
+  if (barcode) e.barcode = barcode;
+  const char* sku = col(st, 5);
   e.active = st.i64(6) == 1;
   e.min_stock = st.i64(7);
-  auto attr = st.opt_text(8);
-  auto generic = st.opt_text(9);
-  auto strength = st.opt_text(10);
+  const char* attr = col(st, 8);
+  const char* generic = col(st, 9);
+  const char* strength = col(st, 10);
   e.rx = st.i64(11) == 1;
-  auto controlled = st.opt_text(12);
-  e.controlled = controlled && !controlled->empty();
+  const char* controlled = col(st, 12);
+  e.controlled = controlled && *controlled;
   e.weighed = st.i64(13) == 1;
-  e.raw_sku = sku;
-  e.has_strength = strength.has_value();
-  e.has_attr = attr.has_value();
-  e.has_generic = generic.has_value();
-  e.has_mfr = mfr.has_value();
-  e.has_sku = sku.has_value();
-  std::string s = strength ? lower(*strength) : std::string();
-  std::string a = attr ? lower(*attr) : std::string();
-  std::string g = generic ? lower(*generic) : std::string();
-  e.n_name = static_cast<uint32_t>(name.size());
-  e.n_strength = static_cast<uint32_t>(s.size());
-  e.n_attr = static_cast<uint32_t>(a.size());
-  e.w = name + ' ' + s + ' ' + a + ' ' + g;
-  e.mfr = mfr ? lower(*mfr) : std::string();
-  e.sku = sku ? lower(*sku) : std::string();
+  if (sku) e.raw_sku = sku;
+  e.has_strength = strength;
+  e.has_attr = attr;
+  e.has_generic = generic;
+  e.has_mfr = mfr;
+  e.has_sku = sku;
+  e.w.clear();
+  append_lower(e.w, name);
+  e.n_name = static_cast<uint32_t>(e.w.size());
+  e.w.push_back(' ');
+  append_lower(e.w, strength);
+  e.n_strength = static_cast<uint32_t>(e.w.size() - e.n_name - 1);
+  e.w.push_back(' ');
+  size_t attr_start = e.w.size();
+  append_lower(e.w, attr);
+  e.n_attr = static_cast<uint32_t>(e.w.size() - attr_start);
+  e.w.push_back(' ');
+  append_lower(e.w, generic);
+  e.mfr.clear();
+  append_lower(e.mfr, mfr);
+  e.sku.clear();
+  append_lower(e.sku, sku);
   e.mask = text_mask(e.w) | text_mask(e.mfr) | text_mask(e.sku);
+  e.pairs = PairMask();
+  e.pairs.add_text(e.w);
+  e.pairs.add_text(e.mfr);
+  e.pairs.add_text(e.sku);
+  e.quoted = quoted_mask(e.attr());
   e.live = true;
 }
 
-void set_stock(Entry& e, const db::Stmt& st) {
-  e.sellable = st.i64(1);
-  e.expiring = st.i64(2) != 0;
-  e.value = st.real(3);
+Hot hot_of(const Index& ix, uint32_t idx) {
+  const Entry& e = ix.entries[idx];
+  return Hot{e.mask, e.pairs, e.quoted, idx, e.active, e.sellable > 0};
+}
+
+std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
+
+// Position of an entry in its order by (name, id).
+std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const Entry& e) {
+  return std::lower_bound(order.begin(), order.end(), e,
+                          [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
 int64_t data_version(db::Db& db) {
@@ -251,13 +339,14 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   db.exec("BEGIN");
   try {
     {
+      fresh.entries.reserve(static_cast<size_t>(db.one_i64("SELECT COUNT(*) FROM products")) + 64);
       auto st = db.prepare(kProductRowSql);
       while (st.step()) {
-        Entry e;
-        fill_product(fresh, e, st);
-        fresh.by_id.emplace(e.id, static_cast<uint32_t>(fresh.entries.size()));
-        fresh.entries.push_back(std::move(e));
+        fresh.entries.emplace_back();
+        fill_product(fresh, fresh.entries.back(), st);
       }
+      fresh.by_id.reserve(fresh.entries.size() * 2);
+      for (uint32_t i = 0; i < fresh.entries.size(); ++i) fresh.by_id.emplace(fresh.entries[i].id, i);
     }
     {
       // One pass over the table in storage order; grouping through the
@@ -268,7 +357,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       Entry* last = nullptr;
       double* orphan = nullptr;
       while (st.step()) {
-        const char* pid = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+        const char* pid = col(st, 0);
         if (!pid) continue;
         if (last_id != pid) {
           last_id = pid;
@@ -277,23 +366,22 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
           orphan = last ? nullptr : &fresh.orphan_value[last_id];
         }
         int64_t qty = st.i64(1);
-        bool dated = !st.is_null(2);
-        std::string exp = dated ? st.text(2) : std::string();
-        bool sellable = !dated || exp >= today;
+        const char* exp = col(st, 2);
+        bool sellable = !exp || std::strcmp(exp, today.c_str()) >= 0;
         double value = sellable ? static_cast<double>(qty) * st.real(3) : 0.0;
         if (last) {
           if (sellable) {
             last->sellable += qty;
             last->value += value;
           }
-          if (dated && exp <= cutoff) last->expiring = true;
+          if (exp && std::strcmp(exp, cutoff.c_str()) <= 0) last->expiring = true;
         } else if (orphan) {
           *orphan += value;
         }
       }
     }
     {
-      auto st = db.prepare("SELECT product_id, barcode FROM product_units WHERE barcode IS NOT NULL");
+      auto st = db.prepare("SELECT product_id, barcode FROM product_units WHERE barcode > ''");
       while (st.step()) {
         auto it = fresh.by_id.find(st.text(0));
         if (it == fresh.by_id.end()) continue;
@@ -309,14 +397,27 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     if (db.in_transaction()) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  fresh.barcodes.reserve(fresh.entries.size());
+  fresh.values.resize(fresh.entries.size());
   for (uint32_t i = 0; i < fresh.entries.size(); ++i) {
     const auto& e = fresh.entries[i];
+    count_entry(fresh, e, 1);
+    fresh.values[i] = e.value;
     if (e.barcode) fresh.barcodes.emplace(*e.barcode, i);
     if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
-    fresh.order.push_back(i);
+    (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
   }
-  std::sort(fresh.order.begin(), fresh.order.end(),
-            [&](uint32_t a, uint32_t b) { return name_less(fresh.entries[a], fresh.entries[b]); });
+  for (auto* order : {&fresh.plain, &fresh.attr}) {
+    // Sort on (name, id) views gathered next to each other.
+    std::vector<std::pair<std::string_view, uint32_t>> keys;
+    keys.reserve(order->size());
+    for (const Hot& h : *order) keys.emplace_back(fresh.entries[h.idx].name(), h.idx);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+      int c = a.first.compare(b.first);
+      return c != 0 ? c < 0 : fresh.entries[a.second].id < fresh.entries[b.second].id;
+    });
+    for (size_t k = 0; k < keys.size(); ++k) (*order)[k] = hot_of(fresh, keys[k].second);
+  }
   fresh.data_version = version;
   fresh.schema_version = schema;
   fresh.today = today;
@@ -341,11 +442,11 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
     idx = found->second;
     Entry& old = ix.entries[idx];
     if (old.live) {
-      auto pos = std::lower_bound(ix.order.begin(), ix.order.end(), idx, [&](uint32_t a, uint32_t b) {
-        return name_less(ix.entries[a], ix.entries[b]);
-      });
-      if (pos != ix.order.end() && *pos == idx) ix.order.erase(pos);
+      auto& order = order_of(ix, old);
+      auto pos = position(ix, order, old);
+      if (pos != order.end() && pos->idx == idx) order.erase(pos);
     }
+    count_entry(ix, old, -1);
     if (old.barcode) erase_from(ix.barcodes, *old.barcode, idx);
     if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
     for (const auto& c : old.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
@@ -353,8 +454,10 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   } else {
     idx = static_cast<uint32_t>(ix.entries.size());
     ix.entries.emplace_back();
+    ix.values.push_back(0.0);
     ix.by_id.emplace(id, idx);
   }
+  ix.values[idx] = 0.0;
   Entry& e = ix.entries[idx];
   e.id = id;
   {
@@ -375,10 +478,13 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
         "THEN qty_on_hand * cost_per_base END), 0.0) FROM batches WHERE product_id = ?3");
     st.bind_all(ix.today, ix.cutoff, id);
     if (st.step() && !st.is_null(0)) {
-      if (e.live)
-        set_stock(e, st);
-      else
+      if (e.live) {
+        e.sellable = st.i64(1);
+        e.expiring = st.i64(2) != 0;
+        e.value = st.real(3);
+      } else {
         ix.orphan_value[id] = st.real(3);
+      }
     } else {
       ix.orphan_value.erase(id);
     }
@@ -386,6 +492,8 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   }
   if (!e.live) return;
   ix.orphan_value.erase(id);
+  ix.values[idx] = e.value;
+  count_entry(ix, e, 1);
   {
     auto& st = db.cached("SELECT barcode FROM product_units WHERE product_id = ?1 AND barcode IS NOT NULL");
     st.bind_all(id);
@@ -395,10 +503,8 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
   if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
   for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
-  auto pos = std::lower_bound(ix.order.begin(), ix.order.end(), idx, [&](uint32_t a, uint32_t b) {
-    return name_less(ix.entries[a], ix.entries[b]);
-  });
-  ix.order.insert(pos, idx);
+  auto& order = order_of(ix, e);
+  order.insert(position(ix, order, e), hot_of(ix, idx));
 }
 
 // The connection's index, brought up to date; none inside a transaction.
@@ -462,7 +568,11 @@ struct Query {
   std::string attr_piece;           // ?7 without its "%", lower case
   std::string exact;                // ?4
   uint64_t mask = 0;
+  // Adjacent literal bytes of the words: any text match holds them all.
+  PairMask pairs;
   bool prefix_has_wildcard = false;
+  // The attribute word's bit when it can be tested through quoted_mask.
+  std::optional<uint64_t> word_bit;
 };
 
 Query compile(const std::string& t) {
@@ -473,6 +583,8 @@ Query compile(const std::string& t) {
   q.prefix = lower(p.prefix.substr(0, p.prefix.size() - 1));
   q.prefix_has_wildcard = q.prefix.find('_') != std::string::npos;
   q.attr_piece = lower(p.attr_word.substr(1, p.attr_word.size() - 2));
+  std::string word = q.attr_piece.substr(1, q.attr_piece.size() - 2);
+  if (word.find_first_of("_\"") == std::string::npos) q.word_bit = token_bit(word);
   std::string w = p.words.substr(1);  // "a%b%" → pieces
   size_t start = 0;
   while (start < w.size()) {
@@ -481,9 +593,12 @@ Query compile(const std::string& t) {
     if (end > start) q.words.push_back(lower(w.substr(start, end - start)));
     start = end + 1;
   }
-  for (const auto& piece : q.words)
+  for (const auto& piece : q.words) {
     for (unsigned char c : piece)
       if (c != '_') q.mask |= uint64_t{1} << mask_bit(c);
+    for (size_t i = 1; i < piece.size(); ++i)
+      if (piece[i - 1] != '_' && piece[i] != '_') q.pairs.add(piece[i - 1], piece[i]);
+  }
   return q;
 }
 
@@ -508,6 +623,7 @@ bool prefix_match(const Entry& e, const Query& q) {
 // 1: holds the last word as a quoted value, 0: does not, -1: no attributes.
 int attr_rank(const Entry& e, const Query& q) {
   if (!e.has_attr) return -1;
+  if (q.word_bit && !(e.quoted & *q.word_bit)) return 0;
   return find_piece(q.attr_piece, e.attr(), 0) ? 1 : 0;
 }
 
@@ -526,54 +642,62 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
     auto [c, d] = ix->unit_barcodes.equal_range(q.exact);
     for (auto it = c; it != d; ++it) hits.push_back(it->second);
   }
-  auto is_match = [&](uint32_t idx) {
-    const Entry& e = ix->entries[idx];
-    if (!e.active) return false;
-    if (!hits.empty() && std::find(hits.begin(), hits.end(), idx) != hits.end()) return true;
-    return text_match(e, q);
+  auto matches = [&](const Hot& h) {
+    if (!h.active) return false;
+    if (!hits.empty() && std::find(hits.begin(), hits.end(), h.idx) != hits.end()) return true;
+    if ((h.mask & q.mask) != q.mask || !h.pairs.covers(q.pairs)) return false;
+    return text_match(ix->entries[h.idx], q);
+  };
+  const size_t cap = static_cast<size_t>(limit);
+  std::vector<std::string> out;
+  auto full = [&] { return out.size() >= cap; };
+  auto emit = [&](uint32_t idx) {
+    if (!full()) out.push_back(ix->entries[idx].id);
   };
 
-  // Names that start with the prefix form one run of the name order.
-  size_t lo = 0, hi = 0;
-  if (!q.prefix_has_wildcard) {
-    auto key_less = [&](uint32_t a, const std::string& p) { return ix->entries[a].name() < std::string_view(p); };
-    lo = std::lower_bound(ix->order.begin(), ix->order.end(), q.prefix, key_less) - ix->order.begin();
-    hi = lo;
-    while (hi < ix->order.size() && ix->entries[ix->order[hi]].name().starts_with(q.prefix)) ++hi;
-  }
-
-  std::vector<std::string> out;
-  auto full = [&] { return static_cast<int64_t>(out.size()) >= limit; };
-  for (int in_stock : {1, 0}) {
-    for (int attr : {1, 0, -1}) {
-      auto group = [&](uint32_t idx) {
-        const Entry& e = ix->entries[idx];
-        return e.active && (e.sellable > 0) == (in_stock == 1) && (attr == -1 ? !e.has_attr : e.has_attr) &&
-               attr_rank(e, q) == attr;
-      };
-      if (!q.prefix_has_wildcard) {
-        // Names with the prefix: they match the contains pattern already.
-        for (size_t i = lo; i < hi && !full(); ++i)
-          if (group(ix->order[i])) out.push_back(ix->entries[ix->order[i]].id);
-        for (size_t i = 0; i < ix->order.size() && !full(); ++i) {
-          if (i == lo && hi > lo) {
-            i = hi - 1;
-            continue;
-          }
-          uint32_t idx = ix->order[i];
-          if (group(idx) && is_match(idx)) out.push_back(ix->entries[idx].id);
+  // Names with the prefix form one run of each name order.
+  auto prefix_run = [&](const std::vector<Hot>& order) -> std::pair<size_t, size_t> {
+    if (q.prefix_has_wildcard) return {0, 0};
+    const std::string_view p(q.prefix);
+    auto first = std::lower_bound(order.begin(), order.end(), p,
+                                  [&](const Hot& h, std::string_view x) { return ix->entries[h.idx].name() < x; });
+    auto last = std::partition_point(first, order.end(),
+                                     [&](const Hot& h) { return ix->entries[h.idx].name().starts_with(p); });
+    return {static_cast<size_t>(first - order.begin()), static_cast<size_t>(last - order.begin())};
+  };
+  // Walks one order for one rank group: prefixed names first, then the others.
+  auto walk = [&](const std::vector<Hot>& order, bool in_stock, auto&& in_group) {
+    if (!q.prefix_has_wildcard) {
+      auto [lo, hi] = prefix_run(order);
+      // A name with the prefix contains the search text, so it matches.
+      for (size_t i = lo; i < hi && !full(); ++i)
+        if (order[i].active && order[i].in_stock == in_stock && in_group(order[i])) emit(order[i].idx);
+      for (size_t i = 0; i < order.size() && !full(); ++i) {
+        if (i == lo && hi > lo) {
+          i = hi - 1;
+          continue;
         }
-      } else {
-        for (int pref : {1, 0}) {
-          for (size_t i = 0; i < ix->order.size() && !full(); ++i) {
-            uint32_t idx = ix->order[i];
-            if (group(idx) && prefix_match(ix->entries[idx], q) == (pref == 1) && is_match(idx))
-              out.push_back(ix->entries[idx].id);
-          }
-        }
+        if (order[i].in_stock == in_stock && matches(order[i]) && in_group(order[i])) emit(order[i].idx);
       }
-      if (full()) return out;
+    } else {
+      for (bool prefixed : {true, false})
+        for (size_t i = 0; i < order.size() && !full(); ++i)
+          if (order[i].in_stock == in_stock && matches(order[i]) && in_group(order[i]) &&
+              prefix_match(ix->entries[order[i].idx], q) == prefixed)
+            emit(order[i].idx);
     }
+  };
+  auto holds_word = [&](const Hot& h) {
+    if (q.word_bit && !(h.quoted & *q.word_bit)) return false;
+    return attr_rank(ix->entries[h.idx], q) == 1;
+  };
+  auto lacks_word = [&](const Hot& h) { return !holds_word(h); };
+  auto any = [](const Hot&) { return true; };
+  for (bool in_stock : {true, false}) {
+    walk(ix->attr, in_stock, holds_word);
+    walk(ix->attr, in_stock, lacks_word);
+    walk(ix->plain, in_stock, any);
+    if (full()) break;
   }
   return out;
 }
@@ -585,17 +709,9 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
   if (!ix) return std::nullopt;
   CataloguePage page;
   TabCounts& c = page.counts;
-  for (const auto& e : ix->entries) {
-    if (!e.live) continue;
-    c.stock_value += e.value;
-    if (!e.active) continue;
-    ++c.all;
-    if (e.sellable < e.min_stock) ++c.low;
-    if (e.sellable == 0) ++c.out;
-    if (e.expiring) ++c.expiring;
-    if (e.rx) ++c.rx;
-    if (e.controlled) ++c.controlled;
-  }
+  c = ix->counts;
+  c.stock_value = 0;
+  for (double v : ix->values) c.stock_value += v;
   for (const auto& [id, v] : ix->orphan_value) c.stock_value += v;
 
   std::optional<uint32_t> want_category;
@@ -624,9 +740,14 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
     return true;
   };
   int64_t skipped = 0;
-  for (uint32_t idx : ix->order) {
-    if (static_cast<int64_t>(page.ids.size()) >= limit) break;
-    const Entry& e = ix->entries[idx];
+  // Both orders merged by name.
+  size_t a = 0, b = 0;
+  const auto& plain = ix->plain;
+  const auto& attr = ix->attr;
+  while ((a < plain.size() || b < attr.size()) && static_cast<int64_t>(page.ids.size()) < limit) {
+    bool from_plain = b >= attr.size() ||
+                      (a < plain.size() && name_less(ix->entries[plain[a].idx], ix->entries[attr[b].idx]));
+    const Entry& e = ix->entries[from_plain ? plain[a++].idx : attr[b++].idx];
     if (!keep(e)) continue;
     if (skipped < offset) {
       ++skipped;
@@ -638,11 +759,7 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
 }
 
 std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches) {
-  if (ids.empty()) return {};
-  std::string cond = "id IN (";
-  for (size_t i = 0; i < ids.size(); ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
-  cond += ")";
-  auto rows = load_product_summaries(db, cond, ids, "name", static_cast<int64_t>(ids.size()), 0, with_batches);
+  auto rows = load_products_by_ids(db, ids, with_batches);
   std::unordered_map<std::string, size_t> pos;
   for (size_t i = 0; i < ids.size(); ++i) pos.emplace(ids[i], i);
   std::sort(rows.begin(), rows.end(), [&](const Product& a, const Product& b) { return pos[a.id] < pos[b.id]; });

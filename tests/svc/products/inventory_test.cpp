@@ -15,8 +15,10 @@ std::vector<std::string> names(const Json& list) {
 class InventoryShop : public Catalogue {
  public:
   InventoryShop() {
+    int n = 0;
     auto product = [&](const std::string& name, Json extra) {
       Json in = with_tracking(simple_product(name));
+      in["sku"] = std::string("K") + static_cast<char>('a' + n++);  // made codes would carry random id digits
       in.update(extra);
       return add(in);
     };
@@ -29,6 +31,7 @@ class InventoryShop : public Catalogue {
     stock(d, "D1", 100, 0.5, std::string("2027-01-01"));
     std::string e = add([&] {
       Json in = simple_product("Etorix");
+      in["sku"] = "Kz";
       in["category"] = "Pain";
       in["pharma"] = {{"controlledSchedule", "Schedule H"}, {"generic", "Etoricoxib"}};
       return in;

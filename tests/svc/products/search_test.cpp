@@ -17,8 +17,10 @@ std::vector<std::string> names(const Json& rows) {
 class SearchShop : public Catalogue {
  public:
   SearchShop() {
+    int n = 0;
     auto product = [&](const std::string& name, Json extra, int64_t qty) {
       Json in = simple_product(name);
+      in["sku"] = std::string("K") + static_cast<char>('a' + n++);  // made codes would carry random id digits
       in.update(extra);
       std::string id = add(in);
       if (qty > 0) stock(id, "B1", qty, 1.0);
