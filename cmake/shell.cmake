@@ -5,6 +5,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(CURL REQUIRED)
 
 set(TILLANE_UPDATE_ENDPOINT "https://updates.tillane.in/latest.json" CACHE STRING "Address of the update feed")
+set(TILLANE_UPDATE_PUBKEY "" CACHE STRING "Base64 minisign public-key file for updates (empty: the built-in key)")
 
 # The interface's files: the interface's build output when ui/ is there,
 # else the shell's own stand-in page.
@@ -52,6 +53,9 @@ target_include_directories(tillane_shell PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(tillane_shell PUBLIC
   tillane_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::HTTPLIB CURL::libcurl OpenSSL::Crypto)
 target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TILLANE_UPDATE_ENDPOINT}\"")
+if(TILLANE_UPDATE_PUBKEY)
+  target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_PUBKEY=\"${TILLANE_UPDATE_PUBKEY}\"")
+endif()
 # Developer tools of the web view only in a debug build.
 target_compile_definitions(tillane_shell PRIVATE $<$<CONFIG:Debug>:TILLANE_DEVTOOLS>)
 

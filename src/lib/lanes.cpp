@@ -19,56 +19,20 @@ void run_job(std::function<void()>& job) {
 }
 }  // namespace
 
-void CommandLane::post(std::function<void()> job) {
+void WorkerPool::post(std::function<void()> job) {
   std::lock_guard g(mu_);
-  if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-  jobs_.push_back(std::move(job));
-  cv_.notify_one();
-}
-
-void CommandLane::loop() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock l(mu_);
-      cv_.wait(l, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    run_job(job);
-  }
-}
-
-void CommandLane::stop() {
-  std::thread t;
-  {
-    std::lock_guard g(mu_);
-    stopping_ = true;
-    cv_.notify_all();
-    t = std::move(thread_);
-  }
-  if (t.joinable()) t.join();
-}
-
-CommandLane::~CommandLane() { stop(); }
-
-void LazyPool::post(std::function<void()> job) {
-  std::call_once(once_, [this] {
-    std::lock_guard g(mu_);
+  if (threads_.empty())
     for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
-  });
-  std::lock_guard g(mu_);
   jobs_.push_back(std::move(job));
   cv_.notify_one();
 }
 
-bool LazyPool::started() const {
+bool WorkerPool::started() const {
   std::lock_guard g(mu_);
   return !threads_.empty();
 }
 
-void LazyPool::loop() {
+void WorkerPool::loop() {
   for (;;) {
     std::function<void()> job;
     {
@@ -82,14 +46,19 @@ void LazyPool::loop() {
   }
 }
 
-LazyPool::~LazyPool() {
+void WorkerPool::stop() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard g(mu_);
     stopping_ = true;
     cv_.notify_all();
+    threads = std::move(threads_);
+    threads_.clear();
   }
-  for (auto& t : threads_)
+  for (auto& t : threads)
     if (t.joinable()) t.join();
 }
+
+WorkerPool::~WorkerPool() { stop(); }
 
 }  // namespace tillane

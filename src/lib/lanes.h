@@ -12,30 +12,16 @@
 
 namespace tillane {
 
-class CommandLane {
+// Worker threads started on the first job; jobs run in the order posted, and
+// a job that throws ends neither the job nor its thread.
+class WorkerPool {
  public:
-  CommandLane() = default;
-  ~CommandLane();
-  CommandLane(const CommandLane&) = delete;
+  explicit WorkerPool(unsigned threads) : size_(threads) {}
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
   void post(std::function<void()> job);
-  // Finishes the queued jobs and stops the thread.
+  // Finishes the queued jobs and stops the threads.
   void stop();
-
- private:
-  void loop();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-class LazyPool {
- public:
-  explicit LazyPool(unsigned threads = 4) : size_(threads) {}
-  ~LazyPool();
-  LazyPool(const LazyPool&) = delete;
-  void post(std::function<void()> job);
   bool started() const;
 
  private:
@@ -45,8 +31,19 @@ class LazyPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
-  std::once_flag once_;
   std::vector<std::thread> threads_;
+};
+
+// One thread: commands run one at a time in arrival order.
+class CommandLane : public WorkerPool {
+ public:
+  CommandLane() : WorkerPool(1) {}
+};
+
+// The task commands' pool: concurrent, detached jobs.
+class LazyPool : public WorkerPool {
+ public:
+  explicit LazyPool(unsigned threads = 4) : WorkerPool(threads) {}
 };
 
 }  // namespace tillane

@@ -17,6 +17,8 @@ std::string fmt_rupees(int64_t paisa);
 std::string utf8_prefix(std::string_view s, size_t n);
 // Number of Unicode characters in UTF-8 text.
 size_t utf8_length(std::string_view s);
+// The value of one standard base64 digit, or -1 for any other character.
+int base64_digit(char c);
 // ASCII lower case.
 std::string lower_ascii(std::string_view s);
 

@@ -261,6 +261,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
 #endif
   MainWindow* window_ptr = nullptr;
   if (hooks.on_probe) {
+    wo.probe_script = hooks.probe_script;
     wo.on_probe = [&hooks, &window_ptr](const std::string& answer) {
       hooks.on_probe(answer);
       if (window_ptr) window_ptr->close();
@@ -276,6 +277,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   post_to_gui([&registry] { run_setup(registry); });
   gtk_main();
 
+  mark_gui_ended();
   env.window = nullptr;
   server.stop();
   table.lane().stop();

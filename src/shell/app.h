@@ -13,8 +13,10 @@
 namespace tillane::shell {
 
 struct RunHooks {
-  // Test hook: the window runs a probe script once the page has loaded and
-  // hands its answer here; run_app then prints it and closes the window.
+  // Test hook: the window runs probe_script (the body of an async function)
+  // in the page once it has loaded and hands its answer to on_probe; the
+  // window then closes.
+  std::string probe_script;
   std::function<void(const std::string&)> on_probe;
 };
 

@@ -88,6 +88,14 @@ void ChannelServer::install_routes() {
                          {"Cache-Control", "no-store"},
                          {"Referrer-Policy", "no-referrer"}});
 
+  // Answers go uncompressed: on loopback, compressing every file and answer
+  // costs far more time than the bytes it saves (the library would otherwise
+  // use its strongest brotli setting for each response).
+  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   // Every handler admits its request first. The checks run inside the
   // handlers, after the body was read, so that a refused request leaves a
   // kept-alive connection clean for the next one.
@@ -121,9 +129,10 @@ void ChannelServer::install_routes() {
     if (!admit(req, res)) return;
     Json args;
     if (!read_args(req, res, args)) return;
-    std::promise<Reply> done;
-    auto answer = done.get_future();
-    table_.handle(req.matches[1].str(), std::move(args), [&done](Reply r) { done.set_value(std::move(r)); });
+    // The reply may come from another thread; the promise lives as long as it.
+    auto done = std::make_shared<std::promise<Reply>>();
+    auto answer = done->get_future();
+    table_.handle(req.matches[1].str(), std::move(args), [done](Reply r) { done->set_value(std::move(r)); });
     json_answer(res, answer.get());
   });
 

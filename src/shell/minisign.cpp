@@ -4,19 +4,11 @@
 
 #include <memory>
 #include <vector>
+#include "lib/text.h"
 
 namespace tillane::shell {
 
 namespace {
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -67,7 +59,7 @@ std::string base64_decode(std::string_view text) {
         ++pad;
       } else {
         if (pad) throw SignatureError("not base64 text");
-        v[k] = b64_value(c);
+        v[k] = base64_digit(c);
         if (v[k] < 0) throw SignatureError("not base64 text");
       }
     }

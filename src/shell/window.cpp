@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 
 #include "shell/log.h"
 #include "shell/opener.h"
@@ -45,22 +48,22 @@ std::string bridge_script(const std::string& key) {
          "', desktop: true}), writable: false, configurable: false});";
 }
 
-constexpr const char* kProbeScript = R"JS(
-  try {
-  const b = window.__TILLANE__;
-  const stored = localStorage.getItem('tillane.probe');
-  localStorage.setItem('tillane.probe', 'kept');
-  const headers = {'Content-Type': 'application/json', 'X-Tillane-Key': b ? b.key : ''};
-  const v = await fetch('/shell/app/version', {method: 'POST', headers, body: '{}'});
-  const c = await fetch('/ipc/no_such_command', {method: 'POST', headers, body: '{}'});
-  return JSON.stringify({
-    title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
-    versionStatus: v.status, version: await v.json(), commandStatus: c.status, command: await c.json(),
-    csp: v.headers.get('content-security-policy'), stored
-  });
-  } catch (e) { return 'probe error at ' + location.href + ': ' + e; }
-)JS";
 }  // namespace
+
+namespace {
+std::atomic<bool> g_gui_ended{false};
+
+// Waits for work queued on the GUI thread; gives up once the event loop has
+// ended, since queued work would then never run.
+template <class T>
+std::optional<T> wait_for_gui(std::future<T>& f) {
+  while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (g_gui_ended) return std::nullopt;
+  return f.get();
+}
+}  // namespace
+
+void mark_gui_ended() { g_gui_ended = true; }
 
 void post_to_gui(std::function<void()> fn) {
   g_main_context_invoke(nullptr, run_job, new std::function<void()>(std::move(fn)));
@@ -71,13 +74,13 @@ void run_on_gui(std::function<void()> fn) {
     fn();
     return;
   }
-  std::promise<void> done;
-  auto f = done.get_future();
-  post_to_gui([&] {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto f = done->get_future();
+  post_to_gui([fn = std::move(fn), done] {
     fn();
-    done.set_value();
+    done->set_value(true);
   });
-  f.get();
+  wait_for_gui(f);
 }
 
 struct MainWindow::Impl {
@@ -111,7 +114,7 @@ struct MainWindow::Impl {
     if (event != WEBKIT_LOAD_FINISHED || !impl->options.on_probe || impl->probed) return;
     impl->probed = true;
     webkit_web_view_call_async_javascript_function(
-        view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+        view, impl->options.probe_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer self) {
           auto* impl = static_cast<Impl*>(self);
           GError* err = nullptr;
@@ -175,6 +178,13 @@ struct MainWindow::Impl {
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
 
+    // The web view's own F7 caret-browsing switch stays off; the interface
+    // owns the function keys.
+    g_signal_connect(s, "notify::enable-caret-browsing", G_CALLBACK(+[](WebKitSettings* st, GParamSpec*, gpointer) {
+                       if (webkit_settings_get_enable_caret_browsing(st))
+                         webkit_settings_set_enable_caret_browsing(st, FALSE);
+                     }),
+                     nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -249,9 +259,10 @@ void MainWindow::start_dragging() {
 
 namespace {
 std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o, bool save) {
-  std::promise<std::optional<std::string>> done;
-  auto answer = done.get_future();
-  post_to_gui([&] {
+  using Done = std::promise<std::optional<std::string>>;
+  auto* done = new Done();  // freed by the response handler
+  auto answer = done->get_future();
+  post_to_gui([parent, o, save, done] {
     GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -278,7 +289,6 @@ std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o,
         if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
     }
-    using Done = std::promise<std::optional<std::string>>;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        auto* done = static_cast<Done*>(data);
                        std::optional<std::string> path;
@@ -289,12 +299,14 @@ std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o,
                          }
                        }
                        done->set_value(path);
+                       delete done;
                        g_object_unref(d);
                      }),
-                     &done);
+                     done);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
-  return answer.get();
+  // A dialog still open when the window goes counts as cancelled.
+  return wait_for_gui(answer).value_or(std::nullopt);
 }
 }  // namespace
 
@@ -307,17 +319,19 @@ std::optional<std::string> MainWindow::save_dialog(const DialogOptions& options)
 }
 
 void MainWindow::open_uri(const std::string& uri) {
-  std::promise<std::string> done;
-  auto failure = done.get_future();
-  post_to_gui([&] {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto failure = done->get_future();
+  post_to_gui([uri, done] {
     try {
       launch_default_for_uri(uri);
-      done.set_value("");
+      done->set_value("");
     } catch (const std::exception& e) {
-      done.set_value(e.what());
+      done->set_value(e.what());
     }
   });
-  if (auto text = failure.get(); !text.empty()) throw std::runtime_error(text);
+  auto text = wait_for_gui(failure);
+  if (!text) throw std::runtime_error("The window has closed");
+  if (!text->empty()) throw std::runtime_error(*text);
 }
 
 void MainWindow::restart() {

@@ -24,7 +24,9 @@ struct WindowOptions {
   std::string base_url;                   // http://127.0.0.1:{port}/
   std::filesystem::path web_data_dir;     // empty: nothing kept between runs
   bool developer_tools = false;
-  // Test hook: called once with the page's answer to the probe script.
+  // Test hook: once the page has loaded, the body of an async function run
+  // in the page; its answer (text) goes to on_probe.
+  std::string probe_script;
   std::function<void(const std::string&)> on_probe;
 };
 
@@ -57,5 +59,7 @@ class MainWindow : public WindowHost {
 void run_on_gui(std::function<void()> fn);
 // Queues fn on the GUI thread without waiting.
 void post_to_gui(std::function<void()> fn);
+// Called once the event loop has ended: waits for GUI work give up.
+void mark_gui_ended();
 
 }  // namespace tillane::shell

@@ -1,12 +1,16 @@
 #include "shell/app.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include "support/fixture.h"
 
@@ -55,7 +59,9 @@ struct Program {
   int err = -1;
   tillane::testing::TempDir dir;
 
-  explicit Program(std::vector<std::string> args, bool with_display = false) {
+  explicit Program(std::vector<std::string> args, bool with_display = false,
+                   const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+    if (prepare) prepare(dir.path());
     int o[2], e[2];
     EXPECT_EQ(pipe(o), 0);
     EXPECT_EQ(pipe(e), 0);
@@ -142,6 +148,49 @@ TEST(ServeMode, UsesTheGivenPortAndFailsClearlyWhenItIsTaken) {
   Program b({"--serve", "--port", m[1].str()});
   EXPECT_EQ(b.wait_exit(), 1);
   EXPECT_EQ(b.all_of(b.err), "error while running Tillane: cannot listen on 127.0.0.1:" + m[1].str() + "\n");
+}
+
+TEST(ServeMode, AFailedSetUpStopsTheProgramAndIsLogged) {
+  Program p({"--serve"}, false, [](const std::filesystem::path& dir) {
+    // A folder where the database file should be.
+    std::filesystem::create_directories(dir / "data" / "tillane.db");
+  });
+  EXPECT_TRUE(p.first_line().starts_with("Tillane is serving at "));
+  EXPECT_EQ(p.wait_exit(), 101);
+  std::string err = p.all_of(p.err);
+  EXPECT_TRUE(err.starts_with("Failed to setup app: ")) << err;
+  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tillane::shell\]\[ERROR\] Failed to setup app: .+)")))
+      << line;
+}
+
+TEST(ServeMode, TheKeyAppearsOnlyInTheFirstLineNeverInTheLog) {
+  Program p({"--serve"});
+  std::string line = p.first_line();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(127\.0\.0\.1:(\d+)/#key=([0-9a-f]{64}))")));
+  const std::string key = m[2].str();
+  httplib::Client c("127.0.0.1", std::stoi(m[1].str()));
+  std::string wrong = key;
+  std::reverse(wrong.begin(), wrong.end());
+  for (const auto& k : {wrong, key, std::string()}) {
+    auto r = c.Post("/ipc/no_such_command", {{"X-Tillane-Key", k}, {"Origin", "http://evil.example"}}, "{}",
+                    "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+  }
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(), 0);
+  std::string rest = p.all_of(p.out) + p.all_of(p.err);
+  EXPECT_NE(rest.find("refused a request from a foreign origin"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find(key), std::string::npos);
+  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("[WARN] refused a request from a foreign origin"), std::string::npos);
+  EXPECT_EQ(text.str().find(key), std::string::npos);
 }
 
 TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {

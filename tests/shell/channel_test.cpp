@@ -212,6 +212,23 @@ TEST(Channel, ServesEveryEmbeddedFileByItsExactPath) {
   EXPECT_NE(root->body.find("<title>Tillane</title>"), std::string::npos);
 }
 
+TEST(Channel, AnswersUncompressedWhateverTheBrowserAccepts) {
+  ChannelFixture f;
+  auto c = f.client();
+  c.set_decompress(false);
+  httplib::Headers page{{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  auto index = c.Get("/", page);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->get_header_value("Content-Encoding"), "");
+  EXPECT_NE(index->body.find("<title>Tillane</title>"), std::string::npos);
+  auto headers = f.page_headers();
+  headers.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
+  auto r = c.Post("/ipc/echo", headers, R"({"value": "plain"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(r->body, "\"plain\"");
+}
+
 TEST(Channel, CommandsSentBeforeSetUpWaitForTheState) {
   ChannelFixture f(true, nullptr, /*set_state=*/false);
   auto early = std::async(std::launch::async, [&] { return f.post("/ipc/echo", R"({"value": "early"})"); });

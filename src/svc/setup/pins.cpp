@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors/app_error.h"
+#include "lib/text.h"
 
 namespace tillane {
 
@@ -26,15 +27,6 @@ void fill_random(uint8_t* buf, size_t n) {
   }
 }
 
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Standard alphabet, no padding, canonical trailing bits.
 std::optional<std::vector<uint8_t>> b64_decode(std::string_view s) {
   if (s.size() % 4 == 1) return std::nullopt;
@@ -42,7 +34,7 @@ std::optional<std::vector<uint8_t>> b64_decode(std::string_view s) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    int v = b64_value(c);
+    int v = base64_digit(c);
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb with its own data and log folders and checks
-# that the page loaded the embedded interface and reached the channel.
+# Starts the window under Xvfb with its own data and log folders, three times,
+# and checks that the page loaded the embedded interface with the bridge,
+# reached the channel, drove the save and open dialogs, kept its local storage,
+# and that the program restarts itself when the page asks.
 set -euo pipefail
 probe="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work"
+export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work" PROBE_SAVE_DIR="$work" GSETTINGS_BACKEND=memory
 probe_once() {
   local out line
   out="$(timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" 2>"$work/stderr" || true)"
@@ -13,6 +15,8 @@ probe_once() {
   if [ -z "$line" ]; then
     echo "no probe answer; output:" >&2; printf '%s\n' "$out" >&2; cat "$work/stderr" >&2; return 1
   fi
+  printf '%s\n' "$out" | grep '^dialog seen: ' | sed 's/^dialog seen: //' >"$work/dialogs"
+  printf '%s\n' "$out" | grep '^probe: ' >"$work/restart" || true
   printf '%s\n' "${line#window probe: }"
 }
 check='
@@ -25,6 +29,19 @@ if (!a.root) fail("no #root element");
 if (a.versionStatus !== 200 || a.version !== "0.6.0") fail("version answer " + a.versionStatus + " " + a.version);
 if (a.commandStatus !== 400 || a.command !== "Command no_such_command not found") fail("command answer " + a.command);
 if (!/connect-src http:\/\/127\.0\.0\.1:\d+$/.test(a.csp || "")) fail("csp " + a.csp);
+// The save dialog proposed the default name under the filter and saved where
+// the user chose; the open dialog carried its title and filter; cancel is null.
+if (a.saved !== process.env.PROBE_SAVE_DIR + "/chosen.csv") fail("saved " + a.saved);
+if (a.opened !== null) fail("a cancelled dialog answered " + a.opened);
+const seen = require("fs").readFileSync(process.env.PROBE_SAVE_DIR + "/dialogs", "utf8").trim().split("\n").map((l) => JSON.parse(l));
+const want = [
+  { title: "Save", save: true, filters: ["CSV"], name: "tillane-products-template.csv" },
+  { title: "Choose a Tillane backup", save: false, filters: ["Tillane backup"] },
+];
+if (JSON.stringify(seen) !== JSON.stringify(want)) fail("dialogs " + JSON.stringify(seen));
+if (a.stayed !== true) fail("the window navigated away from the interface");
+// 1366 x 820, centred on the 1600 x 1000 screen.
+if (JSON.stringify(a.size) !== "[1366,820]" || JSON.stringify(a.at) !== "[117,90]") fail("placed " + a.size + " at " + a.at);
 // Local storage is kept from one run to the next.
 if (run === "second" && a.stored !== "kept") fail("local storage was not kept: " + a.stored);
 console.log("window probe passed (" + run + " run)");
@@ -32,3 +49,9 @@ console.log("window probe passed (" + run + " run)");
 first="$(probe_once)"; echo "$first"; node -e "$check" "$first" first
 [ -f "$work/data/tillane.db" ] || { echo "set-up did not run"; exit 1; }
 second="$(probe_once)"; node -e "$check" "$second" second
+# The program restarts itself: the first process asks, the one it becomes
+# opens the window again and passes the probe.
+third="$(PROBE_RESTART=1 probe_once)"; node -e "$check" "$third" second
+[ "$(cat "$work/restart")" = "$(printf 'probe: asking for a restart\nprobe: started again')" ] ||
+  { echo "no restart:"; cat "$work/restart"; exit 1; }
+echo "restart passed"

@@ -1,4 +1,5 @@
 import { Blocks, Type } from "lucide-react";
+import { businessIcon } from "../shared/businessIcons";
 import { useAppStore } from "../shared/store";
 import type { Density, Theme } from "../shared/theme";
 import { Badge, Callout, Field, Input, Segmented } from "../shared/widgets";
@@ -101,9 +102,13 @@ export function ModulesSection({ vertical }: { vertical: string | undefined }) {
         <ul className="module-list">
           {MODULES.map(([id, label, desc]) => {
             const badge = moduleBadge(id, vertical);
+            const Icon = businessIcon(id);
             return (
               <li key={id} className="module">
-                <div>
+                <span className="type-icon">
+                  <Icon size={18} />
+                </span>
+                <div className="grow">
                   <div className="setting-title">{label}</div>
                   <div className="muted small">{desc}</div>
                 </div>

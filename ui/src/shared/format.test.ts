@@ -73,6 +73,12 @@ describe("money", () => {
     ["Rs", null],
     ["abc", null],
     ["12abc", null],
+    ["0x10", null],
+    ["0b11", null],
+    ["Infinity", null],
+    [".5", 50],
+    ["+12.", 1200],
+    ["1.5e-2", 2],
   ])("parseMoney(%j) = %s", (text, paisa) => {
     expect(parseMoney(text)).toBe(paisa);
   });

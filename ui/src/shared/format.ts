@@ -62,10 +62,14 @@ export function formatMoneyShort(amount: number): string {
   return formatMoney(amount);
 }
 
+// A decimal number with an optional sign and exponent; Number() alone would
+// also take hex, octal and binary forms ("0x10").
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
+
 export function parseMoney(text: string): number | null {
   let t = text.replace(/[,\s]/g, "");
   t = t.replace(/^rs\.?/i, "");
-  if (t === "") return null;
+  if (t === "" || !DECIMAL.test(t)) return null;
   const n = Number(t);
   if (!Number.isFinite(n)) return null;
   return Math.round(n * 100);

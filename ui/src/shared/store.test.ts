@@ -101,6 +101,25 @@ describe("approval requests", () => {
     await expect(pending).resolves.toEqual({ userId: "m1", pin: "4321" });
     expect(useAppStore.getState().approval).toBeNull();
   });
+
+  it("cancels an open request when a second one comes", async () => {
+    const first = useAppStore.getState().requestApproval("first", "refund");
+    const second = useAppStore.getState().requestApproval("second", "change_price");
+    await expect(first).resolves.toBeNull();
+    expect(useAppStore.getState().approval).toMatchObject({ message: "second" });
+    useAppStore.getState().approval!.resolve(null);
+    await expect(second).resolves.toBeNull();
+  });
+
+  it("cancels the request and closes the palette when the member signs out or locks", async () => {
+    useAppStore.getState().setSession(session("Cashier"));
+    const pending = useAppStore.getState().requestApproval("A manager's PIN is needed to refund a sale.", "refund");
+    useAppStore.setState({ paletteOpen: true });
+    useAppStore.setState({ session: null });
+    await expect(pending).resolves.toBeNull();
+    expect(useAppStore.getState().approval).toBeNull();
+    expect(useAppStore.getState().paletteOpen).toBe(false);
+  });
 });
 
 describe("stored look", () => {

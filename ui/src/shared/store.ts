@@ -113,6 +113,8 @@ export const useAppStore = create<AppState>()((set, get) => ({
   dismissToast: (id) => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })),
   requestApproval: (message, permission) =>
     new Promise<Approval | null>((resolve) => {
+      // One request at a time: an earlier one still open is cancelled.
+      get().approval?.resolve(null);
       set({
         approval: {
           message,
@@ -126,6 +128,16 @@ export const useAppStore = create<AppState>()((set, get) => ({
     }),
   setOnline: (online) => set({ online }),
 }));
+
+// Signing out or locking ends whatever the member had open: a pending
+// approval is cancelled and the palette closed, so the next member to sign in
+// never meets them.
+useAppStore.subscribe((state, prev) => {
+  if (prev.session && !state.session) {
+    state.approval?.resolve(null);
+    if (state.paletteOpen) useAppStore.setState({ paletteOpen: false });
+  }
+});
 
 export function showToast(message: string, kind?: ToastKind, action?: ToastAction) {
   return useAppStore.getState().toast(message, kind, action);

@@ -1,25 +1,14 @@
-import { Check, Croissant, Package, Pill, Scissors, Shirt, ShoppingCart, Smartphone, Store, Utensils, Warehouse, FileSpreadsheet } from "lucide-react";
-import { useState, type ComponentType } from "react";
+import { Check, Package, FileSpreadsheet } from "lucide-react";
+import { useState } from "react";
 import { api } from "../shared/api";
 import { built } from "../shared/backend";
+import { businessIcon } from "../shared/businessIcons";
 import { showError } from "../shared/errors";
 import { useAppStore, showToast } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, digitsOnly } from "../shared/widgets";
 import { Logo } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
-
-const TYPE_ICONS: Record<string, ComponentType<{ size?: number }>> = {
-  pharmacy: Pill,
-  general: Store,
-  grocery: ShoppingCart,
-  clothing: Shirt,
-  electronics: Smartphone,
-  restaurant: Utensils,
-  salon: Scissors,
-  wholesale: Warehouse,
-  bakery: Croissant,
-};
 
 export function SetupWizard() {
   const [step, setStep] = useState(0);
@@ -74,7 +63,7 @@ export function SetupWizard() {
               <p className="muted">This sets up the right screens and fields. More business types arrive as modules.</p>
               <div className="type-grid">
                 {BUSINESS_TYPES.map((t) => {
-                  const Icon = TYPE_ICONS[t.key] ?? Package;
+                  const Icon = businessIcon(t.key);
                   return (
                     <button
                       key={t.key}

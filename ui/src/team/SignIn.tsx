@@ -39,6 +39,12 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
     setDigits((cur) => addDigit(cur, d, false));
   };
   const del = () => !busy && setDigits((cur) => cur.slice(0, -1));
+  // With a single user the pad stays on that user, so clear it here too.
+  const switchUser = () => {
+    setDigits("");
+    setError(null);
+    onSwitch();
+  };
 
   useEffect(() => {
     if (digits.length !== boxes || busy) return;
@@ -59,7 +65,7 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
         e.preventDefault();
         add(e.key);
       } else if (e.key === "Backspace") del();
-      else if (e.key === "Escape") onSwitch();
+      else if (e.key === "Escape") switchUser();
     };
     window.addEventListener("keydown", on);
     return () => window.removeEventListener("keydown", on);
@@ -90,7 +96,7 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
         <button type="button" className="key" onClick={() => add("0")}>
           0
         </button>
-        <button type="button" className="key key-soft" onClick={onSwitch}>
+        <button type="button" className="key key-soft" onClick={switchUser}>
           Switch
         </button>
       </div>

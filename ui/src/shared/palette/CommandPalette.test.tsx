@@ -51,6 +51,19 @@ describe("command palette", () => {
     expect(useAppStore.getState().paletteOpen).toBe(false);
   });
 
+  it("opens again with an empty box and the default list, not the last search", async () => {
+    vi.useFakeTimers();
+    mount();
+    fireEvent.change(box(), { target: { value: "go to" } });
+    await act(async () => vi.advanceTimersByTime(150));
+    act(() => useAppStore.getState().setPalette(false));
+    await act(async () => vi.advanceTimersByTime(150));
+    act(() => useAppStore.getState().setPalette(true));
+    expect(box().value).toBe("");
+    expect(titles()[0]).toBe("New sale");
+    expect(titles()).toHaveLength(9);
+  });
+
   it("says so when nothing matches", async () => {
     vi.useFakeTimers();
     mount();
@@ -68,5 +81,15 @@ describe("command palette", () => {
     expect(titles()[0]).toBe("Panadol 500mg");
     fireEvent.click(screen.getAllByRole("option")[0]);
     expect(useAppStore.getState().route).toEqual({ name: "product", params: { id: "1" } });
+  });
+
+  it("leaves out stored recent entries that are not picks", () => {
+    localStorage.setItem(
+      "tillane.palette.recent",
+      JSON.stringify([1, null, { key: "p-2" }, { key: "p-3", title: "Brufen", route: "product" }, { key: "c-1", title: "Sara Malik", route: ["customer", { id: "1" }] }]),
+    );
+    mount();
+    expect(titles()[0]).toBe("Sara Malik");
+    expect(screen.getAllByRole("option")).toHaveLength(10);
   });
 });

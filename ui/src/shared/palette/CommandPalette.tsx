@@ -55,11 +55,11 @@ export function CommandPalette() {
   const q = useDebounced(text.trim(), 120);
   const searching = open && q.length >= 2;
 
+  // Emptied on close as well, so the debounced text has settled to "" and no
+  // earlier search shows when the palette opens again.
   useEffect(() => {
-    if (open) {
-      setText("");
-      setSel(0);
-    }
+    setText("");
+    setSel(0);
   }, [open]);
 
   const meds = useQuery({

@@ -55,9 +55,24 @@ export interface RecentPick {
 
 export const RECENT_KEY = "tillane.palette.recent";
 
+function isPick(v: unknown): v is RecentPick {
+  if (typeof v !== "object" || v === null) return false;
+  const p = v as Record<string, unknown>;
+  const route = p.route;
+  return (
+    typeof p.key === "string" &&
+    typeof p.title === "string" &&
+    (p.sub === undefined || p.sub === null || typeof p.sub === "string") &&
+    Array.isArray(route) &&
+    typeof route[0] === "string" &&
+    (route[1] === undefined || (typeof route[1] === "object" && route[1] !== null && !Array.isArray(route[1])))
+  );
+}
+
+/** The stored picks; entries that are not picks are left out. */
 export function readRecent(): RecentPick[] {
   const v = readStored<unknown>(RECENT_KEY, []);
-  return Array.isArray(v) ? (v as RecentPick[]) : [];
+  return Array.isArray(v) ? v.filter(isPick) : [];
 }
 
 export function recordPick(pick: RecentPick): void {
