@@ -507,8 +507,22 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   order.insert(position(ix, order, e), hot_of(ix, idx));
 }
 
-// The connection's index, brought up to date; none inside a transaction.
+Index* current_index_or_throw(db::Db& db, const std::string& cutoff);
+
+// The connection's index, brought up to date; none inside a transaction, or
+// when it can't be brought up to date (the callers then read the tables).
 Index* current_index(db::Db& db, const std::string& cutoff) {
+  try {
+    return current_index_or_throw(db, cutoff);
+  } catch (const AppError&) {
+    std::lock_guard g(g_mu);
+    auto it = g_indexes.find(db.raw());
+    if (it != g_indexes.end() && it->second) it->second->token.clear();  // rebuild at the next read
+    return nullptr;
+  }
+}
+
+Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
   if (db.in_transaction()) return nullptr;
   Index* ix;
   {
