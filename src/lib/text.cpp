@@ -5,9 +5,7 @@
 
 namespace tillane {
 
-namespace {
-// Decodes one code point at s[i]; returns its byte length (1 for bad bytes).
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
+size_t utf8_decode(std::string_view s, size_t i, char32_t& cp) {
   unsigned char c = s[i];
   size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
   if (i + len > s.size()) len = 1;
@@ -20,18 +18,35 @@ size_t decode(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
+void utf8_append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  }
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
          c == 0x3000;
 }
-}  // namespace
 
 std::string trim(std::string_view s) {
   size_t start = 0, end = s.size();
   while (start < end) {
     char32_t cp;
-    size_t n = decode(s, start, cp);
+    size_t n = utf8_decode(s, start, cp);
     if (!is_white_space(cp)) break;
     start += n;
   }
@@ -39,7 +54,7 @@ std::string trim(std::string_view s) {
   size_t last_end = start;
   for (size_t i = start; i < end;) {
     char32_t cp;
-    size_t n = decode(s, i, cp);
+    size_t n = utf8_decode(s, i, cp);
     if (!is_white_space(cp)) last_end = i + n;
     i += n;
   }
@@ -71,7 +86,7 @@ std::string utf8_prefix(std::string_view s, size_t n) {
   size_t i = 0, count = 0;
   while (i < s.size() && count < n) {
     char32_t cp;
-    i += decode(s, i, cp);
+    i += utf8_decode(s, i, cp);
     ++count;
   }
   return std::string(s.substr(0, i));
@@ -81,7 +96,7 @@ size_t utf8_length(std::string_view s) {
   size_t i = 0, count = 0;
   while (i < s.size()) {
     char32_t cp;
-    i += decode(s, i, cp);
+    i += utf8_decode(s, i, cp);
     ++count;
   }
   return count;

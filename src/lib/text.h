@@ -19,6 +19,13 @@ std::string utf8_prefix(std::string_view s, size_t n);
 size_t utf8_length(std::string_view s);
 // The value of one standard base64 digit, or -1 for any other character.
 int base64_digit(char c);
+// Decodes the code point at byte i; returns its length (1 for a bad byte,
+// which is then taken as its own value).
+size_t utf8_decode(std::string_view s, size_t i, char32_t& cp);
+// Appends a code point as UTF-8.
+void utf8_append(std::string& out, char32_t cp);
+// Unicode White_Space.
+bool is_white_space(char32_t c);
 // ASCII lower case.
 std::string lower_ascii(std::string_view s);
 

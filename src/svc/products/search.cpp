@@ -21,24 +21,7 @@ const char* const kSearchOrder =
 
 namespace {
 
-size_t decode_cp(std::string_view s, size_t i, char32_t& cp) {
-  unsigned char c = s[i];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  if (len == 1) {
-    cp = c;
-    return 1;
-  }
-  cp = c & (0x7f >> len);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return len;
-}
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
 
 std::string without(std::string_view s, std::string_view chars) {
   std::string out;
@@ -54,8 +37,8 @@ std::vector<std::string> split_words(std::string_view s) {
   std::string cur;
   for (size_t i = 0; i < s.size();) {
     char32_t cp;
-    size_t n = decode_cp(s, i, cp);
-    if (is_space(cp)) {
+    size_t n = utf8_decode(s, i, cp);
+    if (is_white_space(cp)) {
       if (!cur.empty()) out.push_back(std::move(cur));
       cur.clear();
     } else {
