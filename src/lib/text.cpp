@@ -111,6 +111,17 @@ int base64_digit(char c) {
   return -1;
 }
 
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out)

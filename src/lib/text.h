@@ -26,6 +26,8 @@ size_t utf8_decode(std::string_view s, size_t i, char32_t& cp);
 void utf8_append(std::string& out, char32_t cp);
 // Unicode White_Space.
 bool is_white_space(char32_t c);
+// Decimal digits only (no sign, no spaces) within the unsigned 32-bit range.
+std::optional<uint32_t> parse_u32(std::string_view s);
 // ASCII lower case.
 std::string lower_ascii(std::string_view s);
 

@@ -21,8 +21,6 @@ const char* const kSearchOrder =
 
 namespace {
 
-
-
 std::string without(std::string_view s, std::string_view chars) {
   std::string out;
   for (char c : s)

@@ -10,18 +10,6 @@ namespace tillane {
 
 namespace {
 
-std::optional<uint32_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
-}
-
 Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
@@ -42,7 +30,10 @@ SetupInput decode_setup_input(const Json& v) {
 }
 
 uint32_t shop_pin_length(db::Db& db) {
-  return parse_unsigned(get_setting_or(db, "security.pin_length", "4")).value_or(4);
+  std::string stored = get_setting_or(db, "security.pin_length", "4");
+  std::string_view digits = stored;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  return parse_u32(digits).value_or(4);
 }
 
 Json setup_status(db::Db& db, const std::string& device_id) {
