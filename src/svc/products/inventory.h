@@ -26,7 +26,7 @@ std::string expiring_cutoff();
 
 // The ProductList reply; costs masked for the session.
 Json list_products(db::Db& db, const Session& session, const ListFilter& filter);
-// The same read through the spec's statements only (no catalogue index).
+// The same read through the plain SQL statements only (no catalogue index).
 Json list_products_plain(db::Db& db, const Session& session, const ListFilter& filter);
 TabCounts count_tabs_plain(db::Db& db, const std::string& today, const std::string& cutoff);
 

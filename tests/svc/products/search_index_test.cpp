@@ -1,4 +1,4 @@
-// The catalogue index answers exactly as the spec's SQL does: on a random
+// The catalogue index answers exactly as the plain SQL does: on a random
 // catalogue, after this connection's writes, after another connection's
 // commits, after a rolled-back write and after a restore into the connection.
 #include <gtest/gtest.h>
