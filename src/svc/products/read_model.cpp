@@ -40,7 +40,7 @@ LEFT JOIN suppliers s ON s.id = p.supplier_id
 
 namespace {
 
-// Column positions of one prepared read, looked up by name once per statement.
+// Finds a column of one prepared read by name.
 struct Columns {
   explicit Columns(const db::Stmt& st) : st_(st) {}
   int operator()(const char* name) const {
@@ -81,56 +81,81 @@ bool flag(const db::Stmt& st, int col, const char* name) { return req_int(st, co
 
 }  // namespace
 
-Product product_from_row(const db::Stmt& st) {
-  Columns c(st);
-  Product p;
-#define TEXT(field, col) p.field = req_text(st, c(col), col)
-#define OTEXT(field, col) p.field = opt_text(st, c(col), col)
-#define INT(field, col) p.field = req_int(st, c(col), col)
-#define FLAG(field, col) p.field = flag(st, c(col), col)
-  TEXT(id, "id");
-  TEXT(name, "name");
-  OTEXT(manufacturer, "manufacturer");
-  OTEXT(category, "category");
-  OTEXT(barcode, "barcode");
-  OTEXT(sku, "sku");
-  TEXT(base_unit, "base_unit");
-  OTEXT(default_unit, "default_unit");
-  INT(min_stock, "min_stock");
-  INT(reorder_level, "reorder_level");
-  OTEXT(supplier_id, "supplier_id");
-  OTEXT(supplier_name, "supplier_name");
-  OTEXT(rack, "rack");
-  p.max_discount_pct = req_real(st, c("max_discount_pct"), "max_discount_pct");
-  FLAG(track_expiry, "track_expiry");
-  FLAG(active, "active");
-  OTEXT(generic, "generic");
-  OTEXT(strength, "strength");
-  OTEXT(dosage_form, "dosage_form");
-  FLAG(rx_required, "rx_required");
-  OTEXT(controlled, "controlled");
-  OTEXT(allergy_class, "allergy_class");
-  FLAG(cold_chain, "cold_chain");
-  FLAG(sold_by_weight, "sold_by_weight");
-  OTEXT(variant_of, "variant_of");
-  p.attributes = parse_attributes_json(opt_text(st, c("attributes"), "attributes"));
-  FLAG(track_serial, "track_serial");
-  INT(warranty_months, "warranty_months");
-  INT(sellable, "sellable");
-  INT(expired_qty, "expired_qty");
-  OTEXT(next_exp, "next_exp");
-  INT(batch_count, "batch_count");
-  {
-    int col = c("avg_cost");
-    p.avg_cost = st.is_null(col) ? 0.0 : req_real(st, col, "avg_cost");
+// Every column of the base query, in the order the fields are read.
+#define PRODUCT_COLUMNS(X)                                                                                   \
+  X(id) X(name) X(manufacturer) X(category) X(barcode) X(sku) X(base_unit) X(default_unit) X(min_stock)     \
+  X(reorder_level) X(supplier_id) X(supplier_name) X(rack) X(max_discount_pct) X(track_expiry) X(active)    \
+  X(generic) X(strength) X(dosage_form) X(rx_required) X(controlled) X(allergy_class) X(cold_chain)         \
+  X(sold_by_weight) X(variant_of) X(attributes) X(track_serial) X(warranty_months) X(sellable)              \
+  X(expired_qty) X(next_exp) X(batch_count) X(avg_cost) X(sold30)
+
+namespace {
+
+// The positions of the base query's columns in one statement.
+struct ProductColumns {
+  explicit ProductColumns(const db::Stmt& st) {
+    Columns c(st);
+#define FIND(f) f = c(#f);
+    PRODUCT_COLUMNS(FIND)
+#undef FIND
   }
-  INT(sold30, "sold30");
+#define DECLARE(f) int f;
+  PRODUCT_COLUMNS(DECLARE)
+#undef DECLARE
+};
+
+Product read_product(const db::Stmt& st, const ProductColumns& c) {
+  Product p;
+#define TEXT(f) p.f = req_text(st, c.f, #f)
+#define OTEXT(f) p.f = opt_text(st, c.f, #f)
+#define INT(f) p.f = req_int(st, c.f, #f)
+#define FLAG(f) p.f = flag(st, c.f, #f)
+  TEXT(id);
+  TEXT(name);
+  OTEXT(manufacturer);
+  OTEXT(category);
+  OTEXT(barcode);
+  OTEXT(sku);
+  TEXT(base_unit);
+  OTEXT(default_unit);
+  INT(min_stock);
+  INT(reorder_level);
+  OTEXT(supplier_id);
+  OTEXT(supplier_name);
+  OTEXT(rack);
+  p.max_discount_pct = req_real(st, c.max_discount_pct, "max_discount_pct");
+  FLAG(track_expiry);
+  FLAG(active);
+  OTEXT(generic);
+  OTEXT(strength);
+  OTEXT(dosage_form);
+  FLAG(rx_required);
+  OTEXT(controlled);
+  OTEXT(allergy_class);
+  FLAG(cold_chain);
+  FLAG(sold_by_weight);
+  OTEXT(variant_of);
+  p.attributes = parse_attributes_json(opt_text(st, c.attributes, "attributes"));
+  FLAG(track_serial);
+  INT(warranty_months);
+  INT(sellable);
+  INT(expired_qty);
+  OTEXT(next_exp);
+  INT(batch_count);
+  p.avg_cost = st.is_null(c.avg_cost) ? 0.0 : req_real(st, c.avg_cost, "avg_cost");
+  INT(sold30);
 #undef TEXT
 #undef OTEXT
 #undef INT
 #undef FLAG
   return p;
 }
+
+}  // namespace
+
+#undef PRODUCT_COLUMNS
+
+Product product_from_row(const db::Stmt& st) { return read_product(st, ProductColumns(st)); }
 
 std::vector<ProductUnit> list_product_units(db::Db& db, const std::string& product_id) {
   auto& st = db.cached(
@@ -188,7 +213,11 @@ std::vector<Product> run_product_query(db::Db& db, db::Stmt& st, const std::vect
                        ", got " + std::to_string(all.size()));
   for (size_t i = 0; i < all.size(); ++i) st.bind(static_cast<int>(i + 1), all[i]);
   std::vector<Product> out;
-  while (st.step()) out.push_back(product_from_row(st));
+  std::optional<ProductColumns> columns;  // found at the first row
+  while (st.step()) {
+    if (!columns) columns.emplace(st);
+    out.push_back(read_product(st, *columns));
+  }
   st.reset();
   for (auto& p : out) {
     p.units = list_product_units(db, p.id);
