@@ -1,6 +1,8 @@
 #include "svc/products/read_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "db/clock.h"
@@ -51,29 +53,31 @@ struct Columns {
   const db::Stmt& st_;
 };
 
-int64_t req_int(const db::Stmt& st, int col, const char* name) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_INTEGER)
+// The column's storage class, refused unless it is one of `allowed`.
+int column_type(const db::Stmt& st, int col, const char* name, std::initializer_list<int> allowed) {
+  int t = sqlite3_column_type(st.raw(), col);
+  if (std::find(allowed.begin(), allowed.end(), t) == allowed.end())
     throw AppError::db(std::string("Invalid column type at column ") + name);
+  return t;
+}
+
+int64_t req_int(const db::Stmt& st, int col, const char* name) {
+  column_type(st, col, name, {SQLITE_INTEGER});
   return st.i64(col);
 }
 
 double req_real(const db::Stmt& st, int col, const char* name) {
-  int t = sqlite3_column_type(st.raw(), col);
-  if (t != SQLITE_INTEGER && t != SQLITE_FLOAT)
-    throw AppError::db(std::string("Invalid column type at column ") + name);
+  column_type(st, col, name, {SQLITE_INTEGER, SQLITE_FLOAT});
   return st.real(col);
 }
 
 std::string req_text(const db::Stmt& st, int col, const char* name) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT)
-    throw AppError::db(std::string("Invalid column type at column ") + name);
+  column_type(st, col, name, {SQLITE_TEXT});
   return st.text(col);
 }
 
 std::optional<std::string> opt_text(const db::Stmt& st, int col, const char* name) {
-  int t = sqlite3_column_type(st.raw(), col);
-  if (t == SQLITE_NULL) return std::nullopt;
-  if (t != SQLITE_TEXT) throw AppError::db(std::string("Invalid column type at column ") + name);
+  if (column_type(st, col, name, {SQLITE_NULL, SQLITE_TEXT}) == SQLITE_NULL) return std::nullopt;
   return st.text(col);
 }
 
