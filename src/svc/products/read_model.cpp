@@ -238,6 +238,14 @@ std::string product_query_text(const std::string& condition, const std::string& 
   return sql;
 }
 
+// "id IN (?3, ?4, …)" for n ids.
+std::string id_list_condition(size_t n) {
+  std::string cond = "id IN (";
+  for (size_t i = 0; i < n; ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
+  cond += ")";
+  return cond;
+}
+
 }  // namespace
 
 std::vector<Product> load_product_summaries(db::Db& db, const std::string& condition,
@@ -254,19 +262,13 @@ std::vector<Product> load_products_by_ids(db::Db& db, const std::vector<std::str
   // connection keeps each one prepared (keyed by the text's address).
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> t;
-    for (size_t n = 1; n <= kPrepared; ++n) {
-      std::string cond = "id IN (";
-      for (size_t i = 0; i < n; ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
-      cond += ")";
-      t.push_back(product_query_text(cond, "name", static_cast<int64_t>(n), 0));
-    }
+    for (size_t n = 1; n <= kPrepared; ++n)
+      t.push_back(product_query_text(id_list_condition(n), "name", static_cast<int64_t>(n), 0));
     return t;
   }();
   if (ids.size() <= kPrepared) return run_product_query(db, db.cached(texts[ids.size() - 1].c_str()), ids, with_batches);
-  std::string cond = "id IN (";
-  for (size_t i = 0; i < ids.size(); ++i) cond += (i ? ", ?" : "?") + std::to_string(i + 3);
-  cond += ")";
-  return load_product_summaries(db, cond, ids, "name", static_cast<int64_t>(ids.size()), 0, with_batches);
+  return load_product_summaries(db, id_list_condition(ids.size()), ids, "name", static_cast<int64_t>(ids.size()), 0,
+                                with_batches);
 }
 
 Product load_product(db::Db& db, const std::string& id) {
