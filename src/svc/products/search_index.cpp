@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "db/clock.h"
+#include "lib/text.h"
 #include "svc/products/inventory.h"
 #include "svc/products/search.h"
 
@@ -17,13 +18,6 @@ namespace tillane {
 namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 int mask_bit(unsigned char c) {
   if (c >= 'a' && c <= 'z') return c - 'a';
@@ -592,11 +586,11 @@ struct Query {
 Query compile(const std::string& t) {
   Query q;
   SearchPatterns p = search_patterns(t);
-  q.core = lower(p.contains.substr(1, p.contains.size() - 2));
+  q.core = lower_ascii(p.contains.substr(1, p.contains.size() - 2));
   q.exact = p.exact;
-  q.prefix = lower(p.prefix.substr(0, p.prefix.size() - 1));
+  q.prefix = lower_ascii(p.prefix.substr(0, p.prefix.size() - 1));
   q.prefix_has_wildcard = q.prefix.find('_') != std::string::npos;
-  q.attr_piece = lower(p.attr_word.substr(1, p.attr_word.size() - 2));
+  q.attr_piece = lower_ascii(p.attr_word.substr(1, p.attr_word.size() - 2));
   std::string word = q.attr_piece.substr(1, q.attr_piece.size() - 2);
   if (word.find_first_of("_\"") == std::string::npos) q.word_bit = token_bit(word);
   std::string w = p.words.substr(1);  // "a%b%" → pieces
@@ -604,7 +598,7 @@ Query compile(const std::string& t) {
   while (start < w.size()) {
     size_t end = w.find('%', start);
     if (end == std::string::npos) end = w.size();
-    if (end > start) q.words.push_back(lower(w.substr(start, end - start)));
+    if (end > start) q.words.push_back(lower_ascii(w.substr(start, end - start)));
     start = end + 1;
   }
   for (const auto& piece : q.words) {
@@ -736,7 +730,7 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
   std::string core;
   for (char ch : trimmed_q)
     if (ch != '%' && ch != '_') core.push_back(ch);
-  core = lower(core);
+  core = lower_ascii(core);
   auto keep = [&](const Entry& e) {
     if (!e.active) return false;
     if (!trimmed_q.empty()) {
