@@ -303,22 +303,18 @@ std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const En
                           [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
-int64_t data_version(db::Db& db) {
-  auto& st = db.cached("PRAGMA data_version");
+int64_t pragma_value(db::Db& db, const char* pragma) {
+  auto& st = db.cached(pragma);
   if (!st.step()) throw AppError::no_rows();
   int64_t v = st.i64(0);
   st.reset();
   return v;
 }
 
+int64_t data_version(db::Db& db) { return pragma_value(db, "PRAGMA data_version"); }
+
 // A backup copied into the connection leaves data_version alone but bumps the schema cookie.
-int64_t schema_version(db::Db& db) {
-  auto& st = db.cached("PRAGMA main.schema_version");
-  if (!st.step()) throw AppError::no_rows();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
+int64_t schema_version(db::Db& db) { return pragma_value(db, "PRAGMA main.schema_version"); }
 
 void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string& cutoff) {
   ++g_rebuilds;
