@@ -451,10 +451,9 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
   Entry& e = ix.entries[idx];
   e.id = id;
   {
-    auto& st = db.cached(
-        "SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.active, p.min_stock, p.attributes, "
-        "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule, p.sold_by_weight "
-        "FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id = ?1");
+    // The text lives as long as the program, so the connection keeps it prepared.
+    static const std::string one_product = std::string(kProductRowSql) + " WHERE p.id = ?1";
+    auto& st = db.cached(one_product.c_str());
     st.bind_all(id);
     if (st.step()) fill_product(ix, e, st);
     st.reset();
