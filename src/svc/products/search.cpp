@@ -124,17 +124,14 @@ std::optional<BarcodeHit> find_by_barcode(db::Db& db, const std::string& code) {
     if (auto hit = catalogue_weighed_product(db, label->item_code, label->item_code_short)) {
       if (!*hit) return std::nullopt;
       product_id = **hit;
-      weight = label->grams;
+    } else {
+      auto& st = db.cached(
+          "SELECT id FROM products WHERE active = 1 AND sold_by_weight = 1 AND (sku IN (?1, ?2) OR barcode IN (?1, ?2)) "
+          "LIMIT 1");
+      st.bind_all(label->item_code, label->item_code_short);
+      if (!st.step()) return std::nullopt;
+      product_id = st.text(0);
     }
-  }
-  if (!product_id) {
-    auto label = parse_weighed_label(t);
-    auto& st = db.cached(
-        "SELECT id FROM products WHERE active = 1 AND sold_by_weight = 1 AND (sku IN (?1, ?2) OR barcode IN (?1, ?2)) "
-        "LIMIT 1");
-    st.bind_all(label->item_code, label->item_code_short);
-    if (!st.step()) return std::nullopt;
-    product_id = st.text(0);
     weight = label->grams;
   }
   BarcodeHit hit{load_product(db, *product_id), "", weight};
