@@ -3,6 +3,7 @@
 #include "db/audit.h"
 #include "lib/text.h"
 #include "svc/products/ledger.h"
+#include "svc/products/read_model.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -65,8 +66,8 @@ LIMIT 300)sql");
     r["qty"] = st.i64(3);
     r["baseUnit"] = st.text(4);
     r["value"] = values ? st.real(5) : 0.0;
-    r["note"] = st.is_null(6) ? Json() : Json(st.text(6));
-    r["userName"] = st.is_null(7) ? Json() : Json(st.text(7));
+    r["note"] = json_or_null(st.opt_text(6));
+    r["userName"] = json_or_null(st.opt_text(7));
     out.push_back(std::move(r));
   }
   return out;

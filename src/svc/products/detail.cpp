@@ -5,10 +5,6 @@
 
 namespace tillane {
 
-namespace {
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
-}  // namespace
-
 Json get_product(db::Db& db, const Session& session, const std::string& id) {
   Product product = load_product(db, id);
   mask_product_costs(product, session);
@@ -44,9 +40,9 @@ LIMIT 200)sql");
       m["kind"] = st.text(2);
       m["qty"] = st.i64(3);
       m["batchNo"] = st.text(4);
-      m["reference"] = opt(st.opt_text(5));
-      m["note"] = opt(st.opt_text(6));
-      m["userName"] = opt(st.opt_text(7));
+      m["reference"] = json_or_null(st.opt_text(5));
+      m["note"] = json_or_null(st.opt_text(6));
+      m["userName"] = json_or_null(st.opt_text(7));
       movements.push_back(std::move(m));
     }
   }
@@ -68,12 +64,12 @@ LIMIT 30)sql");
       l["purchaseId"] = st.text(0);
       l["number"] = st.text(1);
       l["supplierName"] = st.text(2);
-      l["date"] = opt(st.opt_text(3));
+      l["date"] = json_or_null(st.opt_text(3));
       l["unitName"] = st.text(4);
       l["qty"] = st.i64(5);
       l["bonus"] = st.i64(6);
       l["unitCost"] = costs ? st.i64(7) : int64_t{0};
-      l["batchNo"] = opt(st.opt_text(8));
+      l["batchNo"] = json_or_null(st.opt_text(8));
       purchases.push_back(std::move(l));
     }
   }

@@ -1,5 +1,6 @@
 #include "svc/products/expiry.h"
 
+#include "svc/products/read_model.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -20,14 +21,14 @@ ORDER BY b.exp_date)sql");
     Json r = Json::object();
     r["productId"] = st.text(0);
     r["productName"] = st.text(1);
-    r["strength"] = st.is_null(2) ? Json() : Json(st.text(2));
+    r["strength"] = json_or_null(st.opt_text(2));
     r["baseUnit"] = st.text(3);
     r["batchId"] = st.text(4);
     r["batchNo"] = st.text(5);
     r["expDate"] = st.text(6);
     r["qty"] = st.i64(7);
     r["value"] = values ? st.real(8) : 0.0;
-    r["supplierName"] = st.is_null(9) ? Json() : Json(st.text(9));
+    r["supplierName"] = json_or_null(st.opt_text(9));
     out.push_back(std::move(r));
   }
   return out;

@@ -295,50 +295,48 @@ Json batch_json(const ProductBatch& b) {
   Json j = Json::object();
   j["id"] = b.id;
   j["batchNo"] = b.batch_no;
-  j["mfgDate"] = b.mfg_date ? Json(*b.mfg_date) : Json();
-  j["expDate"] = b.exp_date ? Json(*b.exp_date) : Json();
+  j["mfgDate"] = json_or_null(b.mfg_date);
+  j["expDate"] = json_or_null(b.exp_date);
   j["qty"] = b.qty;
   j["costPerBase"] = std::isfinite(b.cost_per_base) ? Json(b.cost_per_base) : Json();
   return j;
 }
 
-namespace {
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
-}  // namespace
+Json json_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
 
 Json product_json(const Product& p) {
   Json j = Json::object();
   j["id"] = p.id;
   j["name"] = p.name;
-  j["manufacturer"] = opt(p.manufacturer);
-  j["category"] = opt(p.category);
-  j["barcode"] = opt(p.barcode);
-  j["sku"] = opt(p.sku);
+  j["manufacturer"] = json_or_null(p.manufacturer);
+  j["category"] = json_or_null(p.category);
+  j["barcode"] = json_or_null(p.barcode);
+  j["sku"] = json_or_null(p.sku);
   j["baseUnit"] = p.base_unit;
-  j["defaultUnit"] = opt(p.default_unit);
+  j["defaultUnit"] = json_or_null(p.default_unit);
   j["minStock"] = p.min_stock;
   j["reorderLevel"] = p.reorder_level;
-  j["supplierId"] = opt(p.supplier_id);
-  j["supplierName"] = opt(p.supplier_name);
-  j["rack"] = opt(p.rack);
+  j["supplierId"] = json_or_null(p.supplier_id);
+  j["supplierName"] = json_or_null(p.supplier_name);
+  j["rack"] = json_or_null(p.rack);
   j["maxDiscountPct"] = p.max_discount_pct;
   j["trackExpiry"] = p.track_expiry;
   j["active"] = p.active;
-  j["generic"] = opt(p.generic);
-  j["strength"] = opt(p.strength);
-  j["dosageForm"] = opt(p.dosage_form);
+  j["generic"] = json_or_null(p.generic);
+  j["strength"] = json_or_null(p.strength);
+  j["dosageForm"] = json_or_null(p.dosage_form);
   j["rxRequired"] = p.rx_required;
-  j["controlled"] = opt(p.controlled);
-  j["allergyClass"] = opt(p.allergy_class);
+  j["controlled"] = json_or_null(p.controlled);
+  j["allergyClass"] = json_or_null(p.allergy_class);
   j["coldChain"] = p.cold_chain;
   j["soldByWeight"] = p.sold_by_weight;
-  j["variantOf"] = opt(p.variant_of);
+  j["variantOf"] = json_or_null(p.variant_of);
   write_attributes_entry(j, p.attributes);
   j["trackSerial"] = p.track_serial;
   j["warrantyMonths"] = p.warranty_months;
   j["sellable"] = p.sellable;
   j["expiredQty"] = p.expired_qty;
-  j["nextExp"] = opt(p.next_exp);
+  j["nextExp"] = json_or_null(p.next_exp);
   j["batchCount"] = p.batch_count;
   j["avgCost"] = std::isfinite(p.avg_cost) ? Json(p.avg_cost) : Json();
   j["sold30"] = p.sold30;
@@ -350,7 +348,7 @@ Json product_json(const Product& p) {
     uj["factor"] = u.factor;
     uj["price"] = u.price;
     uj["wholesalePrice"] = u.wholesale_price;
-    uj["barcode"] = opt(u.barcode);
+    uj["barcode"] = json_or_null(u.barcode);
     units.push_back(std::move(uj));
   }
   j["units"] = std::move(units);
