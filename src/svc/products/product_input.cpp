@@ -14,24 +14,22 @@ const Json* raw_member(const Json& v, const char* key, size_t index) {
   return nullptr;
 }
 
-bool flag_or(const Json& v, const char* key, size_t index, bool def) {
+// A defaulted member read by `read`; a failure names the member.
+template <class T>
+T member_or(const Json& v, const char* key, size_t index, T def, T (*read)(const Json&)) {
   const Json* raw = raw_member(v, key, index);
   if (!raw) return def;
   try {
-    return json_bool(*raw);
+    return read(*raw);
   } catch (const DecodeError& e) {
     throw DecodeError(std::string(key) + ": " + e.what());
   }
 }
 
+bool flag_or(const Json& v, const char* key, size_t index, bool def) { return member_or(v, key, index, def, json_bool); }
+
 int64_t int_or(const Json& v, const char* key, size_t index, int64_t def) {
-  const Json* raw = raw_member(v, key, index);
-  if (!raw) return def;
-  try {
-    return json_int(*raw);
-  } catch (const DecodeError& e) {
-    throw DecodeError(std::string(key) + ": " + e.what());
-  }
+  return member_or(v, key, index, def, json_int);
 }
 
 }  // namespace
@@ -73,7 +71,6 @@ OpeningBatch decode_opening_batch(const Json& v) {
   b.cost_per_base = r.real("costPerBase");
   return b;
 }
-
 
 ProductInput decode_product_input(const Json& v) {
   RecordReader r(v, "ProductInput",
