@@ -143,28 +143,22 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
   int64_t warranty = std::clamp<int64_t>(in.warranty_months, 0, 120);
   double max_discount = in.max_discount_pct.value_or(100.0);
 
-  if (is_new) {
+  {
+    // Both statements take the same twenty values.
     auto st = db.prepare(
-        "INSERT INTO products (id, name, manufacturer, category, barcode, sku, base_unit, default_unit, "
-        "min_stock, reorder_level, supplier_id, rack, max_discount_pct, track_expiry, active, created_at, "
-        "updated_at, sold_by_weight, variant_of, attributes, track_serial, warranty_months) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 1, ?15, ?15, ?16, ?17, ?18, ?19, ?20)");
+        is_new ? "INSERT INTO products (id, name, manufacturer, category, barcode, sku, base_unit, default_unit, "
+                 "min_stock, reorder_level, supplier_id, rack, max_discount_pct, track_expiry, active, created_at, "
+                 "updated_at, sold_by_weight, variant_of, attributes, track_serial, warranty_months) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 1, ?15, ?15, ?16, ?17, ?18, ?19, ?20)"
+               : "UPDATE products SET name = ?2, manufacturer = ?3, category = ?4, barcode = ?5, sku = ?6, "
+                 "base_unit = ?7, default_unit = ?8, min_stock = ?9, reorder_level = ?10, supplier_id = ?11, rack = ?12, "
+                 "max_discount_pct = ?13, track_expiry = ?14, updated_at = ?15, sold_by_weight = ?16, variant_of = ?17, "
+                 "attributes = ?18, track_serial = ?19, warranty_months = ?20 WHERE id = ?1");
     st.bind_all(id, name, blank_to_null(in.manufacturer), blank_to_null(in.category), blank_to_null(in.barcode),
                 *sku, base_unit, default_unit, min_stock, reorder, blank_to_null(in.supplier_id),
                 blank_to_null(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
                 blank_to_null(in.variant_of), attributes, in.track_serial, warranty);
-    st.run();
-  } else {
-    auto st = db.prepare(
-        "UPDATE products SET name = ?2, manufacturer = ?3, category = ?4, barcode = ?5, sku = ?6, "
-        "base_unit = ?7, default_unit = ?8, min_stock = ?9, reorder_level = ?10, supplier_id = ?11, rack = ?12, "
-        "max_discount_pct = ?13, track_expiry = ?14, updated_at = ?15, sold_by_weight = ?16, variant_of = ?17, "
-        "attributes = ?18, track_serial = ?19, warranty_months = ?20 WHERE id = ?1");
-    st.bind_all(id, name, blank_to_null(in.manufacturer), blank_to_null(in.category), blank_to_null(in.barcode),
-                *sku, base_unit, default_unit, min_stock, reorder, blank_to_null(in.supplier_id),
-                blank_to_null(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
-                blank_to_null(in.variant_of), attributes, in.track_serial, warranty);
-    if (st.run() == 0) fail_invalid("This product no longer exists.");
+    if (st.run() == 0 && !is_new) fail_invalid("This product no longer exists.");
   }
 
   {
