@@ -27,8 +27,6 @@ bool valid_calendar_date(const std::string& s) {
   return d <= max;
 }
 
-std::optional<std::string> blank_to_null(const std::optional<std::string>& s) { return trim_opt(s); }
-
 // Compact JSON object of the trimmed, non-blank entries in key order, or none.
 std::optional<std::string> clean_attributes(const std::optional<std::map<std::string, std::string>>& in) {
   if (!in) return std::nullopt;
@@ -154,10 +152,10 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
                  "base_unit = ?7, default_unit = ?8, min_stock = ?9, reorder_level = ?10, supplier_id = ?11, rack = ?12, "
                  "max_discount_pct = ?13, track_expiry = ?14, updated_at = ?15, sold_by_weight = ?16, variant_of = ?17, "
                  "attributes = ?18, track_serial = ?19, warranty_months = ?20 WHERE id = ?1");
-    st.bind_all(id, name, blank_to_null(in.manufacturer), blank_to_null(in.category), blank_to_null(in.barcode),
-                *sku, base_unit, default_unit, min_stock, reorder, blank_to_null(in.supplier_id),
-                blank_to_null(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
-                blank_to_null(in.variant_of), attributes, in.track_serial, warranty);
+    st.bind_all(id, name, trim_opt(in.manufacturer), trim_opt(in.category), trim_opt(in.barcode),
+                *sku, base_unit, default_unit, min_stock, reorder, trim_opt(in.supplier_id),
+                trim_opt(in.rack), max_discount, in.track_expiry, now, in.sold_by_weight,
+                trim_opt(in.variant_of), attributes, in.track_serial, warranty);
     if (st.run() == 0 && !is_new) fail_invalid("This product no longer exists.");
   }
 
@@ -179,14 +177,14 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (product_id, name) DO UPDATE SET "
         "factor = excluded.factor, price = excluded.price, wholesale_price = excluded.wholesale_price, "
         "barcode = excluded.barcode, sort = excluded.sort");
-    st.bind_all(new_id(), id, trim(u.name), u.factor, u.price, u.wholesale_price, blank_to_null(u.barcode),
+    st.bind_all(new_id(), id, trim(u.name), u.factor, u.price, u.wholesale_price, trim_opt(u.barcode),
                 static_cast<int64_t>(i));
     st.run();
   }
 
   if (in.pharma) {
     const auto& ph = *in.pharma;
-    auto schedule = blank_to_null(ph.controlled_schedule);
+    auto schedule = trim_opt(ph.controlled_schedule);
     auto st = db.prepare(
         "INSERT INTO pharma_products (product_id, generic, strength, dosage_form, rx_required, "
         "controlled_schedule, allergy_class, cold_chain) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -194,8 +192,8 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
         "dosage_form = excluded.dosage_form, rx_required = excluded.rx_required, "
         "controlled_schedule = excluded.controlled_schedule, allergy_class = excluded.allergy_class, "
         "cold_chain = excluded.cold_chain");
-    st.bind_all(id, blank_to_null(ph.generic), blank_to_null(ph.strength), blank_to_null(ph.dosage_form),
-                ph.rx_required || schedule.has_value(), schedule, blank_to_null(ph.allergy_class), ph.cold_chain);
+    st.bind_all(id, trim_opt(ph.generic), trim_opt(ph.strength), trim_opt(ph.dosage_form),
+                ph.rx_required || schedule.has_value(), schedule, trim_opt(ph.allergy_class), ph.cold_chain);
     st.run();
   }
 
