@@ -6,6 +6,7 @@
 #include "db/clock.h"
 #include "lib/text.h"
 #include "svc/products/read_model.h"
+#include "svc/products/search.h"
 #include "svc/products/search_index.h"
 #include "svc/setup/permissions.h"
 
@@ -85,9 +86,7 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
   auto next = [&] { return "?" + std::to_string(params.size() + 3); };
   std::string q = f.q ? trim(*f.q) : std::string();
   if (!q.empty()) {
-    std::string pattern;
-    for (char c : q)
-      if (c != '%' && c != '_') pattern.push_back(c);
+    std::string pattern = without(q, "%_");
     parts.push_back("(name LIKE ?3 OR generic LIKE ?3 OR manufacturer LIKE ?3 OR sku LIKE ?3 OR barcode = ?4)");
     params.push_back("%" + pattern + "%");
     params.push_back(q);

@@ -19,16 +19,12 @@ const char* const kSearchCondition =
 const char* const kSearchOrder =
     "(sellable > 0) DESC, (attributes LIKE ?7) DESC, (name LIKE ?5) DESC, name COLLATE NOCASE";
 
-namespace {
-
 std::string without(std::string_view s, std::string_view chars) {
   std::string out;
   for (char c : s)
     if (chars.find(c) == std::string_view::npos) out.push_back(c);
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> split_words(std::string_view s) {
   std::vector<std::string> out;

@@ -55,6 +55,9 @@ std::vector<Product> product_alternatives(db::Db& db, const std::string& product
 std::vector<std::string> product_generics(db::Db& db, const std::string& q);
 std::vector<std::string> product_categories(db::Db& db);
 
+// The text with every byte found in `chars` left out.
+std::string without(std::string_view s, std::string_view chars);
+
 // Splits at runs of Unicode white space, dropping empty pieces.
 std::vector<std::string> split_words(std::string_view s);
 

@@ -722,10 +722,7 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
     auto it = ix->categories.find(*category);
     want_category = it == ix->categories.end() ? UINT32_MAX : it->second;
   }
-  std::string core;
-  for (char ch : trimmed_q)
-    if (ch != '%' && ch != '_') core.push_back(ch);
-  core = lower_ascii(core);
+  std::string core = lower_ascii(without(trimmed_q, "%_"));
   auto keep = [&](const Entry& e) {
     if (!e.active) return false;
     if (!trimmed_q.empty()) {
