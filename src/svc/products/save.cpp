@@ -167,7 +167,11 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
     st.bind_all(id);
     while (st.step())
       if (!keep.contains(st.text(1))) drop.push_back(st.text(0));
-    for (const auto& uid : drop) db.run("DELETE FROM product_units WHERE id = ?1", uid);
+    for (const auto& uid : drop) {
+      auto& del = db.cached("DELETE FROM product_units WHERE id = ?1");
+      del.bind_all(uid);
+      del.run();
+    }
   }
 
   for (size_t i = 0; i < in.units.size(); ++i) {
