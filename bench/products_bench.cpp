@@ -146,12 +146,6 @@ void BM_CatalogueIndexBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogueIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
-}  // namespace tillane::bench
-
-namespace tillane::bench {
-namespace {
-
 // The index part of a search alone (ids in rank order), without loading the products.
 void BM_CatalogueSearchIdsOnly(benchmark::State& state) {
   Till& t = till();
