@@ -5,7 +5,7 @@ import { built } from "../shared/backend";
 import { businessIcon } from "../shared/businessIcons";
 import { showError } from "../shared/errors";
 import { useAppStore, showToast } from "../shared/store";
-import { Badge, Button, Callout, Field, Input, digitsOnly } from "../shared/widgets";
+import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Logo } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
@@ -125,23 +125,10 @@ export function SetupWizard() {
                 <Field label="Your name">{(id) => <Input id={id} autoFocus value={f.ownerName} onChange={(e) => set({ ownerName: e.target.value })} />}</Field>
                 <div />
                 <Field label="PIN (4 to 6 digits)">
-                  {(id) => (
-                    <Input id={id} type="password" inputMode="numeric" className="mono" value={f.pin} onChange={(e) => set({ pin: digitsOnly(e.target.value) })} />
-                  )}
+                  {(id) => <PinInput id={id} value={f.pin} onChange={(pin) => set({ pin })} />}
                 </Field>
                 <Field label="Repeat PIN" error={f.pin2 !== "" && f.pin2 !== f.pin ? "The PINs don't match." : undefined}>
-                  {(id) => (
-                    <Input
-                      id={id}
-                      type="password"
-                      inputMode="numeric"
-                     
-                      className="mono"
-                      invalid={f.pin2 !== "" && f.pin2 !== f.pin}
-                      value={f.pin2}
-                      onChange={(e) => set({ pin2: digitsOnly(e.target.value) })}
-                    />
-                  )}
+                  {(id) => <PinInput id={id} invalid={f.pin2 !== "" && f.pin2 !== f.pin} value={f.pin2} onChange={(pin2) => set({ pin2 })} />}
                 </Field>
               </div>
               <Callout kind="warn">Choose a PIN that staff can't guess. Don't use 1234 or your phone number. After 5 wrong tries the account waits one minute.</Callout>

@@ -5,7 +5,7 @@ import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, useAppStore } from "../shared/store";
 import type { StaffEntry } from "../shared/types";
-import { Button, Field, Input, Toggle, digitsOnly } from "../shared/widgets";
+import { Button, Field, Input, PinInput, Toggle } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { teamKeys } from "./queries";
 import { pinLengthOf, staffCanSave } from "./roles";
@@ -82,9 +82,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
           )}
         </Field>
         <Field label={isNew ? `PIN (${n} digits)` : `New PIN (${n} digits)`} hint={isNew ? "Tell them the PIN privately" : "Leave empty to keep the current PIN"}>
-          {(id) => (
-            <Input id={id} type="password" inputMode="numeric" className="mono" value={pin} onChange={(e) => setPin(digitsOnly(e.target.value, n))} />
-          )}
+          {(id) => <PinInput id={id} max={n} value={pin} onChange={setPin} />}
         </Field>
         {!isNew && (
           <div className="field">
