@@ -6,7 +6,7 @@ import { businessIcon } from "../shared/businessIcons";
 import { showError } from "../shared/errors";
 import { useAppStore, showToast } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
-import { Logo } from "../shared/frame/Brand";
+import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
 
@@ -39,10 +39,7 @@ export function SetupWizard() {
     <div className="fullscreen setup">
       <WindowBar />
       <aside className="setup-side" data-drag-region>
-        <div className="brand brand-lg">
-          <Logo size={30} />
-          <span className="brand-name">Tillane</span>
-        </div>
+        <Brand large />
         <ol className="setup-steps">
           {STEPS.map((title, i) => (
             <li key={title} className={i === step ? "on" : i < step ? "done" : ""} aria-current={i === step ? "step" : undefined}>

@@ -7,7 +7,7 @@ import { initials } from "../shared/format";
 import { useAppStore } from "../shared/store";
 import type { LoginUser } from "../shared/types";
 import { Avatar, LoadError, Skeleton } from "../shared/widgets";
-import { Logo } from "../shared/frame/Brand";
+import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
 import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
@@ -119,10 +119,7 @@ export function SignIn() {
     <div className="fullscreen signin">
       <WindowBar />
       <aside className="signin-side" data-drag-region>
-        <div className="brand brand-lg">
-          <Logo size={30} />
-          <span className="brand-name">Tillane</span>
-        </div>
+        <Brand large />
         <Clock />
         <div className="signin-shop">
           <div>
