@@ -10,6 +10,7 @@ import { Avatar, LoadError, Skeleton } from "../shared/widgets";
 import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
+import { pinLengthOf } from "./roles";
 import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
 
 function Clock() {
@@ -28,7 +29,7 @@ function Clock() {
 
 function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
   const status = useAppStore((s) => s.status);
-  const boxes = status?.pinLength ?? 4;
+  const boxes = pinLengthOf(status);
   const [digits, setDigits] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

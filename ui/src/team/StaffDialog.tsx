@@ -1,4 +1,3 @@
-import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
@@ -7,7 +6,7 @@ import { showToast, useAppStore } from "../shared/store";
 import type { StaffEntry } from "../shared/types";
 import { Button, Field, Input, PinInput, Toggle } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { teamKeys } from "./queries";
+import { useRoles } from "./queries";
 import { pinLengthOf, staffCanSave } from "./roles";
 
 /** `person`: null when closed, "new" for a new person, or the entry to manage. */
@@ -16,7 +15,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
   const isNew = person === "new";
   const existing = person && person !== "new" ? person : null;
   const n = pinLengthOf(useAppStore((s) => s.status));
-  const roles = useQuery({ queryKey: teamKeys.roles, queryFn: api.roles, enabled: open });
+  const roles = useRoles(open);
   const [name, setName] = useState("");
   const [roleId, setRoleId] = useState("");
   const [pin, setPin] = useState("");
