@@ -47,30 +47,32 @@ Json reply(const std::vector<Product>& rows, const TabCounts& c, bool show_value
   return j;
 }
 
-const char* const kSellableExpr =
-    "(SELECT COALESCE(SUM(b.qty_on_hand),0) FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0 "
-    "AND (b.exp_date IS NULL OR b.exp_date >= ?1))";
-
 }  // namespace
 
 TabCounts count_tabs_plain(db::Db& db, const std::string& today, const std::string& cutoff) {
   TabCounts c;
-  c.all = db.one_i64("SELECT COUNT(*) FROM products WHERE active = 1");
-  c.low = db.one_i64(std::string("SELECT COUNT(*) FROM products p WHERE p.active = 1 AND ") + kSellableExpr +
-                         " < p.min_stock",
-                     today);
-  c.out = db.one_i64(std::string("SELECT COUNT(*) FROM products p WHERE p.active = 1 AND ") + kSellableExpr + " = 0",
-                     today);
+  {
+    // One pass over the active products for the tabs read from the product rows.
+    auto st = db.prepare(R"sql(
+SELECT COUNT(*), COALESCE(SUM(sellable < min_stock), 0), COALESCE(SUM(sellable = 0), 0),
+  COALESCE(SUM(rx_required = 1), 0), COALESCE(SUM(controlled IS NOT NULL AND controlled <> ''), 0)
+FROM (SELECT p.min_stock, ph.rx_required, ph.controlled_schedule AS controlled,
+        (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0
+           AND (b.exp_date IS NULL OR b.exp_date >= ?1)) AS sellable
+      FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id
+      WHERE p.active = 1))sql");
+    st.bind_all(today);
+    if (!st.step()) throw AppError::no_rows();
+    c.all = st.i64(0);
+    c.low = st.i64(1);
+    c.out = st.i64(2);
+    c.rx = st.i64(3);
+    c.controlled = st.i64(4);
+  }
   c.expiring = db.one_i64(
       "SELECT COUNT(DISTINCT b.product_id) FROM batches b JOIN products p ON p.id = b.product_id "
       "WHERE p.active = 1 AND b.qty_on_hand > 0 AND b.exp_date <= ?1",
       cutoff);
-  c.rx = db.one_i64(
-      "SELECT COUNT(*) FROM products p JOIN pharma_products ph ON ph.product_id = p.id "
-      "WHERE p.active = 1 AND ph.rx_required = 1");
-  c.controlled = db.one_i64(
-      "SELECT COUNT(*) FROM products p JOIN pharma_products ph ON ph.product_id = p.id "
-      "WHERE p.active = 1 AND ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> ''");
   auto st = db.prepare(
       "SELECT COALESCE(SUM(b.qty_on_hand * b.cost_per_base), 0) FROM batches b "
       "WHERE b.qty_on_hand > 0 AND (b.exp_date IS NULL OR b.exp_date >= ?1)");
