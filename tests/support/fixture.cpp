@@ -1,6 +1,8 @@
 #include "support/fixture.h"
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "db/migrations.h"
 
@@ -15,6 +17,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 db::Db fresh_db() {

@@ -23,6 +23,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A file's whole content (empty when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// Replaces a file's content with text.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
 // An in-memory database at the current schema version.
 db::Db fresh_db();
 
