@@ -26,16 +26,9 @@ std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const
 
 Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
   check_pin_lockout(state, approval.user_id);
-  auto st = db.prepare("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1");
-  st.bind(1, approval.user_id);
-  if (!st.step()) fail_invalid("Choose who is approving.");
-  std::string hash = st.text(0);
-  st = db::Stmt();
-  if (!verify_pin(hash, approval.pin)) {
-    count_wrong_pin(state, approval.user_id);
-    fail_invalid("Wrong PIN for the approving staff member.");
-  }
-  clear_wrong_pins(state, approval.user_id);
+  auto hash = db.opt_text("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1", approval.user_id);
+  if (!hash) fail_invalid("Choose who is approving.");
+  if (try_pin(state, approval.user_id, *hash, approval.pin)) fail_invalid("Wrong PIN for the approving staff member.");
   Session approver = load_session(db, approval.user_id);
   if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
   return Approver{approver.user_id, approver.name};

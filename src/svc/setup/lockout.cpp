@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "errors/app_error.h"
+#include "svc/setup/pins.h"
 
 namespace tillane {
 
@@ -50,6 +51,12 @@ uint32_t count_wrong_pin(AppState& state, const std::string& user_id) {
 
 void clear_wrong_pins(AppState& state, const std::string& user_id) {
   state.with_login_failures([&](auto& tally) { tally.erase(user_id); });
+}
+
+uint32_t try_pin(AppState& state, const std::string& user_id, std::string_view hash, std::string_view pin) {
+  if (!verify_pin(hash, pin)) return count_wrong_pin(state, user_id);
+  clear_wrong_pins(state, user_id);
+  return 0;
 }
 
 }  // namespace tillane

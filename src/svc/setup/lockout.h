@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
 
@@ -27,5 +28,9 @@ void check_pin_lockout(AppState& state, const std::string& user_id);
 uint32_t count_wrong_pin(AppState& state, const std::string& user_id);
 // Forgets the user's wrong PINs (a right PIN).
 void clear_wrong_pins(AppState& state, const std::string& user_id);
+// Checks a PIN against the user's stored hash and keeps the tally: a right PIN
+// forgets the wrong ones, a wrong PIN is counted. Returns 0 for a right PIN,
+// else the number of wrong PINs so far.
+uint32_t try_pin(AppState& state, const std::string& user_id, std::string_view hash, std::string_view pin);
 
 }  // namespace tillane

@@ -22,20 +22,13 @@ std::optional<std::string> open_shift_here(db::Db& db, const std::string& user_i
 Session login(AppState& state, const std::string& user_id, const std::string& pin) {
   check_pin_lockout(state, user_id);
   auto db = state.lock_db();
-  std::string hash;
-  {
-    auto st = db->prepare("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1");
-    st.bind(1, user_id);
-    if (!st.step()) fail_invalid("Choose your name first.");
-    hash = st.text(0);
-  }
-  if (!verify_pin(hash, pin)) {
-    uint32_t n = count_wrong_pin(state, user_id);
+  auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1", user_id);
+  if (!hash) fail_invalid("Choose your name first.");
+  if (uint32_t n = try_pin(state, user_id, *hash, pin)) {
     if (n < kMaxWrongPins)
       fail_invalid("Wrong PIN. " + std::to_string(kMaxWrongPins - n) + " tries left before a one-minute wait.");
     fail_invalid("Wrong PIN. Wait one minute before trying again.");
   }
-  clear_wrong_pins(state, user_id);
   Session s = load_session(*db, user_id);
   s.shift_id = open_shift_here(*db, user_id, state.device_id);
   write_audit(*db, s, state.device_id, "sign_in", "user", user_id, "Signed in");
@@ -47,19 +40,9 @@ bool confirm_pin(AppState& state, const std::string& pin) {
   Session s = require_session(state);
   check_pin_lockout(state, s.user_id);
   auto db = state.lock_db();
-  std::string hash;
-  {
-    auto st = db->prepare("SELECT pin_hash FROM users WHERE id = ?1");
-    st.bind(1, s.user_id);
-    if (!st.step()) throw AppError::no_rows();
-    hash = st.text(0);
-  }
-  if (!verify_pin(hash, pin)) {
-    count_wrong_pin(state, s.user_id);
-    return false;
-  }
-  clear_wrong_pins(state, s.user_id);
-  return true;
+  auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
+  if (!hash) throw AppError::no_rows();
+  return try_pin(state, s.user_id, *hash, pin) == 0;
 }
 
 Json list_login_users(db::Db& db) {

@@ -16,13 +16,11 @@ Json list_roles(db::Db& db) {
     FROM roles r ORDER BY r.is_system DESC, r.created_at)");
   Json roles = Json::array();
   while (st.step()) {
-    Json perms = Json::object();
-    for (const auto& [k, v] : parse_permission_map(st.text(3))) perms[k] = v;
     Json j = Json::object();
     j["id"] = st.text(0);
     j["name"] = st.text(1);
     j["isSystem"] = st.i64(2) == 1;
-    j["permissions"] = std::move(perms);
+    j["permissions"] = Json(parse_permission_map(st.text(3)));
     j["users"] = st.i64(4);
     roles.push_back(std::move(j));
   }

@@ -29,14 +29,12 @@ Session load_session(db::Db& db, const std::string& user_id) {
 }
 
 Json session_json(const Session& s) {
-  Json perms = Json::object();
-  for (const auto& [k, v] : s.permissions) perms[k] = v;
   Json j = Json::object();
   j["userId"] = s.user_id;
   j["name"] = s.name;
   j["roleId"] = s.role_id;
   j["roleName"] = s.role_name;
-  j["perms"] = std::move(perms);
+  j["perms"] = Json(s.permissions);
   j["shiftId"] = s.shift_id ? Json(*s.shift_id) : Json(nullptr);
   return j;
 }

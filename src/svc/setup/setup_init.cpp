@@ -66,11 +66,13 @@ Session write_setup(db::Db& db, const std::string& device_id, const SetupInput& 
          branch_id, in.branch_name, in.address, in.phone, now);
 
   std::string owner_role_id;
+  auto insert_role = db.prepare(
+      "INSERT INTO roles(id, name, is_system, permissions, created_at, updated_at) VALUES (?1, ?2, 1, ?3, ?4, ?4)");
   for (const auto& role : kSystemRoles) {
     std::string id = new_id();
-    Json perms(build_permission_map(role.code));
-    db.run("INSERT INTO roles(id, name, is_system, permissions, created_at, updated_at) VALUES (?1, ?2, 1, ?3, ?4, ?4)",
-           id, role.name, perms.dump(), now);
+    insert_role.bind_all(id, role.name, Json(build_permission_map(role.code)).dump(), now);
+    insert_role.run();
+    insert_role.reset();
     if (std::string_view(role.name) == "Owner") owner_role_id = id;
   }
 

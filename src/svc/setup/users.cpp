@@ -82,13 +82,9 @@ std::string save_user(db::Db& db, const Session& s, const std::string& device_id
   const std::string name = trim(in.name);
   db::Tx tx(db);
 
-  std::string new_role;
-  {
-    auto st = db.prepare("SELECT name FROM roles WHERE id = ?1");
-    st.bind(1, in.role_id);
-    if (!st.step()) throw AppError::no_rows();
-    new_role = st.text(0);
-  }
+  auto role = db.opt_text("SELECT name FROM roles WHERE id = ?1", in.role_id);
+  if (!role) throw AppError::no_rows();
+  const std::string new_role = std::move(*role);
   const bool by_owner = s.role_name == "Owner";
   if (new_role == "Owner" && !by_owner) fail_invalid("Only an owner can make someone an owner.");
 

@@ -158,6 +158,11 @@ export function plural(count: number, word: string): string {
   return /(x|ch|sh|s)$/.test(word) ? head + "es" : head + "s";
 }
 
+/** The first word of a person's name. */
+export function firstName(name: string): string {
+  return name.trim().split(/\s+/)[0];
+}
+
 export function initials(name: string): string {
   return name
     .trim()

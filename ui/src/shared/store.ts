@@ -1,5 +1,6 @@
 // The frame's one store: set-up status, session, route and history, look,
 // overlay flags, toasts, the pending approval and the online flag.
+import { useCallback } from "react";
 import { create } from "zustand";
 import { readStored, writeStored } from "./storage";
 import { applyTheme, validDensity, validTheme, type Density, type Theme } from "./theme";
@@ -169,8 +170,9 @@ export function landingRoute(session: Session): string {
   return "inventory";
 }
 
-/** Re-renders when the session changes; `can(key)` mirrors hasPermission. */
+/** Re-renders when the session changes; `can(key)` mirrors hasPermission and
+ * stays the same function until the session changes, so it can be a memo input. */
 export function usePermissions() {
   const session = useAppStore((s) => s.session);
-  return (key: string) => hasPermission(key, session);
+  return useCallback((key: string) => hasPermission(key, session), [session]);
 }

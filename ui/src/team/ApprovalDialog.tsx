@@ -3,7 +3,7 @@ import { ShieldCheck } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
 import { useAppStore } from "../shared/store";
-import { Button, Field, Input, digitsOnly } from "../shared/widgets";
+import { Button, Field, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { teamKeys } from "./queries";
 
@@ -62,15 +62,11 @@ export function ApprovalDialog() {
         </Field>
         <Field label="Their PIN">
           {(id) => (
-            <Input
+            <PinInput
               id={id}
-              type="password"
-              inputMode="numeric"
-             
-              className="mono"
               autoFocus
               value={pin}
-              onChange={(e) => setPin(digitsOnly(e.target.value))}
+              onChange={setPin}
               onKeyDown={(e) => {
                 if (e.key === "Enter") {
                   e.preventDefault();

@@ -6,7 +6,7 @@ import { formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { usePermissions } from "../shared/store";
 import { EmptyState, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
-import { teamKeys } from "./queries";
+import { teamKeys, useStaffList } from "./queries";
 import { auditStripe } from "./roles";
 
 const GROUPS: [string, string][] = [
@@ -25,7 +25,7 @@ export function AuditTab() {
   const [group, setGroup] = useState("all");
   const [person, setPerson] = useState("");
   const q = useDebounced(text, 200);
-  const users = useQuery({ queryKey: teamKeys.users, queryFn: api.users, enabled: manage });
+  const users = useStaffList(manage);
   const audit = useQuery({
     queryKey: teamKeys.audit(q, group, person),
     queryFn: () => api.audit(q, group === "all" ? undefined : group, person || undefined, 500),

@@ -1,15 +1,13 @@
-import { useQuery } from "@tanstack/react-query";
 import { UserPlus } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatAgo, formatMoney, initials } from "../shared/format";
 import type { StaffEntry } from "../shared/types";
 import { Avatar, Badge, Button, LoadError, Skeleton } from "../shared/widgets";
-import { teamKeys } from "./queries";
+import { useStaffList } from "./queries";
 import { StaffDialog } from "./StaffDialog";
 
 export function PeopleTab() {
-  const users = useQuery({ queryKey: teamKeys.users, queryFn: api.users });
+  const users = useStaffList();
   const [person, setPerson] = useState<StaffEntry | "new" | null>(null);
   return (
     <>

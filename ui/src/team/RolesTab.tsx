@@ -1,4 +1,3 @@
-import { useQuery } from "@tanstack/react-query";
 import { Check, Plus } from "lucide-react";
 import { useState } from "react";
 import { api } from "../shared/api";
@@ -7,7 +6,7 @@ import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
 import type { Level, Role } from "../shared/types";
 import { Button, Callout, Input, LoadError, Skeleton } from "../shared/widgets";
-import { teamKeys } from "./queries";
+import { useRoles } from "./queries";
 import { cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
 
 function Cell({ level }: { level: Level }) {
@@ -22,7 +21,7 @@ function Cell({ level }: { level: Level }) {
 }
 
 export function RolesTab() {
-  const roles = useQuery({ queryKey: teamKeys.roles, queryFn: api.roles });
+  const roles = useRoles();
   const [pending, setPending] = useState<Pending>(new Map());
   const [newName, setNewName] = useState("");
   const [saving, setSaving] = useState(false);

@@ -5,8 +5,8 @@ import { built } from "../shared/backend";
 import { businessIcon } from "../shared/businessIcons";
 import { showError } from "../shared/errors";
 import { useAppStore, showToast } from "../shared/store";
-import { Badge, Button, Callout, Field, Input, digitsOnly } from "../shared/widgets";
-import { Logo } from "../shared/frame/Brand";
+import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
+import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
 
@@ -39,10 +39,7 @@ export function SetupWizard() {
     <div className="fullscreen setup">
       <WindowBar />
       <aside className="setup-side" data-drag-region>
-        <div className="brand brand-lg">
-          <Logo size={30} />
-          <span className="brand-name">Tillane</span>
-        </div>
+        <Brand large />
         <ol className="setup-steps">
           {STEPS.map((title, i) => (
             <li key={title} className={i === step ? "on" : i < step ? "done" : ""} aria-current={i === step ? "step" : undefined}>
@@ -125,23 +122,10 @@ export function SetupWizard() {
                 <Field label="Your name">{(id) => <Input id={id} autoFocus value={f.ownerName} onChange={(e) => set({ ownerName: e.target.value })} />}</Field>
                 <div />
                 <Field label="PIN (4 to 6 digits)">
-                  {(id) => (
-                    <Input id={id} type="password" inputMode="numeric" className="mono" value={f.pin} onChange={(e) => set({ pin: digitsOnly(e.target.value) })} />
-                  )}
+                  {(id) => <PinInput id={id} value={f.pin} onChange={(pin) => set({ pin })} />}
                 </Field>
                 <Field label="Repeat PIN" error={f.pin2 !== "" && f.pin2 !== f.pin ? "The PINs don't match." : undefined}>
-                  {(id) => (
-                    <Input
-                      id={id}
-                      type="password"
-                      inputMode="numeric"
-                     
-                      className="mono"
-                      invalid={f.pin2 !== "" && f.pin2 !== f.pin}
-                      value={f.pin2}
-                      onChange={(e) => set({ pin2: digitsOnly(e.target.value) })}
-                    />
-                  )}
+                  {(id) => <PinInput id={id} invalid={f.pin2 !== "" && f.pin2 !== f.pin} value={f.pin2} onChange={(pin2) => set({ pin2 })} />}
                 </Field>
               </div>
               <Callout kind="warn">Choose a PIN that staff can't guess. Don't use 1234 or your phone number. After 5 wrong tries the account waits one minute.</Callout>

@@ -7,9 +7,10 @@ import { initials } from "../shared/format";
 import { useAppStore } from "../shared/store";
 import type { LoginUser } from "../shared/types";
 import { Avatar, LoadError, Skeleton } from "../shared/widgets";
-import { Logo } from "../shared/frame/Brand";
+import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
+import { pinLengthOf } from "./roles";
 import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
 
 function Clock() {
@@ -28,7 +29,7 @@ function Clock() {
 
 function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
   const status = useAppStore((s) => s.status);
-  const boxes = status?.pinLength ?? 4;
+  const boxes = pinLengthOf(status);
   const [digits, setDigits] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -119,10 +120,7 @@ export function SignIn() {
     <div className="fullscreen signin">
       <WindowBar />
       <aside className="signin-side" data-drag-region>
-        <div className="brand brand-lg">
-          <Logo size={30} />
-          <span className="brand-name">Tillane</span>
-        </div>
+        <Brand large />
         <Clock />
         <div className="signin-shop">
           <div>

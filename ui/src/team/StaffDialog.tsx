@@ -1,13 +1,12 @@
-import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, useAppStore } from "../shared/store";
 import type { StaffEntry } from "../shared/types";
-import { Button, Field, Input, Toggle, digitsOnly } from "../shared/widgets";
+import { Button, Field, Input, PinInput, Toggle } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { teamKeys } from "./queries";
+import { useRoles } from "./queries";
 import { pinLengthOf, staffCanSave } from "./roles";
 
 /** `person`: null when closed, "new" for a new person, or the entry to manage. */
@@ -16,7 +15,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
   const isNew = person === "new";
   const existing = person && person !== "new" ? person : null;
   const n = pinLengthOf(useAppStore((s) => s.status));
-  const roles = useQuery({ queryKey: teamKeys.roles, queryFn: api.roles, enabled: open });
+  const roles = useRoles(open);
   const [name, setName] = useState("");
   const [roleId, setRoleId] = useState("");
   const [pin, setPin] = useState("");
@@ -82,9 +81,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
           )}
         </Field>
         <Field label={isNew ? `PIN (${n} digits)` : `New PIN (${n} digits)`} hint={isNew ? "Tell them the PIN privately" : "Leave empty to keep the current PIN"}>
-          {(id) => (
-            <Input id={id} type="password" inputMode="numeric" className="mono" value={pin} onChange={(e) => setPin(digitsOnly(e.target.value, n))} />
-          )}
+          {(id) => <PinInput id={id} max={n} value={pin} onChange={setPin} />}
         </Field>
         {!isNew && (
           <div className="field">

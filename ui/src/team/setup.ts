@@ -1,4 +1,5 @@
 // The set-up wizard's fixed data and rules.
+import { firstName } from "../shared/format";
 import type { SetupInput } from "../shared/types";
 
 export interface BusinessType {
@@ -73,6 +74,5 @@ export function setupInput(f: SetupForm): SetupInput {
 }
 
 export function welcomeText(f: SetupForm): string {
-  const first = f.ownerName.trim().split(/\s+/)[0];
-  return `Welcome, ${first}. ${f.businessName.trim()} is ready.`;
+  return `Welcome, ${firstName(f.ownerName)}. ${f.businessName.trim()} is ready.`;
 }

@@ -1,4 +1,3 @@
-import { useEffect } from "react";
 import { useAppStore } from "../store";
 import { CommandPalette } from "../palette/CommandPalette";
 import { UpdateDialog } from "../update/UpdateNotice";
@@ -13,10 +12,6 @@ import { TitleBar } from "./TitleBar";
 export function AppLayout() {
   const route = useAppStore((s) => s.route);
   const navOpen = useAppStore((s) => s.navOpen);
-  const density = useAppStore((s) => s.density);
-  useEffect(() => {
-    document.documentElement.setAttribute("data-density", density);
-  }, [density]);
   const key = route.name + JSON.stringify(route.params);
   return (
     <div className={"app" + (navOpen ? " nav-open" : "")}>

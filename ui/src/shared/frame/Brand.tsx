@@ -6,10 +6,11 @@ export function Logo({ size = 22 }: { size?: number }) {
   );
 }
 
-export function Brand() {
+/** The logo and name: title-bar size, or `large` on the set-up and sign-in screens. */
+export function Brand({ large }: { large?: boolean }) {
   return (
-    <span className="brand">
-      <Logo />
+    <span className={large ? "brand brand-lg" : "brand"}>
+      <Logo size={large ? 30 : undefined} />
       <span className="brand-name">Tillane</span>
     </span>
   );

@@ -5,7 +5,6 @@ import { hasKey } from "../channel";
 import { errorText } from "../errors";
 import { useAutoLock, useGlobalKeys } from "../keys";
 import { useAppStore } from "../store";
-import { applyTheme } from "../theme";
 import { EmptyState } from "../widgets";
 import { Logo } from "./Brand";
 import { AppLayout } from "./AppLayout";
@@ -27,14 +26,13 @@ function installListeners() {
   });
 }
 
-/** Start-up: theme, then set-up status, then the surviving session. */
+/** Start-up: set-up status, then the surviving session (main.tsx applied the theme before the first paint). */
 export function useBoot(): string | null {
   const [bootError, setBootError] = useState<string | null>(null);
   const ran = useRef(false);
   useEffect(() => {
     if (ran.current) return;
     ran.current = true;
-    applyTheme(useAppStore.getState().theme);
     if (!hasKey()) {
       setBootError(OUTSIDE_TEXT);
       return;

@@ -2,7 +2,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { useState } from "react";
 import { Lock, Moon, Wallet } from "lucide-react";
 import { useAppStore } from "../store";
-import { initials } from "../format";
+import { firstName, initials } from "../format";
 import { lockScreen } from "../queryClient";
 import { switchedTheme } from "../theme";
 import { Avatar, Kbd } from "../widgets";
@@ -24,7 +24,7 @@ export function UserMenu() {
     <Popover.Root open={open} onOpenChange={setOpen}>
       <Popover.Trigger className="usermenu-btn" aria-label={session.name}>
         <Avatar text={initials(session.name)} />
-        <span className="usermenu-first">{session.name.trim().split(/\s+/)[0]}</span>
+        <span className="usermenu-first">{firstName(session.name)}</span>
       </Popover.Trigger>
       <Popover.Portal>
         <Popover.Content className="popover usermenu" align="end" sideOffset={6}>

@@ -86,6 +86,8 @@ export function CommandPalette() {
     enabled: searching && built.suppliers && can("suppliers"),
   });
 
+  // Recent picks are read again on each open and close; they change only when
+  // a pick closes the palette.
   const groups = useMemo<Group[]>(() => {
     const offered = offeredActions(can);
     if (q === "") {
@@ -157,7 +159,7 @@ export function CommandPalette() {
     const acts = matchingActions(offered, q, 6).map(actionItem);
     if (acts.length) out.push({ heading: "Actions", items: acts });
     return out;
-  }, [q, meds.data, cust.data, bills.data, suppliers.data, can]);
+  }, [open, q, meds.data, cust.data, bills.data, suppliers.data, can]);
 
   const flat = groups.flatMap((g) => g.items);
   const current = Math.min(sel, Math.max(flat.length - 1, 0));

@@ -124,6 +124,24 @@ export function digitsOnly(text: string, max = 6): string {
   return text.replace(/\D/g, "").slice(0, max);
 }
 
+/** A PIN field: hidden, number keypad, keeps at most `max` digits of what is typed. */
+export function PinInput({
+  onChange,
+  max,
+  className,
+  ...rest
+}: Omit<InputProps, "type" | "inputMode" | "onChange"> & { onChange: (digits: string) => void; max?: number }) {
+  return (
+    <Input
+      {...rest}
+      type="password"
+      inputMode="numeric"
+      className={"mono" + (className ? " " + className : "")}
+      onChange={(e) => onChange(digitsOnly(e.target.value, max))}
+    />
+  );
+}
+
 export function MoneyInput({
   value,
   onChange,
