@@ -28,11 +28,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline std::shared_ptr<AppState> memory_state() {
+inline std::shared_ptr<AppState> memory_state(const std::string& device_id = "device-bench") {
   auto db = db::Db::open_memory();
   db.exec("PRAGMA foreign_keys=ON;");
   db::run_migrations(db);
-  return std::make_shared<AppState>("device-bench", "", "", std::make_shared<SyncWake>(), std::move(db));
+  return std::make_shared<AppState>(device_id, "", "", std::make_shared<SyncWake>(), std::move(db));
 }
 
 }  // namespace tillane::bench

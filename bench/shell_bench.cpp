@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 
+#include "bench_support.h"
 #include "lib/command_table.h"
 #include "shell/channel.h"
 #include "shell/context.h"
@@ -25,7 +25,7 @@ namespace {
 using namespace tillane;
 using Clock = std::chrono::steady_clock;
 
-double median_us(std::vector<double>& samples) {
+double median(std::vector<double>& samples) {
   if (samples.empty()) return 0;
   std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
   return samples[samples.size() / 2];
@@ -59,17 +59,16 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
     }
     samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
-  state.counters["median_us"] = median_us(samples);
+  state.counters["median_us"] = median(samples);
 }
 BENCHMARK(BM_ChannelRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // Start the program in serve mode, read its first line, fetch "/".
 void BM_ServeStartToFirstPage(benchmark::State& state) {
   std::vector<double> samples;
-  std::random_device rd;
   for (auto _ : state) {
-    auto dir = std::filesystem::temp_directory_path() / ("tillane-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
+    bench::TempDir tmp;
+    const auto& dir = tmp.path();
     std::vector<std::string> env_text;
     for (char** v = environ; *v; ++v) env_text.emplace_back(*v);
     env_text.push_back("TILLANE_DATA_DIR=" + (dir / "data").string());
@@ -103,9 +102,8 @@ void BM_ServeStartToFirstPage(benchmark::State& state) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(out[0]);
-    std::filesystem::remove_all(dir);
   }
-  state.counters["median_ms"] = median_us(samples);
+  state.counters["median_ms"] = median(samples);
 }
 BENCHMARK(BM_ServeStartToFirstPage)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,8 @@
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "db/clock.h"
-#include "db/migrations.h"
 #include "lib/app_state.h"
 #include "svc/setup/login.h"
 #include "svc/setup/permissions.h"
@@ -27,10 +27,7 @@ struct Shop {
   std::shared_ptr<AppState> state;
   std::string owner_id, cheap_id;
   explicit Shop(int audit_rows) {
-    auto db = db::Db::open_memory();
-    db.exec("PRAGMA foreign_keys=ON;");
-    db::run_migrations(db);
-    state = std::make_shared<AppState>("bench-device", "", "", std::make_shared<SyncWake>(), std::move(db));
+    state = bench::memory_state("bench-device");
     SetupInput in{"pharmacy", "Bench Pharmacy", "Gulberg", {}, {}, {}, "Owner", "1234"};
     auto g = state->lock_db();
     owner_id = write_setup(*g, state->device_id, in, hash_pin("1234")).user_id;

@@ -3,10 +3,12 @@
 namespace tillane {
 
 std::optional<std::string> get_setting(db::Db& db, std::string_view key) {
-  auto st = db.prepare("SELECT value FROM settings WHERE key = ?1");
+  auto& st = db.cached("SELECT value FROM settings WHERE key = ?1");
   st.bind(1, key);
-  if (!st.step()) return std::nullopt;
-  return st.text(0);
+  std::optional<std::string> value;
+  if (st.step()) value = st.text(0);
+  st.reset();  // no read left open behind the caller
+  return value;
 }
 
 std::string get_setting_or(db::Db& db, std::string_view key, std::string_view def) {
@@ -18,7 +20,7 @@ std::string get_setting_or(db::Db& db, std::string_view key, std::string_view de
 }
 
 void set_setting(db::Db& db, std::string_view key, std::string_view value) {
-  auto st = db.prepare(
+  auto& st = db.cached(
       "INSERT INTO settings(key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   st.bind(1, key).bind(2, value);

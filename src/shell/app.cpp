@@ -198,14 +198,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // The shell's modules in their order, then the logging service.
   ShellEnv env{ctx, opt.serve};
   ShellOps ops(ctx);
-  register_window_module(ops, env);
-  register_app_module(ops, env);
-  register_dialog_module(ops, env);
-  register_opener_module(ops, env);
   Updater updater(production_updater(ctx, exe));
   env.updater = &updater;
-  register_updater_module(ops, env);
-  register_process_module(ops, env);
+  register_shell_modules(ops, env);
   // Said after serve mode's first line, which must come first.
   std::string log_problem;
   try {

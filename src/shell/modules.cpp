@@ -140,4 +140,13 @@ void register_process_module(ShellOps& ops, ShellEnv& env) {
   });
 }
 
+void register_shell_modules(ShellOps& ops, ShellEnv& env) {
+  register_window_module(ops, env);
+  register_app_module(ops, env);
+  register_dialog_module(ops, env);
+  register_opener_module(ops, env);
+  register_updater_module(ops, env);
+  register_process_module(ops, env);
+}
+
 }  // namespace tillane::shell

@@ -1,7 +1,8 @@
 // The shell's modules behind POST /shell/{module}/{operation}: window, app,
 // dialog, opener, updater and process. Each is registered into ShellOps by its
-// own function; run_app calls them in the start-up order (dialogs, opener,
-// updater, process control; window and app are the shell's core modules).
+// own function; register_shell_modules calls them in the start-up order
+// (dialogs, opener, updater, process control after the shell's core modules
+// window and app).
 //
 // The environment is read at call time: `window` is null in serve mode (the
 // window operations then do nothing), and serve mode answers the version as
@@ -36,5 +37,7 @@ void register_dialog_module(ShellOps& ops, ShellEnv& env);
 void register_opener_module(ShellOps& ops, ShellEnv& env);
 void register_updater_module(ShellOps& ops, ShellEnv& env);
 void register_process_module(ShellOps& ops, ShellEnv& env);
+// All six in that order.
+void register_shell_modules(ShellOps& ops, ShellEnv& env);
 
 }  // namespace tillane::shell

@@ -6,34 +6,13 @@
 
 namespace tillane::shell {
 
-namespace {
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // '*' matches any run of characters; everything else matches itself.
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-}  // namespace
-
 bool opener_allows(const std::vector<std::string>& patterns, std::string_view address) {
   for (unsigned char c : address)
     if (c < 0x20 || c == 0x7f) return false;
+  // No NUL gets this far, so the address reads whole as a C string.
+  std::string text(address);
   for (const auto& p : patterns)
-    if (glob_match(p, address)) return true;
+    if (g_pattern_match_simple(p.c_str(), text.c_str())) return true;
   return false;
 }
 

@@ -1,7 +1,8 @@
 // The opener: hands an address to the system's default application. Only
 // addresses matching the context's patterns ("mailto:*", "tel:*", "http://*",
-// "https://*"; `*` is any text) are opened; addresses with control characters
-// are refused too. Nothing ever goes through a command shell.
+// "https://*"; GLib's simple patterns: `*` is any text) are opened; addresses
+// with control characters are refused too. Nothing ever goes through a command
+// shell.
 #pragma once
 #include <string>
 #include <string_view>

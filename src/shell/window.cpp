@@ -48,9 +48,6 @@ std::string bridge_script(const std::string& key) {
          "', desktop: true}), writable: false, configurable: false});";
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> g_gui_ended{false};
 
 // Waits for work queued on the GUI thread; gives up once the event loop has
@@ -69,27 +66,12 @@ void post_to_gui(std::function<void()> fn) {
   g_main_context_invoke(nullptr, run_job, new std::function<void()>(std::move(fn)));
 }
 
-void run_on_gui(std::function<void()> fn) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    fn();
-    return;
-  }
-  auto done = std::make_shared<std::promise<bool>>();
-  auto f = done->get_future();
-  post_to_gui([fn = std::move(fn), done] {
-    fn();
-    done->set_value(true);
-  });
-  wait_for_gui(f);
-}
-
 struct MainWindow::Impl {
   WindowConfig config;
   WindowOptions options;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool probed = false;
-  MainWindow* owner = nullptr;
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                    gpointer self) {
@@ -212,7 +194,6 @@ struct MainWindow::Impl {
 MainWindow::MainWindow(const WindowConfig& config, WindowOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->config = config;
   impl_->options = std::move(options);
-  impl_->owner = this;
 }
 
 MainWindow::~MainWindow() = default;

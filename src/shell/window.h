@@ -55,8 +55,6 @@ class MainWindow : public WindowHost {
   std::atomic<bool> restart_{false};
 };
 
-// Runs fn on the GUI thread (at once when already on it) and waits for it.
-void run_on_gui(std::function<void()> fn);
 // Queues fn on the GUI thread without waiting.
 void post_to_gui(std::function<void()> fn);
 // Called once the event loop has ended: waits for GUI work give up.

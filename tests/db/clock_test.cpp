@@ -8,14 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "support/fixture.h"
+
 namespace tillane {
 
 namespace {
 using namespace std::chrono;
-
-SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
-  return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-}
+using testing::utc;
 
 // Pins the clock for one test and releases it afterwards.
 struct PinnedClock {

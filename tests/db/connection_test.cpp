@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "support/fixture.h"
 
@@ -125,16 +124,14 @@ TEST(Db, GarbageFileIsRefusedAndLeftAsItWas) {
   auto path = dir.path() / "x.db";
   std::string garbage(4096, '\0');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 251);
-  std::ofstream(path, std::ios::binary) << garbage;
+  testing::write_file(path, garbage);
   auto before = std::filesystem::last_write_time(path);
   EXPECT_EQ(db_message([&] {
               auto db = db::Db::open(path);
               db::configure_main_connection(db);
             }),
             "Database error: file is not a database");
-  std::ifstream in(path, std::ios::binary);
-  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(after, garbage);
+  EXPECT_EQ(testing::read_file(path), garbage);
   EXPECT_EQ(std::filesystem::last_write_time(path), before);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.db-wal"));
 }

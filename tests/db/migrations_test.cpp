@@ -32,6 +32,18 @@ class UpgradeTest : public ::testing::Test {
     db.exec("PRAGMA foreign_keys=ON;");
     return db;
   }
+  // A file built to `version` holding `rows`, closed, then opened again and
+  // upgraded the way start-up does it.
+  db::Db upgraded_from(int version, const char* rows) {
+    {
+      auto db = open();
+      db::run_migrations_to(db, version);
+      db.exec(rows);
+    }
+    auto db = open();
+    db::run_migrations(db);
+    return db;
+  }
   testing::TempDir dir_;
 };
 
@@ -67,20 +79,14 @@ TEST_F(UpgradeTest, NewFileReachesVersionSevenWithoutTheOutbox) {
 }
 
 TEST_F(UpgradeTest, VersionOneFileKeepsItsRowsAndLosesTheOutbox) {
-  {
-    auto db = open();
-    db::run_migrations_to(db, 1);
-    db.exec(R"sql(
-      INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
-      INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
-        VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
-      INSERT INTO settings VALUES ('pos.round_total', '1'), ('printer.receipt', 'EPSON');
-      INSERT INTO products(id, name, created_at, updated_at) VALUES ('p1', 'Panadol', 't', 't');
-      INSERT INTO outbox(id, entity, entity_id, op, created_at) VALUES ('o1', 'products', 'p1', 'upsert', 't');
-    )sql");
-  }
-  auto db = open();
-  db::run_migrations(db);
+  auto db = upgraded_from(1, R"sql(
+    INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
+    INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
+      VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
+    INSERT INTO settings VALUES ('pos.round_total', '1'), ('printer.receipt', 'EPSON');
+    INSERT INTO products(id, name, created_at, updated_at) VALUES ('p1', 'Panadol', 't', 't');
+    INSERT INTO outbox(id, entity, entity_id, op, created_at) VALUES ('o1', 'products', 'p1', 'upsert', 't');
+  )sql");
   EXPECT_EQ(db::user_version(db), 7);
   EXPECT_EQ(counts(db), (Counts{35, 26, 94}));
   EXPECT_EQ(db.opt_text("SELECT name FROM users WHERE id = 'u1'"), "Asha");
@@ -91,22 +97,16 @@ TEST_F(UpgradeTest, VersionOneFileKeepsItsRowsAndLosesTheOutbox) {
 }
 
 TEST_F(UpgradeTest, VersionThreeFileQueuesEveryUserAndSharedSettingOnce) {
-  {
-    auto db = open();
-    db::run_migrations_to(db, 3);
-    db.exec(R"sql(
-      INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
-      INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
-        VALUES ('u1', 'Asha', 'r1', 'h', 't', 't'), ('u2', 'Bilal', 'r1', 'h', 't', 't');
-      INSERT INTO settings VALUES ('business.name', 'Shifa'), ('security.lock_minutes', '5'),
-                                  ('device.name', 'Till 1');
-      INSERT INTO transfers(id, number, from_branch_id, to_branch_id, created_at, updated_at)
-        VALUES ('t1', 'TR-C1-0001', 'a', 'b', 't', 't');
-      DELETE FROM sync_changes;
-    )sql");
-  }
-  auto db = open();
-  db::run_migrations(db);
+  auto db = upgraded_from(3, R"sql(
+    INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
+    INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
+      VALUES ('u1', 'Asha', 'r1', 'h', 't', 't'), ('u2', 'Bilal', 'r1', 'h', 't', 't');
+    INSERT INTO settings VALUES ('business.name', 'Shifa'), ('security.lock_minutes', '5'),
+                                ('device.name', 'Till 1');
+    INSERT INTO transfers(id, number, from_branch_id, to_branch_id, created_at, updated_at)
+      VALUES ('t1', 'TR-C1-0001', 'a', 'b', 't', 't');
+    DELETE FROM sync_changes;
+  )sql");
   EXPECT_EQ(db::user_version(db), 7);
   EXPECT_EQ(queued(db), (std::vector<std::string>{"users|u1|upsert", "users|u2|upsert",
                                                   "settings|business.name|upsert",
@@ -116,24 +116,18 @@ TEST_F(UpgradeTest, VersionThreeFileQueuesEveryUserAndSharedSettingOnce) {
 }
 
 TEST_F(UpgradeTest, VersionSixFileGivesOldRowsTheNewColumnsDefaults) {
-  {
-    auto db = open();
-    db::run_migrations_to(db, 6);
-    db.exec(R"sql(
-      INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
-      INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
-        VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
-      INSERT INTO products(id, name, created_at, updated_at) VALUES ('p1', 'Rice', 't', 't');
-      INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at)
-        VALUES ('s1', 'C1-00001', 'u1', 'd', 500, 500, 't');
-      INSERT INTO sale_lines(id, sale_id, product_id, unit_name, unit_factor, qty, unit_price, total)
-        VALUES ('l1', 's1', 'p1', 'kg', 1, 2, 250, 500);
-      INSERT INTO error_log(id, source, message, app_version, device_id, created_at)
-        VALUES ('e1', 'app', 'boom', '1.0', 'd', 't');
-    )sql");
-  }
-  auto db = open();
-  db::run_migrations(db);
+  auto db = upgraded_from(6, R"sql(
+    INSERT INTO roles(id, name, created_at, updated_at) VALUES ('r1', 'Owner', 't', 't');
+    INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at)
+      VALUES ('u1', 'Asha', 'r1', 'h', 't', 't');
+    INSERT INTO products(id, name, created_at, updated_at) VALUES ('p1', 'Rice', 't', 't');
+    INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at)
+      VALUES ('s1', 'C1-00001', 'u1', 'd', 500, 500, 't');
+    INSERT INTO sale_lines(id, sale_id, product_id, unit_name, unit_factor, qty, unit_price, total)
+      VALUES ('l1', 's1', 'p1', 'kg', 1, 2, 250, 500);
+    INSERT INTO error_log(id, source, message, app_version, device_id, created_at)
+      VALUES ('e1', 'app', 'boom', '1.0', 'd', 't');
+  )sql");
   EXPECT_EQ(db::user_version(db), 7);
   auto st = db.prepare(R"sql(
     SELECT p.name, p.sold_by_weight, p.variant_of IS NULL, p.attributes IS NULL, p.track_serial,

@@ -10,10 +10,7 @@ namespace tillane {
 
 namespace {
 using namespace std::chrono;
-
-SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
-  return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-}
+using testing::utc;
 
 struct ErrorLogFixture : ::testing::Test {
   db::Db db = testing::fresh_db();

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "support/fixture.h"
@@ -15,12 +12,8 @@ namespace tillane {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
+using testing::write_file;
 
 // Sets (or with nullptr unsets) environment variables for one test.
 class EnvFor {
@@ -131,7 +124,7 @@ TEST(SetupApp, CorruptDatabaseFailsClearlyAndIsNotOverwritten) {
                               std::string("SQLite format 3") + std::string(4000, '\x01')}) {
     testing::TempDir tmp;
     auto path = tmp.path() / "tillane.db";
-    std::ofstream(path, std::ios::binary) << garbage;
+    write_file(path, garbage);
     EXPECT_EQ(setup_failure(tmp.path()), "file is not a database") << garbage.substr(0, 16);
     EXPECT_EQ(read_file(path), garbage);
     EXPECT_NE(read_file(tmp.path() / "crash.txt").find("Failed to setup app: file is not a database"),
@@ -153,7 +146,7 @@ TEST(SetupApp, FailedSchemaUpgradeStopsWithSqlitesText) {
 
 TEST(SetupApp, DataFolderThatCannotBeMadeFailsWithoutACrashLine) {
   testing::TempDir tmp;
-  std::ofstream(tmp.path() / "plain-file") << "x";
+  write_file(tmp.path() / "plain-file", "x");
   std::string why = setup_failure(tmp.path() / "plain-file" / "data");
   EXPECT_EQ(why, "Not a directory");
   EXPECT_FALSE(fs::exists(tmp.path() / "crash.txt"));

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 
 #include "support/fixture.h"
 
@@ -159,9 +157,8 @@ TEST(ServeMode, AFailedSetUpStopsTheProgramAndIsLogged) {
   EXPECT_EQ(p.wait_exit(), 101);
   std::string err = p.all_of(p.err);
   EXPECT_TRUE(err.starts_with("Failed to setup app: ")) << err;
-  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
-  std::string line;
-  std::getline(log, line);
+  std::string log = tillane::testing::read_file(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  std::string line = log.substr(0, log.find('\n'));
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tillane::shell\]\[ERROR\] Failed to setup app: .+)")))
       << line;
 }
@@ -186,11 +183,9 @@ TEST(ServeMode, TheKeyAppearsOnlyInTheFirstLineNeverInTheLog) {
   std::string rest = p.all_of(p.out) + p.all_of(p.err);
   EXPECT_NE(rest.find("refused a request from a foreign origin"), std::string::npos) << rest;
   EXPECT_EQ(rest.find(key), std::string::npos);
-  std::ifstream log(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(text.str().find("[WARN] refused a request from a foreign origin"), std::string::npos);
-  EXPECT_EQ(text.str().find(key), std::string::npos);
+  std::string text = tillane::testing::read_file(p.dir.path() / "state" / "in.tillane.pos" / "logs" / "Tillane.log");
+  EXPECT_NE(text.find("[WARN] refused a request from a foreign origin"), std::string::npos);
+  EXPECT_EQ(text.find(key), std::string::npos);
 }
 
 TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {

@@ -2,20 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support/fixture.h"
 
 namespace tillane::logging {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tillane::testing::read_file;
 
 TEST(LogLine, CarriesUtcDateTimeTargetLevelAndMessage) {
   // 2026-01-02 03:04:05 UTC, whatever the local zone.

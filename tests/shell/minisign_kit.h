@@ -4,8 +4,6 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -13,16 +11,8 @@
 
 namespace tillane::shell::testing {
 
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using tillane::testing::read_file;
+using tillane::testing::write_file;
 
 inline std::string base64(const std::string& raw) {
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
@@ -40,12 +30,12 @@ class MinisignKit {
   // The signature file's text for data; legacy = the "Ed" algorithm.
   std::string sign(const std::string& data, bool legacy = false, const std::string& trusted = "tillane test") {
     auto file = dir_.path() / "payload";
-    write_text(file, data);
+    write_file(file, data);
     run("minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" + sec().string() + "' -m '" +
         file.string() + "' -x '" + (dir_.path() / "payload.minisig").string() + "' -t '" + trusted + "'");
-    return read_text(dir_.path() / "payload.minisig");
+    return read_file(dir_.path() / "payload.minisig");
   }
-  std::string public_key_file() const { return read_text(pub()); }
+  std::string public_key_file() const { return read_file(pub()); }
   std::string public_key_setting() const { return base64(public_key_file()); }
 
  private:

@@ -23,12 +23,7 @@ class ChannelFixture {
       : table(registry), ops(app_context()), key(make_channel_key()) {
     env = std::make_unique<ShellEnv>(app_context(), serve);
     env->updater = updater;
-    register_window_module(ops, *env);
-    register_app_module(ops, *env);
-    register_dialog_module(ops, *env);
-    register_opener_module(ops, *env);
-    register_updater_module(ops, *env);
-    register_process_module(ops, *env);
+    register_shell_modules(ops, *env);
     table.add("echo", [this](AppState&, const Args& a) -> Json {
       ++runs;
       return a.value("value");

@@ -13,8 +13,8 @@ namespace tillane::shell {
 namespace {
 
 using testing::MinisignKit;
-using testing::read_text;
-using testing::write_text;
+using testing::read_file;
+using testing::write_file;
 
 // An update host on loopback: latest.json and the new program, signed with a
 // key pair made for the test.
@@ -66,7 +66,7 @@ class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     target = dir.path() / "tillane";
-    write_text(target, "old program");
+    write_file(target, "old program");
     ::chmod(target.c_str(), 0755);
     host.publish("0.7.0", kit.sign(host.program));
   }
@@ -146,7 +146,7 @@ TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
 TEST_F(UpdaterTest, InstallsAVerifiedDownloadInPlaceWithProgressEvents) {
   for (const char* path : {"/tillane-new", "/tillane-chunked"}) {
     SCOPED_TRACE(path);
-    write_text(target, "old program");
+    write_file(target, "old program");
     host.publish("0.7.0", kit.sign(host.program), path);
     Updater u(config());
     auto offered = u.check();
@@ -159,7 +159,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedDownloadInPlaceWithProgressEvents) {
     else
       EXPECT_FALSE(r.total);
     EXPECT_EQ(r.received, host.program.size());
-    EXPECT_EQ(read_text(target), host.program);
+    EXPECT_EQ(read_file(target), host.program);
     struct stat st{};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -194,7 +194,7 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureInstallsNothingAndDeletesTheDownload) 
     } catch (const UpdateError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with("The update's signature is not valid: ")) << e.what();
     }
-    EXPECT_EQ(read_text(target), "old program");
+    EXPECT_EQ(read_file(target), "old program");
     EXPECT_EQ(files_in_dir(), 1u);
   }
 }
@@ -213,7 +213,7 @@ TEST_F(UpdaterTest, FetchesOnlyHttpsOutsideTheTestConfiguration) {
   Recorded r;
   EXPECT_THROW(u.download_and_install(plain, r.sink()), UpdateError);
   EXPECT_TRUE(r.events.empty());
-  EXPECT_EQ(read_text(target), "old program");
+  EXPECT_EQ(read_file(target), "old program");
 }
 
 TEST_F(UpdaterTest, ABrokenFeedOrASlowOneFailsTheCheck) {
@@ -263,7 +263,7 @@ TEST_F(UpdaterTest, TheInterfaceChecksAndInstallsOverTheChannelWithStreamedEvent
   EXPECT_EQ(received, host.program.size());
   EXPECT_EQ(lines[lines.size() - 2].dump(), R"({"event":"Finished"})");
   EXPECT_EQ(lines.back().dump(), R"({"ok":true,"value":null})");
-  EXPECT_EQ(read_text(target), host.program);
+  EXPECT_EQ(read_file(target), host.program);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support/fixture.h"
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "db/migrations.h"
 
@@ -15,6 +17,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms) {
+  using namespace std::chrono;
+  return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 db::Db fresh_db() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "db/clock.h"
 #include "db/connection.h"
 #include "lib/app_state.h"
 
@@ -22,6 +23,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A UTC time from its calendar fields.
+SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0);
+
+// A file's whole content (empty when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// Replaces a file's content with text.
+void write_file(const std::filesystem::path& path, const std::string& text);
 
 // An in-memory database at the current schema version.
 db::Db fresh_db();

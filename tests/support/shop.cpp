@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/clock.h"
+#include "db/settings.h"
 #include "lib/commands.h"
 #include "support/fixture.h"
 #include "svc/setup/permissions.h"
@@ -45,7 +46,7 @@ ShopFixture::ShopFixture(std::string vertical)
     auto db = state.lock_db();
     Session owner = write_setup(*db, state.device_id, in, cached_pin_hash(kOwnerPin));
     users_["owner"] = owner.user_id;
-    branch_id = *db->opt_text("SELECT value FROM settings WHERE key = 'branch.id'");
+    branch_id = *get_setting(*db, "branch.id");
   }
   add_user("cashier", "Cashier", kCashierPin, "Bilal");
 }

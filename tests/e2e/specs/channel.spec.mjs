@@ -1,35 +1,25 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, startServe } from './support.mjs';
+import { serveWithBrowser } from './support.mjs';
 
 describe('the channel in serve mode', () => {
-  let app;
-  let browser;
-  before(async () => {
-    app = await startServe();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    const r = await app?.stop();
-    assert.equal(r?.code, 0, 'SIGTERM ends serve mode cleanly');
-  });
+  const run = serveWithBrowser((r) => assert.equal(r?.code, 0, 'SIGTERM ends serve mode cleanly'));
 
   test('the page loads under the content security policy and calls a command over the channel', async () => {
-    const page = await browser.newPage();
+    const page = await run.browser.newPage();
     const served = [];
     const violations = [];
     page.on('request', (req) => served.push(req.url()));
     page.on('console', (m) => {
       if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
     });
-    const res = await page.goto(app.url);
+    const res = await page.goto(run.app.url);
     assert.equal(res.status(), 200);
     assert.equal(await page.title(), 'Tillane');
-    assert.match(res.headers()['content-security-policy'], new RegExp(`connect-src http://127\\.0\\.0\\.1:${app.port}$`));
+    assert.match(res.headers()['content-security-policy'], new RegExp(`connect-src http://127\\.0\\.0\\.1:${run.app.port}$`));
     // The key stays in the fragment: no request the browser sent carries it.
-    assert.ok(served.every((u) => !u.includes(app.key)));
+    assert.ok(served.every((u) => !u.includes(run.app.key)));
 
     if (await page.locator('#channel').count()) {
       await page.locator('#channel[data-state="connected"]').waitFor();
@@ -47,7 +37,7 @@ describe('the channel in serve mode', () => {
         body: JSON.stringify({ source: 'app', message: 'end-to-end check' }),
       });
       return { status: r.status, body: await r.json() };
-    }, app.key);
+    }, run.app.key);
     assert.deepEqual(answer, { status: 200, body: null });
 
     const unknown = await page.evaluate(async (key) => {
@@ -57,14 +47,14 @@ describe('the channel in serve mode', () => {
         body: '{}',
       });
       return { status: r.status, body: await r.json() };
-    }, app.key);
+    }, run.app.key);
     assert.deepEqual(unknown, { status: 400, body: 'Command no_such_command not found' });
     await page.close();
   });
 
   test('a request without the key, or with a wrong one, is refused', async () => {
-    const page = await browser.newPage();
-    await page.goto(app.base);
+    const page = await run.browser.newPage();
+    await page.goto(run.app.base);
     const answers = await page.evaluate(async () => {
       const call = async (headers) => {
         const r = await fetch('/ipc/report_error', {
@@ -81,7 +71,7 @@ describe('the channel in serve mode', () => {
   });
 
   test('a page of another origin cannot read any answer of the channel', async () => {
-    const page = await browser.newPage();
+    const page = await run.browser.newPage();
     await page.goto('about:blank');
     const outcome = await page.evaluate(async ({ base, key }) => {
       try {
@@ -94,7 +84,7 @@ describe('the channel in serve mode', () => {
       } catch (e) {
         return 'blocked';
       }
-    }, { base: app.base, key: app.key });
+    }, { base: run.app.base, key: run.app.key });
     assert.equal(outcome, 'blocked');
     await page.close();
   });

@@ -1,35 +1,26 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launchBrowser, startServe } from './support.mjs';
+import { serveWithBrowser } from './support.mjs';
 
 // The window injects the bridge and then the link rule; here the same two
 // scripts go into a Chromium page so that the rule can be clicked through.
 const linkRule = readFileSync(new URL('../../../src/shell/link_rule.js', import.meta.url), 'utf8');
 
 describe('the link rule of the window', () => {
-  let app;
-  let browser;
-  before(async () => {
-    app = await startServe();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-  });
+  const run = serveWithBrowser();
 
   test('hands new-window links of the four schemes to the opener and leaves every other click alone', async () => {
-    const page = await browser.newPage();
+    const page = await run.browser.newPage();
     await page.addInitScript({
-      content: `window.__TILLANE__ = { key: ${JSON.stringify(app.key)}, desktop: true };\n${linkRule}`,
+      content: `window.__TILLANE__ = { key: ${JSON.stringify(run.app.key)}, desktop: true };\n${linkRule}`,
     });
     const opened = [];
     page.on('request', (req) => {
       if (req.url().endsWith('/shell/opener/open_url')) opened.push(JSON.parse(req.postData()).url);
     });
-    await page.goto(app.base);
+    await page.goto(run.app.base);
     await page.evaluate(() => {
       const links = {
         portal: '<a href="https://portal.example/owner" target="_blank">portal</a>',

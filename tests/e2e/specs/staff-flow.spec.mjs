@@ -1,27 +1,20 @@
 // First-time set-up, adding a cashier, locking, signing in as the cashier and
 // the lock-out after five wrong PINs, through the interface in serve mode.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { launchBrowser, startServe } from './support.mjs';
+import { serveWithBrowser } from './support.mjs';
 
 async function typePin(page, pin) {
   for (const d of pin) await page.keyboard.press(d);
 }
 
 describe('staff and access through the interface', () => {
-  let app;
-  let browser;
+  const run = serveWithBrowser();
   let page;
   before(async () => {
-    app = await startServe();
-    browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1366, height: 820 } });
-    await page.goto(app.url);
-  });
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
+    page = await run.browser.newPage({ viewport: { width: 1366, height: 820 } });
+    await page.goto(run.app.url);
   });
 
   test('the key leaves the address bar at once', async () => {
@@ -85,7 +78,7 @@ describe('staff and access through the interface', () => {
     const settings = await page.evaluate(async (key) => {
       const r = await fetch('/ipc/get_settings', { method: 'POST', headers: { 'X-Tillane-Key': key }, body: '{}' });
       return r.json();
-    }, app.key);
+    }, run.app.key);
     assert.equal(settings['branch.name'], 'Model Town');
     assert.equal(settings['invoice.prefix'], 'M2-');
     assert.equal(settings['security.lock_minutes'], '10');

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const SERVE_LINE = /^Tillane is serving at (http:\/\/127\.0\.0\.1:(\d+)\/)#key=([0-9a-f]{64})$/;
@@ -42,4 +43,21 @@ export async function startServe() {
 
 export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+}
+
+// Starts the program and the browser before the tests of the enclosing
+// describe and ends both after them; `stopped` receives how the program ended.
+// The returned object's `app` and `browser` are set once the tests run.
+export function serveWithBrowser(stopped) {
+  const run = { app: undefined, browser: undefined };
+  before(async () => {
+    run.app = await startServe();
+    run.browser = await launchBrowser();
+  });
+  after(async () => {
+    await run.browser?.close();
+    const r = await run.app?.stop();
+    stopped?.(r);
+  });
+  return run;
 }
