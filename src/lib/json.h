@@ -27,6 +27,12 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+Json json_or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
 // Parses text as JSON; refuses syntax errors and duplicate members.
 Json parse_strict(std::string_view text);
 

@@ -66,7 +66,7 @@ void register_dialog_module(ShellOps& ops, ShellEnv& env) {
     WindowHost* w = env.window.load();
     if (!w) return fail("File dialogs are available only in the desktop window");
     auto path = c.operation == "open" ? w->open_dialog(o) : w->save_dialog(o);
-    return ok(path ? Json(*path) : Json(nullptr));
+    return ok(json_or_null(path));
   });
 }
 
@@ -112,7 +112,7 @@ void register_updater_module(ShellOps& ops, ShellEnv& env) {
           if (!u) return fail("There is no update to install; check for updates first");
           ProgressEvents events;
           events.started = [&c](std::optional<uint64_t> total) {
-            Json e = {{"event", "Started"}, {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}};
+            Json e = {{"event", "Started"}, {"data", {{"contentLength", json_or_null(total)}}}};
             return c.emit(e);
           };
           events.progress = [&c](uint64_t n) {

@@ -83,8 +83,8 @@ Json update_json(const UpdateInfo& u) {
   Json j = Json::object();
   j["version"] = u.version;
   j["currentVersion"] = u.current_version;
-  j["body"] = u.notes ? Json(*u.notes) : Json(nullptr);
-  j["date"] = u.date ? Json(*u.date) : Json(nullptr);
+  j["body"] = json_or_null(u.notes);
+  j["date"] = json_or_null(u.date);
   return j;
 }
 

@@ -302,7 +302,6 @@ Json batch_json(const ProductBatch& b) {
   return j;
 }
 
-Json json_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
 
 Json product_json(const Product& p) {
   Json j = Json::object();

@@ -92,7 +92,5 @@ void mask_product_costs(Product& product, const Session& s);
 Json product_json(const Product& p);
 Json products_json(const std::vector<Product>& ps);
 Json batch_json(const ProductBatch& b);
-// The text, or null when there is none.
-Json json_or_null(const std::optional<std::string>& v);
 
 }  // namespace tillane

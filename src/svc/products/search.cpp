@@ -142,7 +142,7 @@ Json barcode_hit_json(const BarcodeHit& hit) {
   Json j = Json::object();
   j["product"] = product_json(hit.product);
   j["unitName"] = hit.unit_name;
-  j["weightG"] = hit.weight_g ? Json(*hit.weight_g) : Json();
+  j["weightG"] = json_or_null(hit.weight_g);
   return j;
 }
 

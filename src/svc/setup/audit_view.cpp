@@ -45,7 +45,7 @@ Json list_audit(db::Db& db, const AuditQuery& query) {
     j["id"] = st.text(0);
     j["createdAt"] = st.text(1);
     auto name = st.opt_text(2);
-    j["userName"] = name ? Json(*name) : Json(nullptr);
+    j["userName"] = json_or_null(name);
     j["action"] = st.text(3);
     j["summary"] = st.text(4);
     j["deviceId"] = st.text(5);

@@ -35,7 +35,7 @@ Json session_json(const Session& s) {
   j["roleId"] = s.role_id;
   j["roleName"] = s.role_name;
   j["perms"] = Json(s.permissions);
-  j["shiftId"] = s.shift_id ? Json(*s.shift_id) : Json(nullptr);
+  j["shiftId"] = json_or_null(s.shift_id);
   return j;
 }
 

@@ -8,12 +8,6 @@
 
 namespace tillane {
 
-namespace {
-
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-}  // namespace
-
 SetupInput decode_setup_input(const Json& v) {
   RecordReader r(v, "SetupInput",
                  {"vertical", "businessName", "branchName", "address", "phone", "licenseNo", "ownerName", "pin"});
@@ -39,9 +33,9 @@ uint32_t shop_pin_length(db::Db& db) {
 Json setup_status(db::Db& db, const std::string& device_id) {
   Json j = Json::object();
   j["initialized"] = is_initialized(db);
-  j["businessName"] = text_or_null(get_setting(db, "business.name"));
-  j["branchName"] = text_or_null(get_setting(db, "branch.name"));
-  j["vertical"] = text_or_null(get_setting(db, "business.vertical"));
+  j["businessName"] = json_or_null(get_setting(db, "business.name"));
+  j["branchName"] = json_or_null(get_setting(db, "branch.name"));
+  j["vertical"] = json_or_null(get_setting(db, "business.vertical"));
   j["deviceId"] = device_id;
   j["pinLength"] = shop_pin_length(db);
   return j;
