@@ -39,6 +39,18 @@ void set_clock_for_tests(std::optional<SysTime> t) {
   pinned = t;
 }
 
+std::string uuid_text(const unsigned char* b) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 15]);
+  }
+  return out;
+}
+
 std::string new_id() {
   static std::mutex gen_mu;
   static int64_t last_ms = 0;
@@ -73,15 +85,7 @@ std::string new_id() {
   b[10] = static_cast<unsigned char>(s >> 8);
   b[11] = static_cast<unsigned char>(s);
   for (int i = 12; i < 16; ++i) b[i] = r[i];
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 15]);
-  }
-  return out;
+  return uuid_text(b);
 }
 
 std::string format_utc_rfc3339(SysTime t) {

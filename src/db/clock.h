@@ -19,6 +19,8 @@ SysTime now();
 void set_clock_for_tests(std::optional<SysTime> t);
 
 std::string new_id();
+// 16 bytes as lower-case hyphenated UUID text (8-4-4-4-12).
+std::string uuid_text(const unsigned char* bytes);
 std::string format_utc_rfc3339(SysTime t);
 std::string now_rfc3339();
 std::string today_local();

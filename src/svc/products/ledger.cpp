@@ -22,15 +22,7 @@ std::string batch_uuid_v5(std::string_view product_id, std::string_view batch_no
     throw AppError::db("SHA-1 digest failed");
   h[6] = static_cast<unsigned char>((h[6] & 0x0f) | 0x50);
   h[8] = static_cast<unsigned char>((h[8] & 0x3f) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[h[i] >> 4]);
-    out.push_back(hex[h[i] & 15]);
-  }
-  return out;
+  return uuid_text(h);
 }
 
 std::string find_or_create_batch(db::Db& db, const std::string& product_id, const std::string& batch_no,
