@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/migrations.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace tillane::bench {
 

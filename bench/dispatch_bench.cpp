@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "bench_support.h"
 
 namespace tillane {

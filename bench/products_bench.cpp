@@ -9,8 +9,8 @@
 
 #include "catalogue_gen.h"
 #include "db/connection.h"
-#include "lib/command_table.h"
-#include "lib/commands.h"
+#include "app/command_table.h"
+#include "app/commands.h"
 #include "svc/products/search_index.h"
 #include "svc/setup/permissions.h"
 

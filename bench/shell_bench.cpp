@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "bench_support.h"
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "shell/channel.h"
 #include "shell/context.h"
 #include "shell/key.h"

@@ -4,7 +4,7 @@
 
 #include "bench_support.h"
 #include "db/clock.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "svc/setup/login.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/setup_init.h"

@@ -4,7 +4,7 @@
 
 namespace tillane {
 
-void write_audit(db::Db& db, const std::optional<Session>& session, std::string_view device_id,
+void write_audit(db::Db& db, const std::optional<AuditUser>& user, std::string_view device_id,
                  std::string_view action, std::string_view entity, std::string_view entity_id,
                  std::string_view summary, const std::optional<Json>& details) {
   auto& st = db.cached(
@@ -12,9 +12,9 @@ void write_audit(db::Db& db, const std::optional<Session>& session, std::string_
       "device_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::optional<std::string> user_id;
   std::string user_name = "System";
-  if (session) {
-    user_id = session->user_id;
-    user_name = session->name;
+  if (user) {
+    user_id = user->user_id;
+    user_name = user->name;
   }
   std::optional<std::string> det;
   if (details) det = details->dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -162,12 +162,29 @@ int64_t Db::changes() const { return sqlite3_changes64(conn_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
 std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
 
-Tx::Tx(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
-Tx::~Tx() {
-  if (!done_ && db_.in_transaction()) sqlite3_exec(db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+Tx::Tx(Db& db) : db_(db) {
+  if (db_.in_transaction()) {
+    savepoint_ = "tx_" + std::to_string(++db_.savepoints_);
+    db_.exec("SAVEPOINT " + savepoint_);
+  } else {
+    db_.exec("BEGIN IMMEDIATE");
+  }
 }
+
+Tx::~Tx() {
+  if (done_ || !db_.in_transaction()) return;
+  if (nested()) {
+    // ROLLBACK TO keeps the savepoint open; RELEASE then ends it without
+    // touching the caller's part.
+    std::string sql = "ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_;
+    sqlite3_exec(db_.raw(), sql.c_str(), nullptr, nullptr, nullptr);
+  } else {
+    sqlite3_exec(db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 void Tx::commit() {
-  db_.exec("COMMIT");
+  db_.exec(nested() ? "RELEASE " + savepoint_ : std::string("COMMIT"));
   done_ = true;
 }
 

@@ -131,20 +131,29 @@ class Db {
   explicit Db(sqlite3* c) : conn_(c) {}
   sqlite3* conn_ = nullptr;
   std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
+  uint64_t savepoints_ = 0;  // names nested transactions
+  friend class Tx;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed,
-// so a thrown error inside the transaction undoes it before the caller's lock goes.
+// A transaction that composes. On a connection with no open transaction it is
+// BEGIN IMMEDIATE ... COMMIT; inside a caller's transaction it is a SAVEPOINT,
+// so a service works alone or as one step of a larger write. Destroyed without
+// commit() it rolls back its own part only (the whole transaction when it is
+// the outer one), so a thrown error undoes it before the caller's lock goes.
 class Tx {
  public:
   explicit Tx(Db& db);
   Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
   ~Tx();
   void commit();
   Db& db() { return db_; }
+  // True when this Tx is a savepoint inside a caller's transaction.
+  bool nested() const { return !savepoint_.empty(); }
 
  private:
   Db& db_;
+  std::string savepoint_;  // empty for the outer transaction
   bool done_ = false;
 };
 

@@ -6,13 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <vector>
 
 #include "db/clock.h"
-#include "errors/error_log.h"
 
 namespace tillane {
 
@@ -58,18 +54,6 @@ void on_signal(int sig) {
   std::raise(sig);
 }
 
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!len || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += len;
-  }
-  return true;
-}
 }  // namespace
 
 std::string crash_line(std::string_view message, std::string_view place) {
@@ -95,46 +79,6 @@ void install_crash_capture(const std::filesystem::path& data_dir) {
   auto prev = std::set_terminate(on_terminate);
   if (prev != on_terminate) previous_terminate = prev;
   for (int sig : kFatalSignals) std::signal(sig, on_signal);
-}
-
-void replay_crash_file(db::Db& db, const std::filesystem::path& data_dir, std::string_view device_id) {
-  auto path = data_dir / "crash.txt";
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return;
-    text = ss.str();
-  }
-  if (!valid_utf8(text)) return;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  for (size_t i = 0; i < lines.size() && i < 50; ++i) {
-    const std::string& l = lines[i];
-    std::string message, detail;
-    size_t t1 = l.find('\t');
-    if (t1 != std::string::npos) {
-      size_t t2 = l.find('\t', t1 + 1);
-      message = l.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
-      if (t2 != std::string::npos) detail = l.substr(t2 + 1);
-    }
-    try {
-      record_error(db, device_id, "app", "Crash: " + message, detail);
-    } catch (...) {
-    }
-  }
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
 }
 
 }  // namespace tillane

@@ -1,12 +1,11 @@
 // Crash capture: one line per crash appended to crash.txt in the data folder
 // (time, message, place; tab-separated), replayed into the error log at the
-// next start. Installed once by the set-up step; covers every thread through
+// next start (app/error_log.h). Installed once by the set-up step; covers every thread through
 // std::set_terminate and the fatal signals.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
-
-#include "db/connection.h"
 
 namespace tillane {
 
@@ -17,8 +16,4 @@ void install_crash_capture(const std::filesystem::path& data_dir);
 void record_crash(std::string_view message, std::string_view file, int line);
 // The crash line for a message and place at the current time.
 std::string crash_line(std::string_view message, std::string_view place);
-// Records the first 50 lines of crash.txt with source "app" and deletes the
-// file. Every failure is ignored.
-void replay_crash_file(db::Db& db, const std::filesystem::path& data_dir, std::string_view device_id);
-
 }  // namespace tillane

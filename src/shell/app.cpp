@@ -13,14 +13,14 @@
 #include <fstream>
 #include <iostream>
 
-#include "errors/error_log.h"
-#include "lib/command_table.h"
-#include "lib/commands.h"
-#include "lib/setup.h"
+#include "app/error_log.h"
+#include "app/command_table.h"
+#include "app/commands.h"
+#include "app/setup.h"
 #include "shell/channel.h"
 #include "shell/context.h"
 #include "shell/key.h"
-#include "shell/log.h"
+#include "app/log.h"
 #include "shell/modules.h"
 #include "shell/updater.h"
 #include "shell/window.h"

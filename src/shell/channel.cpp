@@ -11,7 +11,7 @@
 #include "shell/context.h"
 #include "shell/embedded.h"
 #include "shell/key.h"
-#include "shell/log.h"
+#include "app/log.h"
 
 namespace tillane::shell {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "shell/shell_ops.h"
 
 namespace httplib {

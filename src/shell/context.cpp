@@ -1,7 +1,7 @@
 #include "shell/context.h"
 
-#include "errors/error_log.h"
-#include "lib/setup.h"
+#include "app/error_log.h"
+#include "app/setup.h"
 
 #ifndef TILLANE_UPDATE_ENDPOINT
 #define TILLANE_UPDATE_ENDPOINT "https://updates.tillane.in/latest.json"

@@ -4,7 +4,7 @@
 
 #include <memory>
 #include <vector>
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace tillane::shell {
 

@@ -1,6 +1,6 @@
 #include "shell/modules.h"
 
-#include "shell/log.h"
+#include "app/log.h"
 #include "shell/opener.h"
 
 namespace tillane::shell {

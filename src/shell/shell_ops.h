@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "shell/context.h"
 
 namespace tillane::shell {

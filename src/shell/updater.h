@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace tillane::shell {
 

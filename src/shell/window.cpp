@@ -8,7 +8,7 @@
 #include <future>
 #include <memory>
 
-#include "shell/log.h"
+#include "app/log.h"
 #include "shell/opener.h"
 
 namespace tillane::shell {

@@ -21,12 +21,13 @@ std::vector<AuditRow> audit_rows(db::Db& db) {
                    st.text(6), st.text(8), st.text(9), st.text(0)});
   return out;
 }
-Session cashier() { return Session{"user-7", "Bilal", "role-2", "Cashier", {}, "shift-1"}; }
+const std::optional<AuditUser> kSystem;
+AuditUser cashier() { return AuditUser{"user-7", "Bilal"}; }
 }  // namespace
 
 TEST(WriteAudit, WithoutSessionIsSystemWithoutDetailsIsNull) {
   auto db = testing::fresh_db();
-  write_audit(db, std::nullopt, "dev-1", "backup", "", "", "Automatic backup");
+  write_audit(db, kSystem, "dev-1", "backup", "", "", "Automatic backup");
   auto rows = audit_rows(db);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].user_id, std::nullopt);
@@ -59,7 +60,7 @@ TEST(WriteAudit, WithSessionAndDetailsStoresUserAndCompactJson) {
 
 TEST(WriteAudit, EmptyActionAndSummaryAreWrittenAsGiven) {
   auto db = testing::fresh_db();
-  write_audit(db, std::nullopt, "dev-1", "", "", "", "");
+  write_audit(db, kSystem, "dev-1", "", "", "", "");
   ASSERT_EQ(audit_rows(db).size(), 1u);
   EXPECT_EQ(audit_rows(db)[0].summary, "");
 }
@@ -78,7 +79,7 @@ TEST(WriteAudit, RolledBackChangeLeavesNoAuditRow) {
 
 TEST(WriteAudit, RowsAreAppendOnly) {
   auto db = testing::fresh_db();
-  write_audit(db, std::nullopt, "dev-1", "backup", "", "", "x");
+  write_audit(db, kSystem, "dev-1", "backup", "", "", "x");
   for (const char* sql : {"UPDATE audit_log SET summary = 'y'", "DELETE FROM audit_log"}) {
     try {
       db.exec(sql);
@@ -93,7 +94,7 @@ TEST(WriteAudit, RowsAreAppendOnly) {
 TEST(WriteAudit, FailedInsertIsADbError) {
   auto db = db::Db::open_memory();
   try {
-    write_audit(db, std::nullopt, "dev-1", "backup", "", "", "x");
+    write_audit(db, kSystem, "dev-1", "backup", "", "", "x");
     ADD_FAILURE();
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "Database error: no such table: audit_log");

@@ -94,11 +94,80 @@ TEST(Tx, CommitKeepsAndEveryOtherPathRollsBack) {
   }
   EXPECT_FALSE(db.in_transaction());
   EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM t"), 1);
-  // A second transaction cannot start inside the first.
-  db::Tx outer(db);
-  EXPECT_EQ(db_message([&] { db::Tx inner(db); }),
-            "Database error: cannot start a transaction within a transaction");
-  EXPECT_TRUE(db.in_transaction());
+}
+
+namespace {
+std::string ids(db::Db& db) {
+  std::string out;
+  auto st = db.prepare("SELECT group_concat(id, ',') FROM (SELECT id FROM t ORDER BY id)");
+  if (st.step()) out = st.opt_text(0).value_or("");
+  return out;
+}
+void insert(db::Db& db, const char* id) { db.run("INSERT INTO t(id, n) VALUES (?1, 1)", id); }
+}  // namespace
+
+// A service opens its own Tx; called inside a caller's transaction it becomes
+// a savepoint, and its failure undoes only its own rows.
+TEST(Tx, NestsAsASavepointInsideACallersTransaction) {
+  struct Case {
+    const char* name;
+    bool inner_commits;
+    bool outer_commits;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"both commit", true, true, "inner,outer"},
+      {"inner fails, outer goes on", false, true, "outer"},
+      {"outer rolls back a committed inner", true, false, ""},
+      {"neither commits", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = table_db();
+    {
+      db::Tx outer(db);
+      EXPECT_FALSE(outer.nested());
+      insert(db, "outer");
+      try {
+        db::Tx inner(db);
+        EXPECT_TRUE(inner.nested());
+        insert(db, "inner");
+        if (!c.inner_commits) insert(db, "outer");  // unique failure inside the service
+        inner.commit();
+      } catch (const AppError&) {
+      }
+      EXPECT_TRUE(db.in_transaction());
+      if (c.outer_commits) outer.commit();
+    }
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(ids(db), c.rows);
+  }
+}
+
+TEST(Tx, SavepointsNestSeveralDeepAndReleaseInOrder) {
+  auto db = table_db();
+  db::Tx a(db);
+  insert(db, "a");
+  {
+    db::Tx b(db);
+    insert(db, "b");
+    {
+      db::Tx c(db);
+      insert(db, "c");
+      c.commit();
+    }
+    {
+      db::Tx d(db);
+      insert(db, "d");
+    }  // rolled back alone
+    b.commit();
+  }
+  a.commit();
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(ids(db), "a,b,c");
+  // A service alone on the connection is a real transaction again.
+  db::Tx alone(db);
+  EXPECT_FALSE(alone.nested());
 }
 
 TEST(Db, MainConnectionSettings) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace tillane {
 

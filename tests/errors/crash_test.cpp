@@ -1,4 +1,5 @@
 #include "errors/crash.h"
+#include "app/error_log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 #include "shell/channel.h"
 #include "shell/context.h"
 #include "shell/key.h"

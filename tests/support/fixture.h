@@ -9,7 +9,7 @@
 
 #include "db/clock.h"
 #include "db/connection.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace tillane::testing {
 

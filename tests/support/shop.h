@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.h"
-#include "lib/command_table.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane::testing {
 

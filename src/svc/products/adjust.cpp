@@ -1,7 +1,7 @@
 #include "svc/products/adjust.h"
 
-#include "db/audit.h"
-#include "lib/text.h"
+#include "app/session.h"
+#include "base/text.h"
 #include "svc/products/ledger.h"
 #include "svc/products/read_model.h"
 #include "svc/setup/permissions.h"

@@ -2,8 +2,8 @@
 // products, soonest first, with its value at cost and the usual supplier.
 #pragma once
 #include "db/connection.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "db/clock.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/products/read_model.h"
 #include "svc/products/search.h"
 #include "svc/products/search_index.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "db/connection.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "base/json.h"
+#include "app/session.h"
 #include "svc/products/search_index.h"
 
 namespace tillane {

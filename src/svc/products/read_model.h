@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane {
 

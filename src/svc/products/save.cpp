@@ -4,9 +4,9 @@
 #include <ctime>
 #include <set>
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "db/clock.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/products/attributes.h"
 #include "svc/products/ledger.h"
 #include "svc/setup/permissions.h"

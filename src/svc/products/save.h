@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "lib/session.h"
+#include "app/session.h"
 #include "svc/products/product_input.h"
 
 namespace tillane {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/products/search_index.h"
 
 namespace tillane {

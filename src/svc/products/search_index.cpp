@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "db/clock.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/products/inventory.h"
 #include "svc/products/search.h"
 

@@ -1,6 +1,6 @@
 #include "svc/setup/audit_view.h"
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace tillane {
 

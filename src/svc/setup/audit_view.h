@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace tillane {
 

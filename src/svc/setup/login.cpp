@@ -1,6 +1,6 @@
 #include "svc/setup/login.h"
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "svc/setup/lockout.h"
 #include "svc/setup/permissions.h"
 

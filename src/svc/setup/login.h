@@ -4,9 +4,9 @@
 #pragma once
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "app/app_state.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane {
 

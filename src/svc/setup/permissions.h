@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "lib/app_state.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "app/app_state.h"
+#include "base/json.h"
+#include "app/session.h"
 #include "svc/setup/pins.h"
 #include "svc/setup/sessions.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/app_error.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace tillane {
 

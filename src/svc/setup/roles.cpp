@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "db/clock.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {

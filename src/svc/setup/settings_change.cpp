@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "db/clock.h"
 #include "db/settings.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace tillane {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane {
 

@@ -1,6 +1,6 @@
 // get_settings: the settings the interface reads, in one answer.
 #include "db/connection.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/setup/settings_read.h"
 
 namespace tillane {

@@ -1,7 +1,7 @@
 // The settings read command's service. Caller holds the database connection.
 #pragma once
 #include "db/connection.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace tillane {
 

@@ -1,9 +1,9 @@
 #include "svc/setup/setup_init.h"
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "db/clock.h"
 #include "db/settings.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {

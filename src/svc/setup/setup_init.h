@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/json.h"
-#include "lib/session.h"
+#include "app/app_state.h"
+#include "base/json.h"
+#include "app/session.h"
 
 namespace tillane {
 

@@ -2,9 +2,9 @@
 
 #include <unordered_map>
 
-#include "db/audit.h"
+#include "app/session.h"
 #include "db/clock.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/setup_init.h"
 

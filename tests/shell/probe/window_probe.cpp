@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "shell/app.h"
 
 namespace {

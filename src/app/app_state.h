@@ -16,7 +16,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "lib/session.h"
+#include "app/session.h"
 
 namespace tillane {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "lib/app_state.h"
-#include "lib/json.h"
-#include "lib/lanes.h"
+#include "app/app_state.h"
+#include "base/json.h"
+#include "app/lanes.h"
 
 namespace tillane {
 

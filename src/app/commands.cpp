@@ -1,6 +1,6 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 
-#include "errors/error_log.h"
+#include "app/error_log.h"
 
 namespace tillane {
 

@@ -1,7 +1,7 @@
 // Fills the command table with every command built so far. Each area adds its
 // own rows through its register_*_commands function.
 #pragma once
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace tillane {
 

@@ -1,10 +1,10 @@
-#include "errors/error_log.h"
+#include "app/error_log.h"
 
 #include <gtest/gtest.h>
 
 #include "db/clock.h"
 #include "support/fixture.h"
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace tillane {
 

@@ -1,4 +1,4 @@
-#include "lib/lanes.h"
+#include "app/lanes.h"
 
 #include <exception>
 

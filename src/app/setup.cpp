@@ -1,4 +1,4 @@
-#include "lib/setup.h"
+#include "app/setup.h"
 
 #include <cstdlib>
 
@@ -6,6 +6,7 @@
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "errors/crash.h"
+#include "app/error_log.h"
 
 namespace tillane {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace tillane {
 

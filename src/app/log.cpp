@@ -1,11 +1,11 @@
-#include "shell/log.h"
+#include "app/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 
-#include "lib/setup.h"
+#include "app/setup.h"
 
 namespace tillane::logging {
 

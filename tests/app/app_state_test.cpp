@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 #include <gtest/gtest.h>
 
