@@ -8,6 +8,10 @@ void register_all_commands(CommandTable& table) {
   register_error_commands(table);
   register_setup_commands(table);
   register_product_commands(table);
+  register_sale_commands(table);
+  register_bill_commands(table);
+  register_shift_commands(table);
+  register_printing_commands(table);
 }
 
 }  // namespace tillane

@@ -10,5 +10,9 @@ void register_all_commands(CommandTable& table);
 // Per-area registration, defined in each area's commands.cpp.
 void register_setup_commands(CommandTable& table);    // staff and access
 void register_product_commands(CommandTable& table);  // catalogue and stock
+void register_sale_commands(CommandTable& table);     // the sale, bill lookup
+void register_bill_commands(CommandTable& table);     // history, held bills, returns
+void register_shift_commands(CommandTable& table);    // cash shifts and expenses
+void register_printing_commands(CommandTable& table); // receipts, printers, drawer
 
 }  // namespace tillane
