@@ -4,23 +4,26 @@ namespace tillane {
 
 namespace {
 
-// A shift's bills are found through the index on sales.created_at: every bill
-// that carries the shift's id was made after the shift opened, so the scan
-// starts at its opening instead of running over the whole year of sales.
-struct BillPayments {
+// A shift's completed bills with their payments, in one pass. The bills are
+// found through the index on sales.created_at: every bill that carries the
+// shift's id was made after the shift opened, so the search starts at its
+// opening instead of running over the whole year of sales.
+struct Bills {
+  int64_t count = 0;
   int64_t cash = 0;
   int64_t other = 0;
 };
 
-BillPayments bill_payments(db::Db& db, const std::string& shift_id, const std::string& opened_at) {
+Bills shift_bills(db::Db& db, const std::string& shift_id, const std::string& opened_at) {
   auto& st = db.cached(R"sql(
-SELECT COALESCE(SUM(CASE WHEN p.method = 'cash' THEN p.amount ELSE 0 END), 0),
+SELECT COUNT(DISTINCT s.id),
+       COALESCE(SUM(CASE WHEN p.method = 'cash' THEN p.amount ELSE 0 END), 0),
        COALESCE(SUM(CASE WHEN p.method <> 'cash' THEN p.amount ELSE 0 END), 0)
-FROM sales s CROSS JOIN sale_payments p ON p.sale_id = s.id
+FROM sales s LEFT JOIN sale_payments p ON p.sale_id = s.id
 WHERE s.created_at >= ?2 AND s.shift_id = ?1 AND s.status = 'completed')sql");
   st.bind_all(shift_id, opened_at);
   st.step();
-  return {st.i64(0), st.i64(1)};
+  return {st.i64(0), st.i64(1), st.i64(2)};
 }
 
 }  // namespace
@@ -61,16 +64,10 @@ ShiftSummary shift_cash_summary(db::Db& db, const std::string& shift_id) {
     s.opened_at = st.text(1);
     s.opening_cash = st.i64(2);
   }
-  BillPayments paid = bill_payments(db, shift_id, s.opened_at);
-  s.cash_sales = paid.cash;
-  s.other_payments = paid.other;
-  {
-    auto& st = db.cached(
-        "SELECT COUNT(*) FROM sales WHERE created_at >= ?2 AND shift_id = ?1 AND status = 'completed'");
-    st.bind_all(shift_id, s.opened_at);
-    st.step();
-    s.bills = st.i64(0);
-  }
+  Bills bills = shift_bills(db, shift_id, s.opened_at);
+  s.cash_sales = bills.cash;
+  s.other_payments = bills.other;
+  s.bills = bills.count;
   s.cash_refunds = shift_cash_refunds(db, shift_id);
   s.cash_other = shift_cash_moved(db, shift_id);
   s.last_closing_count = last_closing_count(db);

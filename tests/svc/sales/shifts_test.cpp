@@ -446,6 +446,9 @@ TEST(ShiftCashSummary, CountsTheDrawersCash) {
       {"a split bill is one bill",
        [](Till& t, const std::string& sh) { t.ring_up(sh, {{"card", 30000}, {"cash", 20000}}); },
        {500000, 20000, 0, 0, 520000, 30000, 1}},
+      {"a bill with nothing paid is still a bill",
+       [](Till& t, const std::string& sh) { t.ring_up(sh, {}); },
+       {500000, 0, 0, 0, 500000, 0, 1}},
       {"wallet and account are other payments",
        [](Till& t, const std::string& sh) {
          t.ring_up(sh, {{"wallet", 1000}});
