@@ -3,6 +3,7 @@
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
+#include "svc/sales/returns.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -24,15 +25,6 @@ bool is_calendar_date(std::string_view s) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-// Rupees without trailing zeros: 150000 → "1500", 12345 → "123.45", 12340 → "123.4".
-std::string plain_rupees(int64_t paisa) {
-  std::string s = fmt_rupees(paisa);
-  if (s.find('.') == std::string::npos) return s;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -119,7 +111,7 @@ std::string save_expense(db::Db& db, const Session& s, const std::string& device
            "VALUES (?1, ?2, 'expense', ?3, 'expense', ?4, ?5, ?6, ?7)",
            new_id(), s.shift_id, -in.amount, id, description ? *description : in.category, s.user_id, at);
   }
-  write_audit(db, s, device_id, "expense", "expense", id, "Expense · " + category + " · Rs " + plain_rupees(in.amount));
+  write_audit(db, s, device_id, "expense", "expense", id, "Expense · " + category + " · Rs " + rupees_shortest(in.amount));
   tx.commit();
   return id;
 }
@@ -135,7 +127,7 @@ void delete_expense(db::Db& db, const Session& s, const std::string& device_id, 
   db.run("DELETE FROM cash_movements WHERE ref_type = 'expense' AND ref_id = ?1", id);
   db.run("DELETE FROM expenses WHERE id = ?1", id);
   write_audit(db, s, device_id, "expense_delete", "expense", id,
-              "Deleted expense · " + category + " · Rs " + plain_rupees(amount));
+              "Deleted expense · " + category + " · Rs " + rupees_shortest(amount));
   tx.commit();
 }
 
