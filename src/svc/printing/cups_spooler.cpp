@@ -118,7 +118,11 @@ class CupsSpooler final : public Spooler {
       throw printer_refused();
     }
     bool written = cupsWriteRequestData(http.get(), bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
-    bool finished = cupsFinishDocument(http.get(), printer.c_str()) == IPP_STATUS_OK;
+    // The server's answer to the document itself. cupsFinishDocument would
+    // report success for a connection dropped before any answer came.
+    std::string resource = "/printers/" + printer;
+    Ipp answer(cupsGetResponse(http.get(), resource.c_str()));
+    bool finished = answer && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_CONFLICTING;
     if (!written || !finished) {
       http.reset();
       cancel_job(printer, job);

@@ -1,6 +1,10 @@
 // The real print path: jobs go through a private cupsd to a raw queue whose
 // device is a port this test listens on, and arrive byte for byte.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "db/clock.h"
 #include "db/settings.h"
@@ -110,6 +114,32 @@ TEST_F(CupsPath, AServerThatIsNotThere) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "Can't reach the printer \"Receipt\". Check that it is switched on and connected.");
   }
+}
+
+// Needs no cupsd: a stand-in server drops the job's data halfway.
+TEST(CupsSpooler, AJobCutOffMidwayIsCancelled) {
+  CuttingIppServer cutter;
+  use_cups_server(cutter.server());
+  std::string bytes(64 * 1024, 'x');  // more than one write
+  try {
+    system_spooler().spool_raw("Receipt", bytes, "Receipt C1-00001");
+    ADD_FAILURE() << "no failure";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "The receipt didn't print completely. Check the paper and try again.");
+  }
+  // After the printer queries: the job, its document, then the job's cancellation.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto has_cancel = [&] {
+    auto ops = cutter.operations();
+    return std::find(ops.begin(), ops.end(), IPP_OP_CANCEL_JOB) != ops.end();
+  };
+  while (!has_cancel() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<int> ops = cutter.operations();
+  std::erase(ops, IPP_OP_GET_PRINTER_ATTRIBUTES);
+  EXPECT_EQ(ops, (std::vector<int>{IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT, IPP_OP_CANCEL_JOB}));
+  unsetenv("CUPS_SERVER");
+  cupsSetServer(nullptr);
 }
 
 TEST_F(CupsPath, DrawerAndTestSlipThroughTheCommands) {

@@ -166,6 +166,84 @@ std::optional<std::string> PortListener::next_job(int timeout_ms) {
   return job;
 }
 
+CuttingIppServer::CuttingIppServer() {
+  fd_ = listening_socket(port_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+CuttingIppServer::~CuttingIppServer() {
+  {
+    std::lock_guard g(mu_);
+    stop_ = true;
+  }
+  shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  close(fd_);
+}
+
+std::vector<int> CuttingIppServer::operations() {
+  std::lock_guard g(mu_);
+  return ops_;
+}
+
+void CuttingIppServer::serve() {
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    int n = poll(&p, 1, 200);
+    {
+      std::lock_guard g(mu_);
+      if (stop_) return;
+    }
+    if (n <= 0) continue;
+    http_t* http = httpAcceptConnection(fd_, 1);
+    if (!http) continue;
+    // One connection may carry several requests.
+    while (true) {
+      char resource[1024];
+      if (httpReadRequest(http, resource, sizeof resource) != HTTP_STATE_POST) break;
+      http_status_t st;
+      while ((st = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+      }
+      if (st != HTTP_STATUS_OK) break;
+      if (httpGetExpect(http) == HTTP_STATUS_CONTINUE) httpWriteResponse(http, HTTP_STATUS_CONTINUE);
+      ipp_t* req = ippNew();
+      ipp_state_t is;
+      while ((is = ippRead(http, req)) != IPP_STATE_DATA && is != IPP_STATE_ERROR) {
+      }
+      int op = ippGetOperation(req);
+      {
+        std::lock_guard g(mu_);
+        ops_.push_back(op);
+      }
+      if (is == IPP_STATE_ERROR || op == IPP_OP_SEND_DOCUMENT) {
+        ippDelete(req);
+        break;  // drop the connection with the document half read
+      }
+      ipp_t* resp = ippNewResponse(req);
+      ippDelete(req);
+      if (op == IPP_OP_GET_PRINTER_ATTRIBUTES) {
+        std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/printers/Receipt";
+        ippAddString(resp, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, uri.c_str());
+        ippAddString(resp, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "uri-authentication-supported", nullptr, "none");
+        ippAddString(resp, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "uri-security-supported", nullptr, "none");
+        ippAddString(resp, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, "Receipt");
+        ippAddInteger(resp, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+        ippAddBoolean(resp, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+      } else if (op == IPP_OP_CREATE_JOB) {
+        ippAddInteger(resp, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 7);
+      }
+      httpClearFields(http);
+      httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+      httpSetLength(http, ippLength(resp));
+      httpWriteResponse(http, HTTP_STATUS_OK);
+      while ((is = ippWrite(http, resp)) != IPP_STATE_DATA && is != IPP_STATE_ERROR) {
+      }
+      ippDelete(resp);
+    }
+    httpClose(http);
+  }
+}
+
 std::string PrivateCups::missing_tools() {
   for (const char* t : {"cupsd", "lpadmin", "cupsreject", "cupsdisable"})
     if (!find_tool(t)) return std::string(t) + " is not installed (scripts/install-deps.sh installs cups)";

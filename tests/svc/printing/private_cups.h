@@ -61,6 +61,26 @@ class PrivateCups {
   pid_t pid_ = -1;
 };
 
+// A stand-in print server that answers the printer query and Create-Job, then
+// drops the connection in the middle of the job's data, so the job cannot
+// arrive whole. It records the IPP operations it received, in order.
+class CuttingIppServer {
+ public:
+  CuttingIppServer();
+  ~CuttingIppServer();
+  std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<int> operations();
+
+ private:
+  void serve();
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<int> ops_;
+  bool stop_ = false;
+};
+
 // Points libcups at another server for this thread (for example a closed port).
 void use_cups_server(const std::string& server);
 
