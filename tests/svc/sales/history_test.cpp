@@ -94,6 +94,8 @@ TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
     std::vector<std::string> rows;
   } cases[] = {
       {2, {h.b5, h.b4}},
+      {4, {h.b5, h.b4, h.b2, h.b1}},
+      {5, {h.b5, h.b4, h.b2, h.b1}},
       {0, {}},
       {-1, {h.b5, h.b4, h.b2, h.b1}},
       {300, {h.b5, h.b4, h.b2, h.b1}},
@@ -104,6 +106,50 @@ TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
     EXPECT_EQ(a["count"], 4) << c.limit;
     EXPECT_EQ(a["total"], 174049) << c.limit;
   }
+}
+
+TEST(ListSales, ADayRunsFromLocalMidnightToLocalMidnight) {
+  BillShop shop;
+  struct Case {
+    const char* rule;
+    std::string created_at;  // as stored
+    const char* day;         // the local day it lists under
+  } cases[] = {
+      {"the last millisecond of 4 March", "2025-03-04T18:59:59.999Z", "2025-03-04"},
+      {"local midnight starts 5 March", "2025-03-04T19:00:00.000Z", "2025-03-05"},
+      {"a stamp without milliseconds at midnight", "2025-03-04T19:00:00Z", "2025-03-05"},
+      {"a stamp without milliseconds before midnight", "2025-03-04T18:59:59Z", "2025-03-04"},
+      {"the last moment of 5 March", "2025-03-05T18:59:59.999Z", "2025-03-05"},
+      {"local midnight starts 6 March", "2025-03-05T19:00:00.000Z", "2025-03-06"},
+  };
+  for (const auto& c : cases) {
+    std::string id = shop.ring_up({.lines = {{.product_id = shop.brufen, .batches = {{shop.brufen_x, 1}}}}});
+    {
+      auto db = shop.state.lock_db();
+      db->run("UPDATE sales SET created_at = ?1 WHERE id = ?2", c.created_at, id);
+    }
+    for (const char* day : {"2025-03-04", "2025-03-05", "2025-03-06"}) {
+      Json a = shop.ok("list_sales", {{"filter", {{"from", day}, {"to", day}}}});
+      bool listed = false;
+      for (const auto& r : a["rows"]) listed = listed || r["id"] == id;
+      EXPECT_EQ(listed, std::string(day) == c.day) << c.rule << " on " << day;
+    }
+    auto db = shop.state.lock_db();
+    db->run("UPDATE sales SET status = 'voided' WHERE id = ?1", id);
+  }
+}
+
+TEST(ListSales, ThreeHundredRowsByDefaultAndTheCountOfAll) {
+  BillShop shop;
+  for (int i = 0; i < 450; ++i)
+    shop.ring_up({.lines = {{.product_id = shop.brufen, .unit_price = 100 + i, .batches = {{shop.brufen_x, 0}}}},
+                  .at = catalogue_now() - std::chrono::seconds(i)});
+  Json a = shop.ok("list_sales", {{"filter", Json::object()}});
+  ASSERT_EQ(a["rows"].size(), 300u);
+  EXPECT_EQ(a["count"], 450);
+  EXPECT_EQ(a["total"], 450 * 100 + 449 * 450 / 2);
+  EXPECT_EQ(a["rows"][0]["total"], 100);
+  EXPECT_EQ(a["rows"][299]["total"], 399);
 }
 
 TEST(ListSales, RowsCarryTheirFieldsInOrder) {

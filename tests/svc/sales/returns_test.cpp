@@ -411,6 +411,30 @@ TEST(CreateReturn, InsideACallersTransactionItRollsBackWithIt) {
   EXPECT_EQ(shop.on_hand(shop.brufen_x), before + 2);
 }
 
+TEST(CreateReturn, TheInputMayComeAsAListOfItsFields) {
+  ReturnShop shop;
+  std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .qty = 3, .batches = {{shop.brufen_x, 3}}}}});
+  std::string l = shop.line_ids(sale).at(0);
+  struct Case {
+    const char* rule;
+    Json input;
+    const char* code;
+  } cases[] = {
+      {"five fields", Json::array({sale, Json::array({Json::array({l, 1})}), "Not needed", "cash", nullptr}), "ok"},
+      {"without the optional approval", Json::array({sale, Json::array({{{"saleLineId", l}, {"qtyBase", 1}}}), "Not needed", "cash"}),
+       "ok"},
+      {"six fields", Json::array({sale, Json::array(), "Not needed", "cash", nullptr, 1}), "refused"},
+      {"a reason that is a number", Json::array({sale, Json::array(), 5, "cash"}), "refused"},
+      {"a line of one field", Json::array({sale, Json::array({Json::array({l})}), "Not needed", "cash"}), "refused"},
+  };
+  int64_t done = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_of(shop.call("create_return_cmd", {{"input", c.input}})), c.code) << c.rule;
+    if (std::string(c.code) == "ok") ++done;
+    EXPECT_EQ(shop.returned_of(l), done) << c.rule;
+  }
+}
+
 TEST(CreateReturn, NeedsASession) {
   ReturnShop shop;
   std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .batches = {{shop.brufen_x, 1}}}}});
