@@ -84,10 +84,12 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14))sql");
     std::string line_id = new_id();
     double cost = 0;
     for (const auto& sh : shares) cost += static_cast<double>(sh.qty) * sh.cost_per_base;
+    line_ins.reset();
     line_ins.bind_all(line_id, sale_id, line.product_id, line.unit_name, line.unit_factor, line.qty, line.unit_price,
                       line.discount, line.total(), cost, line.override_note, sort++, line.price_per, line.serials);
     line_ins.run();
     for (const auto& sh : shares) {
+      batch_ins.reset();
       batch_ins.bind_all(line_id, sh.batch_id, sh.qty);
       batch_ins.run();
       record_stock_movement(db, line.product_id, sh.batch_id, -sh.qty, "sale", ref_type, ref_id, sh.cost_per_base,
@@ -102,6 +104,7 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14))sql");
   auto& pay_ins = db.cached(
       "INSERT INTO sale_payments (id, sale_id, method, amount, tendered, reference) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   for (const PaymentInput& p : in.payments) {
+    pay_ins.reset();
     pay_ins.bind_all(new_id(), sale_id, p.method, p.amount, p.tendered, trim_opt(p.reference));
     pay_ins.run();
     if (p.method == "account" && p.amount >= 1) {
