@@ -784,7 +784,8 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
     auto it = ix->categories.find(*category);
     want_category = it == ix->categories.end() ? UINT32_MAX : it->second;
   }
-  std::string core = lower_ascii(without(trimmed_q, "%_"));
+  const std::string pattern = contains_pattern(trimmed_q);
+  const std::string core = lower_ascii(std::string_view(pattern).substr(1, pattern.size() - 2));
   auto keep = [&](const Entry& e) {
     if (!e.active) return false;
     if (!trimmed_q.empty()) {
