@@ -11,9 +11,8 @@ Approval decode_approval(const Json& v) {
   return Approval{r.text("userId"), r.text("pin")};
 }
 
-std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
-                                              std::string_view key, std::string_view action,
-                                              const std::optional<Approval>& approval) {
+std::optional<std::string> require_or_approve(AppState& state, const Session& s, std::string_view key,
+                                              std::string_view action, const std::optional<Approval>& approval) {
   if (can(s, key)) return std::nullopt;
   if (!approval) {
     if (perm_level(s, key) == "approval")
@@ -21,17 +20,20 @@ std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const
     throw AppError::approval_required("Your role can't " + std::string(action) +
                                       ". A manager can approve it with their PIN.");
   }
-  return verify_approver_pin(state, db, *approval, key).name;
+  return verify_approver_pin(state, *approval, key).name;
 }
 
-Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
+Approver verify_approver_pin(AppState& state, const Approval& approval, std::string_view key) {
   check_pin_lockout(state, approval.user_id);
-  auto hash = db.opt_text("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1", approval.user_id);
-  if (!hash) fail_invalid("Choose who is approving.");
-  if (try_pin(state, approval.user_id, *hash, approval.pin)) fail_invalid("Wrong PIN for the approving staff member.");
-  Session approver = load_session(db, approval.user_id);
-  if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
-  return Approver{approver.user_id, approver.name};
+  return with_checked_pin(
+      state, approval.user_id, approval.pin, "SELECT pin_hash FROM users WHERE id = ?1 AND active = 1",
+      [] { fail_invalid("Choose who is approving."); },
+      [&](db::Db& db, uint32_t wrong) {
+        if (wrong) fail_invalid("Wrong PIN for the approving staff member.");
+        Session approver = load_session(db, approval.user_id);
+        if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
+        return Approver{approver.user_id, approver.name};
+      });
 }
 
 Json list_approvers(db::Db& db, std::string_view key) {

@@ -61,15 +61,16 @@ struct Approver {
 // For actions a manager may allow on the spot (sale, return). Passes with no
 // approver when the session's role allows the key; without an approval fails
 // with ApprovalRequired; otherwise checks the approval and gives the
-// approver's name. Call with the database connection locked (`db` is it).
-std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
-                                              std::string_view key, std::string_view action,
-                                              const std::optional<Approval>& approval);
+// approver's name. Takes the database connection itself and checks the PIN
+// with it released: call it before locking the connection for the action.
+std::optional<std::string> require_or_approve(AppState& state, const Session& s, std::string_view key,
+                                              std::string_view action, const std::optional<Approval>& approval);
 
 // Checks an approver's PIN (counted in the wrong-PIN tally, honouring its
 // lock-out) and that the approver's role, read fresh, allows the key.
-// Failures are Invalid with the texts shown to the person approving.
-Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key);
+// Failures are Invalid with the texts shown to the person approving. Call
+// without the database connection locked.
+Approver verify_approver_pin(AppState& state, const Approval& approval, std::string_view key);
 
 // The active staff who may approve `key`, as [user id, "name · role"] pairs;
 // non-owners first, then the Owner-role users, each by name.
