@@ -216,6 +216,35 @@ TEST(ChannelConnections, ARefusedRequestIsAnsweredBeforeItsBodyAndItsConnectionC
   EXPECT_EQ(f.runs, 0);
 }
 
+TEST(ChannelConnections, MalformedOrOddRequestsAreAnsweredAndTheirConnectionsClosed) {
+  ChannelFixture f;
+  const std::string host = "Host: " + f.host() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* text;  // nullptr: any body
+  } cases[] = {
+      {"not a request line", "GARBAGE\r\n\r\n", 400, "Refused"},
+      {"an address too long", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414, "Refused"},
+      {"a head too large", "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(kMaxHeadBytes, 'a') + "\r\n\r\n",
+       431, "Refused: the request's head is too large"},
+      {"a page request with a body nobody reads", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello",
+       200, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(f.port);
+    conn.send_all(c.request);
+    auto a = conn.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, c.status);
+    if (c.text) EXPECT_EQ(a->body, c.text);
+    EXPECT_EQ(a->header("connection"), "close");
+    EXPECT_TRUE(conn.closed_within(3s));
+  }
+}
+
 TEST(ChannelConnections, AChunkedBodyIsHeldToTheLimitToo) {
   ChannelFixture f;
   const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + f.host() + "\r\nX-Tillane-Key: " + f.key +
