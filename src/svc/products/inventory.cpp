@@ -60,7 +60,7 @@ FROM (SELECT p.min_stock, ph.rx_required, ph.controlled_schedule AS controlled,
         (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0
            AND (b.exp_date IS NULL OR b.exp_date >= ?1)) AS sellable
       FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id
-      WHERE p.active = 1))sql");
+      WHERE p.active = 1 AND p.id IS NOT NULL))sql");
     st.bind_all(today);
     if (!st.step()) throw AppError::no_rows();
     c.all = st.i64(0);

@@ -1,6 +1,7 @@
 // Saving and archiving products: every check as one table, then what a save writes.
 #include <gtest/gtest.h>
 
+#include "base/limits.h"
 #include "svc/products/catalogue_fixture.h"
 #include "svc/products/product_input.h"
 
@@ -89,6 +90,27 @@ TEST(SaveProduct, RefusesBadInputWithTheRightMessageAndWritesNothing) {
       {"an empty id names no product", with(base, {{"id", ""}, {"sku", "X1"}}), "invalid",
        "This product no longer exists."},
       {"a supplier that does not exist", with(base, {{"supplierId", "no-such-supplier"}}), "db", nullptr},
+      {"a price past the largest amount", with(base, {{"units", Json::array({unit("Tablet", 1, kMaxMoney + 1)})}}),
+       "invalid", "Prices can't be more than Rs 10,000,000,000."},
+      {"a wholesale price past the largest amount",
+       with(base, {{"units", Json::array({unit("Tablet", 1, 1, {{"wholesalePrice", kMaxMoney + 1}})})}}), "invalid",
+       "Prices can't be more than Rs 10,000,000,000."},
+      {"a unit factor past the largest quantity",
+       with(base, {{"units", Json::array({unit("Tablet", 1, 1), unit("Crate", kMaxQuantity + 1, 1)})}}), "invalid",
+       "Crate can't contain more than 1,000,000,000 Tablet."},
+      {"a minimum stock past the largest quantity", with(base, {{"minStock", kMaxQuantity + 1}}), "invalid",
+       "Minimum stock can't be more than 1,000,000,000."},
+      {"a reorder level past the largest quantity", with(base, {{"reorderLevel", INT64_MAX}}), "invalid",
+       "The reorder level can't be more than 1,000,000,000."},
+      {"opening stock past the largest quantity",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", kMaxQuantity + 1}, {"costPerBase", 1.0}}})}}),
+       "invalid", "Batch B1 can't have more than 1,000,000,000 in stock."},
+      {"the largest double as a cost",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 5}, {"costPerBase", 1.7976931348623157e308}}})}}),
+       "invalid", "The cost of batch B1 must be a number within Rs 10,000,000,000 a unit."},
+      {"a cost just past the largest cost",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 5}, {"costPerBase", -kMaxCost * 1.000001}}})}}),
+       "invalid", "The cost of batch B1 must be a number within Rs 10,000,000,000 a unit."},
   };
   int64_t products = shop.count("SELECT COUNT(*) FROM products");
   int64_t audit = shop.count("SELECT COUNT(*) FROM audit_log");

@@ -1,0 +1,28 @@
+// The arithmetic of a bill: rounding halves away from zero, the shortest
+// decimal text of percents and rupee amounts in staff messages, and the
+// tolerance used on every percentage test. Pure functions.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tillane {
+
+// Percent tests compare against limit + kPctEpsilon.
+inline constexpr double kPctEpsilon = 0.000000001;
+
+// Nearest whole number, halves away from zero; beyond the 64-bit range the
+// largest or smallest integer, a value that is not a number 0.
+int64_t round_half_away(double v);
+
+// Shortest decimal text that reads back as the same number: 10, 12.5.
+std::string shortest_decimal(double v);
+
+// Paisa as rupees without grouping and without trailing zeros: 12345 → 123.45,
+// 12300 → 123, 12350 → 123.5.
+std::string rupees_shortest(int64_t paisa);
+
+// A decimal setting value; none when the whole text is not a number.
+std::optional<double> parse_decimal(const std::string& text);
+
+}  // namespace tillane
