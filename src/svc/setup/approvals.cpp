@@ -3,6 +3,7 @@
 
 #include "svc/setup/lockout.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
 
 namespace tillane {
 
@@ -11,8 +12,22 @@ Approval decode_approval(const Json& v) {
   return Approval{r.text("userId"), r.text("pin")};
 }
 
-std::optional<std::string> require_or_approve(AppState& state, const Session& s, std::string_view key,
-                                              std::string_view action, const std::optional<Approval>& approval) {
+namespace {
+constexpr const char* kApproverHash = "SELECT pin_hash FROM users WHERE id = ?1 AND active = 1";
+}
+
+void check_approval_ahead(AppState& state, std::optional<Approval>& approval) {
+  if (!approval) return;
+  approval->checked.reset();
+  std::optional<std::string> hash = state.lock_db()->opt_text(kApproverHash, approval->user_id);
+  if (!hash) return;  // the check under the lock refuses it
+  bool right = verify_pin(*hash, approval->pin);
+  approval->checked = PinVerdict{approval->pin, std::move(*hash), right};
+}
+
+std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
+                                              std::string_view key, std::string_view action,
+                                              const std::optional<Approval>& approval) {
   if (can(s, key)) return std::nullopt;
   if (!approval) {
     if (perm_level(s, key) == "approval")
@@ -20,20 +35,20 @@ std::optional<std::string> require_or_approve(AppState& state, const Session& s,
     throw AppError::approval_required("Your role can't " + std::string(action) +
                                       ". A manager can approve it with their PIN.");
   }
-  return verify_approver_pin(state, *approval, key).name;
+  return verify_approver_pin(state, db, *approval, key).name;
 }
 
-Approver verify_approver_pin(AppState& state, const Approval& approval, std::string_view key) {
+Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
   check_pin_lockout(state, approval.user_id);
-  return with_checked_pin(
-      state, approval.user_id, approval.pin, "SELECT pin_hash FROM users WHERE id = ?1 AND active = 1",
-      [] { fail_invalid("Choose who is approving."); },
-      [&](db::Db& db, uint32_t wrong) {
-        if (wrong) fail_invalid("Wrong PIN for the approving staff member.");
-        Session approver = load_session(db, approval.user_id);
-        if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
-        return Approver{approver.user_id, approver.name};
-      });
+  auto hash = db.opt_text(kApproverHash, approval.user_id);
+  if (!hash) fail_invalid("Choose who is approving.");
+  const auto& ahead = approval.checked;
+  bool right = ahead && ahead->pin == approval.pin && ahead->hash == *hash ? ahead->right
+                                                                           : verify_pin(*hash, approval.pin);
+  if (note_pin_result(state, approval.user_id, right)) fail_invalid("Wrong PIN for the approving staff member.");
+  Session approver = load_session(db, approval.user_id);
+  if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
+  return Approver{approver.user_id, approver.name};
 }
 
 Json list_approvers(db::Db& db, std::string_view key) {

@@ -85,7 +85,8 @@ class Approvals : public ::testing::Test {
   }
   std::string approve(const Session& s, const char* key, const char* action, std::optional<Approval> a) {
     try {
-      auto name = require_or_approve(shop.state, s, key, action, a);
+      auto db = shop.state.lock_db();
+      auto name = require_or_approve(shop.state, *db, s, key, action, a);
       return name ? "approved by " + *name : "pass";
     } catch (const AppError& e) {
       return std::string(e.code()) + ": " + e.message();
@@ -110,7 +111,8 @@ TEST_F(Approvals, ARightApprovalNamesTheApprover) {
   EXPECT_EQ(approve(cashier, "discount_over_limit", "give more than 5% discount",
                     Approval{shop.id("manager"), "3333"}),
             "approved by Maria");
-  Approver a = verify_approver_pin(shop.state, Approval{shop.id("owner"), "1234"}, "refund");
+  auto db = shop.state.lock_db();
+  Approver a = verify_approver_pin(shop.state, *db, Approval{shop.id("owner"), "1234"}, "refund");
   EXPECT_EQ(a.user_id, shop.id("owner"));
   EXPECT_EQ(a.name, "Sana");
 }

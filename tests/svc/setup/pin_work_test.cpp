@@ -68,8 +68,11 @@ TEST(PinWork, RunsWithTheDatabaseConnectionFree) {
        [&] {
          try {
            Session cashier = shop.sign_in("cashier");
-           auto by = require_or_approve(shop.state, cashier, "change_price", "change prices at the counter",
-                                        Approval{shop.id("manager"), "3333"});
+           std::optional<Approval> approval = Approval{shop.id("manager"), "3333"};
+           check_approval_ahead(shop.state, approval);
+           auto db = shop.state.lock_db();
+           auto by = require_or_approve(shop.state, *db, cashier, "change_price", "change prices at the counter",
+                                        approval);
            return std::string(by == "Maria" ? "ok" : "wrong approver");
          } catch (const AppError& e) {
            return std::string(e.code());
@@ -138,6 +141,25 @@ TEST(PinWork, APinChangedWhileItIsCheckedIsCheckedAgainstTheNewOne) {
       EXPECT_EQ(message_of(r), "Wrong PIN. 4 tries left before a one-minute wait.");
       EXPECT_FALSE(shop.state.session_copy());
     }
+  }
+}
+
+TEST(PinWork, AnApprovalCheckedAheadIsCheckedAgainIfThePinChangedSince) {
+  ShopFixture shop;
+  shop.add_user("manager", "Manager", "3333", "Maria");
+  const std::string reset = cached_pin_hash("9999");
+  Session cashier = shop.sign_in("cashier");
+  std::optional<Approval> approval = Approval{shop.id("manager"), "3333"};
+  check_approval_ahead(shop.state, approval);
+  ASSERT_TRUE(approval->checked);
+  EXPECT_TRUE(approval->checked->right);
+  auto db = shop.state.lock_db();
+  db->run("UPDATE users SET pin_hash = ?1 WHERE id = ?2", reset, shop.id("manager"));
+  try {
+    require_or_approve(shop.state, *db, cashier, "change_price", "change prices at the counter", approval);
+    ADD_FAILURE() << "approved with the old PIN";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(), "Wrong PIN for the approving staff member.");
   }
 }
 
