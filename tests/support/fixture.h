@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "db/clock.h"
@@ -56,6 +57,19 @@ class AtScopeEnd {
 
  private:
   F f_;
+};
+
+// Sets TZ while it lives and then puts back what was there before (the
+// value, or no TZ at all).
+class ZoneFor {
+ public:
+  explicit ZoneFor(const char* tz);
+  ~ZoneFor();
+  ZoneFor(const ZoneFor&) = delete;
+  ZoneFor& operator=(const ZoneFor&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 // A UTC time from its calendar fields.
