@@ -70,5 +70,41 @@ void BM_DispatchThroughTheLane(benchmark::State& st) {
 }
 BENCHMARK(BM_DispatchThroughTheLane);
 
+// Decoding a body of 1 MiB: one object of 50,000 members (the goal is under
+// 50 ms), and the same members as an array of small objects beside it.
+std::string member_text(int i) {
+  std::string n = std::to_string(i);
+  return "\"product_" + std::string(6 - n.size(), '0') + n + "\":" + std::to_string(1000 + i);
+}
+
+std::string wide_object() {
+  std::string t = "{";
+  for (int i = 0; i < 50000; ++i) t += (i ? "," : "") + member_text(i);
+  return t + "}";
+}
+
+void BM_DecodeWideObject(benchmark::State& st) {
+  const std::string text = wide_object();
+  for (auto _ : st) {
+    Json v = parse_strict(text);
+    benchmark::DoNotOptimize(v.size());
+  }
+  st.counters["bytes"] = static_cast<double>(text.size());
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeWideObject)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeManySmallObjects(benchmark::State& st) {
+  std::string text = "[";
+  for (int i = 0; i < 50000; ++i) text += (i ? ",{" : "{") + member_text(i) + "}";
+  text += "]";
+  for (auto _ : st) {
+    Json v = parse_strict(text);
+    benchmark::DoNotOptimize(v.size());
+  }
+  st.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_DecodeManySmallObjects)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tillane

@@ -15,5 +15,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     restoreMocks: true,
+    // the token test reads the style sheet as text
+    css: { include: [/styles\.css/] },
   },
 });

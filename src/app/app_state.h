@@ -44,7 +44,7 @@ struct LoginFailure {
 class DbGuard {
  public:
   DbGuard(std::mutex& mu, db::Db& db) : lock_(mu), db_(db) {}
-  ~DbGuard() { db_.reset_cached(); }
+  ~DbGuard() { db_.release_cached(); }
   DbGuard(const DbGuard&) = delete;
   DbGuard& operator=(const DbGuard&) = delete;
   db::Db& operator*() { return db_; }

@@ -1,45 +1,119 @@
 #include "base/json.h"
 
 #include <limits>
-#include <set>
+#include <memory>
+#include <unordered_set>
 
 namespace tillane {
 
 namespace {
 
-// SAX handler that builds an ordered_json and refuses duplicate members.
-class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+using Member = std::pair<const std::string, Json>;
+using Members = std::vector<Member>;
 
+// Objects up to this size are searched for a duplicate member directly; a
+// larger one keeps a hash set of its keys, so decoding stays linear.
+constexpr size_t kLinearKeyScan = 16;
+
+// SAX handler that builds the value itself: members are appended in order
+// (ordered_json's own insert looks each key up first, which is quadratic),
+// duplicate members and nesting beyond kMaxJsonDepth are refused.
+class StrictBuilder {
  public:
-  explicit StrictSax(Json& root) : Base(root, false) {}
-  bool start_object(std::size_t n) {
-    keys_.emplace_back();
-    return Base::start_object(n);
-  }
-  bool end_object() {
-    keys_.pop_back();
-    return Base::end_object();
-  }
+  explicit StrictBuilder(Json& root) : root_(root) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json(Json::binary_t(std::move(v)))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
   bool key(Json::string_t& k) {
-    if (!keys_.back().insert(k).second) throw DecodeError("duplicate field `" + k + "`");
-    return Base::key(k);
+    Frame& f = stack_.back();
+    auto& members = static_cast<Members&>(f.node->get_ref<Json::object_t&>());
+    if (f.keys) {
+      if (!f.keys->insert(k).second) duplicate(k);
+    } else {
+      for (const auto& m : members)
+        if (m.first == k) duplicate(k);
+      if (members.size() + 1 > kLinearKeyScan) {
+        f.keys = std::make_unique<std::unordered_set<std::string>>();
+        f.keys->reserve(members.size() * 2 + 2);
+        for (const auto& m : members) f.keys->insert(m.first);
+        f.keys->insert(k);
+      }
+    }
+    members.emplace_back(std::move(k), Json());
+    f.slot = &members.back().second;
+    return true;
   }
-  bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& ex) {
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     throw DecodeError(ex.what());
   }
 
  private:
-  std::vector<std::set<std::string>> keys_;
+  struct Frame {
+    Json* node;
+    Json* slot = nullptr;  // an object's value waiting for its member
+    std::unique_ptr<std::unordered_set<std::string>> keys;
+  };
+
+  [[noreturn]] static void duplicate(const std::string& k) { throw DecodeError("duplicate field `" + k + "`"); }
+
+  // Places a value where the innermost open container takes it.
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& f = stack_.back();
+    if (f.node->is_array()) {
+      auto& items = f.node->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *f.slot = std::move(v);
+    return f.slot;
+  }
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& v) {
+    if (stack_.size() >= kMaxJsonDepth)
+      throw DecodeError("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    Json* node = place(std::move(v));
+    stack_.push_back(Frame{node, nullptr, nullptr});
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Frame> stack_;
 };
 
 }  // namespace
 
 Json parse_strict(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text; JSON has no place
+  // for one outside a string, and inside a string it must be escaped.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw DecodeError("a NUL byte at offset " + std::to_string(nul) + " is not JSON");
   Json root;
-  StrictSax sax(root);
+  StrictBuilder builder(root);
   try {
-    Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
   } catch (const nlohmann::json::exception& e) {
     throw DecodeError(e.what());
   }

@@ -1,8 +1,8 @@
 // The one strict JSON decoder for every input record, and the readers that
 // take command arguments and records apart.
 //
-// parse_strict refuses a duplicate member within one object; output keeps the
-// order of insertion (ordered_json). A record reader takes an object, or where
+// parse_strict refuses a duplicate member within one object and nesting beyond
+// a few hundred levels; output keeps the order of insertion (ordered_json). A record reader takes an object, or where
 // the record allows it, an array holding the fields in declared order.
 // Integers are whole numbers written without a fraction or exponent, within the
 // signed 64-bit range. Failures are DecodeError with a reader's description;
@@ -33,7 +33,11 @@ Json json_or_null(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-// Parses text as JSON; refuses syntax errors and duplicate members.
+// Objects and arrays nest at most this deep in decoded text.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Parses text as JSON; refuses syntax errors, duplicate members, a NUL byte
+// anywhere and nesting deeper than kMaxJsonDepth. Linear in the text's size.
 Json parse_strict(std::string_view text);
 
 // Describes a JSON value for messages: `string "abc"`, `integer 5`, `map`, `null`.

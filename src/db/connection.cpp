@@ -33,6 +33,8 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     if (st_) sqlite3_finalize(st_);
     st_ = o.st_;
     conn_ = o.conn_;
+    held_ = o.held_;
+    handed_at_ = o.handed_at_;
     o.st_ = nullptr;
   }
   return *this;
@@ -65,6 +67,7 @@ Stmt& Stmt::bind(int i, std::string_view v) {
 bool Stmt::step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
+  held_ = false;
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(conn_);
   sqlite3_reset(st_);
@@ -78,6 +81,7 @@ int64_t Stmt::run() {
 }
 
 void Stmt::reset() {
+  held_ = false;
   sqlite3_reset(st_);
   sqlite3_clear_bindings(st_);
 }
@@ -121,13 +125,18 @@ Db Db::open(const std::filesystem::path& path) {
 
 Db Db::open_memory() { return open(":memory:"); }
 
-Db::Db(Db&& o) noexcept : conn_(o.conn_), cache_(std::move(o.cache_)) { o.conn_ = nullptr; }
+Db::Db(Db&& o) noexcept
+    : conn_(o.conn_), cache_(std::move(o.cache_)), handed_(o.handed_), savepoints_(o.savepoints_) {
+  o.conn_ = nullptr;
+}
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
     cache_.clear();
     if (conn_) sqlite3_close_v2(conn_);
     conn_ = o.conn_;
     cache_ = std::move(o.cache_);
+    handed_ = o.handed_;
+    savepoints_ = o.savepoints_;
     o.conn_ = nullptr;
   }
   return *this;
@@ -147,15 +156,48 @@ void Db::exec(std::string_view sql) {
   }
 }
 
-Stmt& Db::cached(const char* sql) {
+Stmt& Db::cached(std::string_view sql) {
   auto it = cache_.find(sql);
-  if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<Stmt>(conn_, sql)).first;
-  it->second->reset();
-  return *it->second;
+  if (it == cache_.end()) {
+    auto first = std::make_unique<Stmt>(conn_, sql);
+    it = cache_.try_emplace(std::string(sql)).first;
+    it->second.push_back(std::move(first));
+  }
+  auto& copies = it->second;
+  Stmt* pick = nullptr;
+  for (auto& st : copies)
+    if (!st->held_) {
+      pick = st.get();
+      break;
+    }
+  if (!pick && copies.size() < kMaxCopies) {
+    copies.push_back(std::make_unique<Stmt>(conn_, sql));
+    pick = copies.back().get();
+  }
+  if (!pick) {
+    // The copy handed out last: one left part-way by a call that has since
+    // returned, never the statement of a caller further out, still stepping.
+    pick = copies.front().get();
+    for (auto& st : copies)
+      if (st->handed_at_ > pick->handed_at_) pick = st.get();
+  }
+  pick->reset();
+  pick->held_ = true;
+  pick->handed_at_ = ++handed_;
+  return *pick;
 }
 
 void Db::reset_cached() {
-  for (auto& [sql, st] : cache_) sqlite3_reset(st->raw());
+  for (auto& [sql, copies] : cache_)
+    for (auto& st : copies)
+      if (!st->held_) sqlite3_reset(st->raw());
+}
+
+void Db::release_cached() {
+  for (auto& [sql, copies] : cache_) {
+    if (copies.size() > 1) copies.resize(1);
+    for (auto& st : copies) st->reset();
+  }
 }
 
 int64_t Db::changes() const { return sqlite3_changes64(conn_); }

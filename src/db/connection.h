@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "errors/app_error.h"
 
@@ -23,7 +24,9 @@ class Stmt {
  public:
   Stmt() = default;
   Stmt(sqlite3* conn, std::string_view sql);
-  Stmt(Stmt&& o) noexcept : st_(o.st_), conn_(o.conn_) { o.st_ = nullptr; }
+  Stmt(Stmt&& o) noexcept : st_(o.st_), conn_(o.conn_), held_(o.held_), handed_at_(o.handed_at_) {
+    o.st_ = nullptr;
+  }
   Stmt& operator=(Stmt&& o) noexcept;
   Stmt(const Stmt&) = delete;
   ~Stmt();
@@ -54,6 +57,7 @@ class Stmt {
   bool step();
   // Steps to completion; returns the number of rows changed.
   int64_t run();
+  // Rewinds the statement and clears its parameters.
   void reset();
 
   bool is_null(int col) const;
@@ -69,8 +73,14 @@ class Stmt {
   sqlite3_stmt* raw() const { return st_; }
 
  private:
+  friend class Db;
   sqlite3_stmt* st_ = nullptr;
   sqlite3* conn_ = nullptr;
+  // A cached statement handed to a caller that has not yet stepped it to the
+  // end, reset it or seen it fail: the cache gives that caller's text to
+  // nobody else meanwhile.
+  bool held_ = false;
+  uint64_t handed_at_ = 0;  // the cache's count when it was last handed out
 };
 
 class Db {
@@ -86,11 +96,22 @@ class Db {
   // Runs a batch of statements separated by semicolons.
   void exec(std::string_view sql);
   Stmt prepare(std::string_view sql) const { return Stmt(conn_, sql); }
-  // A statement prepared once per connection and reset for each use.
-  Stmt& cached(const char* sql);
-  // Resets every cached statement, so none left part-way through its rows
-  // keeps a read snapshot open on this connection.
+  // A statement prepared once per connection for this SQL text, handed out
+  // with its parameters cleared. The text is the key, so any string may be
+  // given. A statement a caller still holds (bound or part-way through its
+  // rows) is never reset for another caller: asking for the same text then
+  // gives a second statement. Beyond kMaxCopies held copies of one text the
+  // one handed out last is taken back (left part-way by a call that has
+  // returned), so such callers cannot make the cache grow without end.
+  Stmt& cached(std::string_view sql);
+  static constexpr size_t kMaxCopies = 8;
+  // Resets the cached statements no caller holds, so none left part-way
+  // through its rows keeps a read snapshot open. Safe at any time.
   void reset_cached();
+  // Ends a unit of work: no caller holds a cached statement any more (the
+  // database lock is being released), so every one is reset and the extra
+  // copies are dropped.
+  void release_cached();
 
   // One-shot helpers: bind the parameters, run, and read.
   template <class... A>
@@ -130,7 +151,12 @@ class Db {
  private:
   explicit Db(sqlite3* c) : conn_(c) {}
   sqlite3* conn_ = nullptr;
-  std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Stmt>>, TextHash, std::equal_to<>> cache_;
+  uint64_t handed_ = 0;
   uint64_t savepoints_ = 0;  // names nested transactions
   friend class Tx;
 };

@@ -67,6 +67,121 @@ TEST(ParseStrict, KeepsMemberOrderOnOutput) {
   EXPECT_EQ(out.dump(), R"({"code":"db","message":"x"})");
 }
 
+TEST(ParseStrict, RefusesNestingDeeperThanTheLimit) {
+  auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](size_t depth) {
+    std::string t;
+    for (size_t i = 0; i < depth; ++i) t += R"({"a":)";
+    t += "1";
+    t += std::string(depth, '}');
+    return t;
+  };
+  auto mixed = [](size_t depth) {
+    std::string open, close;
+    for (size_t i = 0; i < depth; ++i) {
+      open += i % 2 ? "[" : R"({"k":)";
+      close.insert(0, i % 2 ? "]" : "}");
+    }
+    return open + "0" + close;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"arrays at the limit", arrays(kMaxJsonDepth), true},
+      {"arrays one deeper", arrays(kMaxJsonDepth + 1), false},
+      {"objects at the limit", objects(kMaxJsonDepth), true},
+      {"objects one deeper", objects(kMaxJsonDepth + 1), false},
+      {"mixed one deeper", mixed(kMaxJsonDepth + 1), false},
+      // 32 MiB of open brackets stops at the limit instead of building them all.
+      {"32 MiB of brackets", std::string(32u << 20, '['), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.accepted) {
+      Json v = parse_strict(c.text);
+      EXPECT_EQ(v.dump(), c.text);
+      continue;
+    }
+    try {
+      parse_strict(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+  }
+}
+
+TEST(ParseStrict, LargeObjectsKeepTheirOrderAndStillRefuseADuplicate) {
+  constexpr int kMembers = 100000;
+  auto object = [](const std::string& extra_key) {
+    std::string t = "{";
+    for (int i = 0; i < kMembers; ++i) t += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    t += "\"" + extra_key + "\":-1}";
+    return t;
+  };
+  Json v = parse_strict(object("last"));
+  ASSERT_EQ(v.size(), static_cast<size_t>(kMembers) + 1);
+  size_t i = 0;
+  for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+    if (i == static_cast<size_t>(kMembers)) {
+      EXPECT_EQ(it.key(), "last");
+      break;
+    }
+    ASSERT_EQ(it.key(), "m" + std::to_string(i));
+    ASSERT_EQ(it.value(), static_cast<int64_t>(i));
+  }
+  EXPECT_EQ(v.at("m54321"), 54321);
+  // Duplicates of the first member, of one just past the small-object scan and of a late one.
+  for (std::string dup : {"m0", "m17", "m99999"}) {
+    SCOPED_TRACE(dup);
+    try {
+      parse_strict(object(dup));
+      ADD_FAILURE() << "accepted";
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), "duplicate field `" + dup + "`");
+    }
+  }
+  // Every size around the switch from scanning to hashing.
+  for (int n = 1; n <= 40; ++n) {
+    std::string t = "{";
+    for (int k = 0; k < n; ++k) t += "\"k" + std::to_string(k) + "\":0,";
+    std::string ok = t + "\"new\":1}";
+    EXPECT_EQ(parse_strict(ok).size(), static_cast<size_t>(n) + 1) << n;
+    for (int k : {0, n / 2, n - 1}) {
+      std::string dup = t + "\"k" + std::to_string(k) + "\":1}";
+      EXPECT_THROW(parse_strict(dup), DecodeError) << n << " members, duplicate of k" << k;
+    }
+  }
+}
+
+TEST(ParseStrict, RefusesANulByteAnywhere) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"after the value", "{}\0garbage"s},
+      {"after the value alone", "{}\0"s},
+      {"inside a string", "{\"a\":\"x\0y\"}"s},
+      {"between members", "{\"a\":1,\0\"b\":2}"s},
+      {"first byte", "\0{}"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_strict(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const DecodeError& e) {
+      EXPECT_NE(std::string(e.what()).find("NUL byte"), std::string::npos) << e.what();
+    }
+  }
+  // An escaped NUL inside a string is text like any other.
+  Json v = parse_strict(R"({"a":"x\u0000y"})");
+  EXPECT_EQ(v["a"].get<std::string>(), "x\0y"s);
+}
+
 TEST(RecordReader, IntegersOnlyWithoutFractionOrExponentAndWithinRange) {
   struct Case {
     const char* qty;

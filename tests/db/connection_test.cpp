@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 
 #include "support/fixture.h"
 
@@ -225,6 +227,118 @@ TEST(Db, PreparedTextHoldsOneStatement) {
   EXPECT_EQ(db_message([&] { db.run("INSERT INTO s VALUES ('c'); DELETE FROM s"); }),
             "Database error: more than one statement in a prepared statement");
   EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM s"), 2);  // nothing of the refused text ran
+}
+
+}  // namespace tillane
+
+namespace tillane {
+
+namespace {
+db::Db numbers_db(int rows) {
+  auto db = db::Db::open_memory();
+  db.exec("CREATE TABLE t (n INTEGER)");
+  for (int i = 1; i <= rows; ++i) db.run("INSERT INTO t VALUES (?1)", i);
+  return db;
+}
+std::optional<int64_t> first(db::Stmt& st) {
+  std::optional<int64_t> v;
+  if (st.step()) v = st.i64(0);
+  st.reset();
+  return v;
+}
+}  // namespace
+
+TEST(StatementCache, IsKeyedByTheTextNotByWhereTheTextLives) {
+  auto db = db::Db::open_memory();
+  std::string text = "SELECT 1";
+  text.reserve(64);
+  const char* where = text.c_str();
+  EXPECT_EQ(first(db.cached(text.c_str())), 1);
+  text.assign("SELECT 2");  // same buffer, other text
+  ASSERT_EQ(text.c_str(), where);
+  EXPECT_EQ(first(db.cached(text.c_str())), 2);
+  for (int n : {3, 4, 3})
+    EXPECT_EQ(first(db.cached("SELECT " + std::to_string(n))), n) << "a temporary text";
+  // The same text from anywhere is one prepared statement.
+  db::Stmt* a = &db.cached(std::string("SELECT ") + "5");
+  a->reset();
+  EXPECT_EQ(&db.cached("SELECT 5"), a);
+}
+
+TEST(StatementCache, NeverResetsAStatementACallerStillHolds) {
+  constexpr const char* kRows = "SELECT n FROM t WHERE n >= ?1 ORDER BY n";
+  struct Case {
+    const char* what;
+    std::function<void(db::Db&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"the same text is used in full by someone else",
+       [](db::Db& db) {
+         auto& inner = db.cached(kRows);
+         inner.bind(1, 3);
+         int64_t count = 0;
+         while (inner.step()) ++count;
+         EXPECT_EQ(count, 2);
+       }},
+      {"the same text is left part-way by someone else, again and again",
+       [](db::Db& db) {
+         for (int i = 0; i < 3; ++i) {
+           auto& inner = db.cached(kRows);
+           inner.bind(1, 4);
+           EXPECT_TRUE(inner.step());
+         }
+       }},
+      {"the cached statements are reset", [](db::Db& db) { db.reset_cached(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = numbers_db(4);
+    auto& outer = db.cached(kRows);
+    outer.bind(1, 1);
+    c.meanwhile(db);  // after binding, before the first step
+    std::vector<int64_t> seen;
+    while (seen.size() < 10 && outer.step()) {
+      seen.push_back(outer.i64(0));
+      c.meanwhile(db);  // part-way through the rows
+    }
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 4}));
+    db.release_cached();
+  }
+}
+
+TEST(StatementCache, AStatementLeftPartWayIsTakenBackWithoutEndlessCopies) {
+  auto db = numbers_db(3);
+  std::set<db::Stmt*> copies;
+  for (int i = 0; i < 50; ++i) {
+    auto& st = db.cached("SELECT n FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.i64(0), 1) << "handed out rewound";
+    copies.insert(&st);  // never stepped to the end nor reset
+  }
+  EXPECT_LE(copies.size(), db::Db::kMaxCopies);
+  db.release_cached();
+  auto& again = db.cached("SELECT n FROM t");
+  EXPECT_EQ(again.columns(), 1);
+  EXPECT_EQ(first(again), 1);
+}
+
+// A statement left part-way keeps this connection's read snapshot: what other
+// connections commit stays unseen until the end of the unit of work resets it.
+TEST(StatementCache, ReleasingTheCacheLetsTheConnectionSeeOtherWriters) {
+  testing::TempDir dir;
+  auto main = db::Db::open(dir.path() / "x.db");
+  db::configure_main_connection(main);
+  main.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2);");
+  auto other = db::Db::open(dir.path() / "x.db");
+  db::configure_main_connection(other);
+
+  auto& left = main.cached("SELECT n FROM t");
+  ASSERT_TRUE(left.step());
+  other.run("INSERT INTO t VALUES (3)");
+  main.reset_cached();  // the part-way statement is held, so it stays
+  EXPECT_EQ(main.one_i64("SELECT COUNT(*) FROM t"), 2);
+  main.release_cached();
+  EXPECT_EQ(main.one_i64("SELECT COUNT(*) FROM t"), 3);
 }
 
 }  // namespace tillane

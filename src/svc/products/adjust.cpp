@@ -1,6 +1,7 @@
 #include "svc/products/adjust.h"
 
 #include "app/session.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "svc/products/ledger.h"
 #include "svc/products/read_model.h"
@@ -21,6 +22,8 @@ AdjustInput decode_adjust_input(const Json& v) {
 
 void adjust_stock(db::Db& db, const Session& session, const std::string& device_id, const AdjustInput& in) {
   if (in.qty == 0) fail_invalid("Enter how many to add or remove.");
+  if (!quantity_in_range(in.qty))
+    fail_invalid("Enter at most " + grouped(kMaxQuantity) + " to add or remove.");
   db::Tx tx(db);
   auto st = db.prepare(
       "SELECT b.qty_on_hand, b.cost_per_base, b.batch_no, p.name FROM batches b JOIN products p ON p.id = b.product_id "

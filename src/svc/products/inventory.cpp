@@ -60,7 +60,7 @@ FROM (SELECT p.min_stock, ph.rx_required, ph.controlled_schedule AS controlled,
         (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b WHERE b.product_id = p.id AND b.qty_on_hand > 0
            AND (b.exp_date IS NULL OR b.exp_date >= ?1)) AS sellable
       FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id
-      WHERE p.active = 1))sql");
+      WHERE p.active = 1 AND p.id IS NOT NULL))sql");
     st.bind_all(today);
     if (!st.step()) throw AppError::no_rows();
     c.all = st.i64(0);
@@ -88,9 +88,8 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
   auto next = [&] { return "?" + std::to_string(params.size() + 3); };
   std::string q = f.q ? trim(*f.q) : std::string();
   if (!q.empty()) {
-    std::string pattern = without(q, "%_");
     parts.push_back("(name LIKE ?3 OR generic LIKE ?3 OR manufacturer LIKE ?3 OR sku LIKE ?3 OR barcode = ?4)");
-    params.push_back("%" + pattern + "%");
+    params.push_back(contains_pattern(q));
     params.push_back(q);
   }
   if (f.category && !f.category->empty()) {

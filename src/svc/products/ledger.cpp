@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/limits.h"
 #include "db/clock.h"
 
 namespace tillane {
@@ -25,10 +26,30 @@ std::string batch_uuid_v5(std::string_view product_id, std::string_view batch_no
   return uuid_text(h);
 }
 
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+namespace {
+
+void check_cost(double cost) {
+  if (!cost_in_range(cost))
+    fail_invalid("A cost per unit must be a number within Rs " + grouped(static_cast<int64_t>(kMaxCost / 100)) + ".");
+}
+
+}  // namespace
+
 std::string find_or_create_batch(db::Db& db, const std::string& product_id, const std::string& batch_no,
                                  const std::optional<std::string>& mfg_date,
                                  const std::optional<std::string>& exp_date, int64_t incoming_qty,
                                  double cost_per_base) {
+  check_cost(cost_per_base);
   auto& find = db.cached("SELECT id, qty_on_hand, cost_per_base FROM batches WHERE product_id = ?1 AND batch_no = ?2");
   find.bind_all(product_id, batch_no);
   std::string now = now_rfc3339();
@@ -64,6 +85,29 @@ void record_stock_movement(db::Db& db, const std::string& product_id, const std:
                            const std::optional<std::string>& note, const std::optional<std::string>& user_id,
                            std::string_view device_id) {
   if (qty == 0) return;
+  const std::string limit = grouped(kMaxQuantity);
+  if (!quantity_in_range(qty)) fail_invalid("A stock movement can't be more than " + limit + ".");
+  check_cost(cost_per_base);
+  {
+    // A batch that does not exist is left to the foreign key below.
+    auto& cur = db.cached("SELECT qty_on_hand, batch_no FROM batches WHERE id = ?1");
+    cur.bind_all(batch_id);
+    if (cur.step()) {
+      int64_t on_hand = cur.i64(0);
+      std::string batch_no = cur.text(1);
+      cur.reset();
+      int64_t after = 0;
+      bool overflow = __builtin_add_overflow(on_hand, qty, &after);
+      // A movement back towards the bounds is let through, so stock that came
+      // in out of bounds can still be corrected.
+      if (overflow || (qty > 0 && after > kMaxQuantity) || (qty < 0 && after < -kMaxQuantity)) {
+        std::string left = overflow ? (qty > 0 ? "more than " + limit : "less than -" + limit) : grouped(after);
+        fail_invalid("That would leave batch " + batch_no + " with " + left + " in stock; " +
+                     (qty > 0 ? "a batch holds at most " + limit : "a batch can't go below -" + limit) + ".");
+      }
+    }
+    cur.reset();
+  }
   std::string now = now_rfc3339();
   auto& ins = db.cached(
       "INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, "

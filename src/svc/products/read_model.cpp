@@ -38,6 +38,7 @@ SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.base_unit, 
 FROM products p
 LEFT JOIN pharma_products ph ON ph.product_id = p.id
 LEFT JOIN suppliers s ON s.id = p.supplier_id
+WHERE p.id IS NOT NULL
 )sql";
 
 namespace {

@@ -61,6 +61,7 @@ struct Product {
 };
 
 // The base product query with `?1` today's local date and `?2` the time 30 days ago.
+// A product row without an id (possible from a muted sync write) is left out.
 extern const char* const kBaseProductQuery;
 
 // Reads products: "SELECT * FROM (base) x WHERE {condition} ORDER BY {order}

@@ -1,10 +1,12 @@
 #include "svc/products/save.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <set>
 
 #include "app/session.h"
+#include "base/limits.h"
 #include "db/clock.h"
 #include "base/text.h"
 #include "svc/products/attributes.h"
@@ -59,7 +61,16 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
     if (!seen.insert(lower_unicode(name)).second) fail_invalid("The unit name " + name + " is used twice.");
     if (u.factor < 1) fail_invalid(name + " must contain at least 1 " + base + ".");
     if (u.price < 0 || u.wholesale_price < 0) fail_invalid("Prices can't be negative.");
+    if (u.factor > kMaxQuantity)
+      fail_invalid(name + " can't contain more than " + grouped(kMaxQuantity) + " " + base + ".");
+    if (u.price > kMaxMoney || u.wholesale_price > kMaxMoney)
+      fail_invalid("Prices can't be more than Rs " + grouped(kMaxMoney / 100) + ".");
   }
+  if (in.min_stock > kMaxQuantity) fail_invalid("Minimum stock can't be more than " + grouped(kMaxQuantity) + ".");
+  if (in.reorder_level > kMaxQuantity)
+    fail_invalid("The reorder level can't be more than " + grouped(kMaxQuantity) + ".");
+  if (in.max_discount_pct && !std::isfinite(*in.max_discount_pct))
+    fail_invalid("The largest discount must be a number.");
   if (auto code = trim_opt(in.barcode)) {
     if (auto other = barcode_in_use(db, *code, in.id.value_or("")))
       fail_invalid("Barcode " + *code + " is already used by " + *other + ".");
@@ -67,6 +78,11 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
   for (const auto& b : in.opening_batches) {
     if (trim(b.batch_no).empty() || b.qty < 1)
       fail_invalid("Each opening batch needs a batch number and a quantity.");
+    if (b.qty > kMaxQuantity)
+      fail_invalid("Batch " + b.batch_no + " can't have more than " + grouped(kMaxQuantity) + " in stock.");
+    if (!cost_in_range(b.cost_per_base))
+      fail_invalid("The cost of batch " + b.batch_no + " must be a number within Rs " +
+                   grouped(static_cast<int64_t>(kMaxCost / 100)) + " a unit.");
     if (!b.exp_date) {
       if (in.track_expiry) fail_invalid("Batch " + b.batch_no + " needs an expiry date.");
       continue;

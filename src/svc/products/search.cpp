@@ -44,9 +44,11 @@ std::vector<std::string> split_words(std::string_view s) {
   return out;
 }
 
+std::string contains_pattern(std::string_view t) { return "%" + without(t, "%_") + "%"; }
+
 SearchPatterns search_patterns(const std::string& t) {
   SearchPatterns p;
-  p.contains = "%" + without(t, "%_") + "%";
+  p.contains = contains_pattern(t);
   p.exact = t;
   p.prefix = without(t, "%") + "%";
   std::string words = "%";
@@ -106,6 +108,7 @@ std::optional<BarcodeHit> find_by_barcode(db::Db& db, const std::string& code) {
     auto& st = db.cached(
         // "barcode <> ''" lets the partial unique index serve; the code is never blank here.
         "SELECT p.id, NULL FROM products p WHERE p.barcode = ?1 AND p.barcode <> '' AND p.active = 1 "
+        "AND p.id IS NOT NULL "
         "UNION ALL SELECT u.product_id, u.name FROM product_units u JOIN products p ON p.id = u.product_id "
         "WHERE u.barcode = ?1 AND p.active = 1 LIMIT 1");
     st.bind_all(t);
@@ -123,7 +126,7 @@ std::optional<BarcodeHit> find_by_barcode(db::Db& db, const std::string& code) {
     } else {
       auto& st = db.cached(
           "SELECT id FROM products WHERE active = 1 AND sold_by_weight = 1 AND (sku IN (?1, ?2) OR barcode IN (?1, ?2)) "
-          "LIMIT 1");
+          "AND id IS NOT NULL LIMIT 1");
       st.bind_all(label->item_code, label->item_code_short);
       if (!st.step()) return std::nullopt;
       product_id = st.text(0);
@@ -157,7 +160,7 @@ std::vector<std::string> product_generics(db::Db& db, const std::string& q) {
   auto st = db.prepare(
       "SELECT DISTINCT generic FROM pharma_products WHERE generic LIKE ?1 AND generic IS NOT NULL "
       "ORDER BY generic LIMIT 8");
-  st.bind_all(trim(q) + "%");
+  st.bind_all(trim(q) + "%");  // typed wildcards keep their meaning here
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "app/log.h"
 #include "db/clock.h"
 #include "base/text.h"
 #include "svc/products/inventory.h"
@@ -144,20 +145,65 @@ struct Hot {
   bool in_stock;
 };
 
+// The tables the index copies from, as the update hook names them.
+enum Table : uint8_t { kProducts, kUnits, kPharma, kBatches, kTableCount };
+
+int table_of(const char* name) {
+  if (std::strcmp(name, "products") == 0) return kProducts;
+  if (std::strcmp(name, "product_units") == 0) return kUnits;
+  if (std::strcmp(name, "pharma_products") == 0) return kPharma;
+  if (std::strcmp(name, "batches") == 0) return kBatches;
+  return -1;
+}
+
+// The entry each row of one table belonged to when the index last read it.
+// Row ids are mostly small and dense, so most live in a vector. An owner may
+// be out of date (the row since moved or went); that only makes a refresh
+// read one product more than it needed to.
+class RowOwners {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t get(int64_t rowid) const {
+    if (rowid >= 0 && static_cast<uint64_t>(rowid) < dense_.size()) return dense_[static_cast<size_t>(rowid)];
+    auto it = sparse_.find(rowid);
+    return it == sparse_.end() ? kNone : it->second;
+  }
+  void set(int64_t rowid, uint32_t idx) {
+    if (rowid >= 0 && static_cast<uint64_t>(rowid) < dense_.size() + dense_.size() / 2 + 4096) {
+      auto r = static_cast<size_t>(rowid);
+      if (r >= dense_.size()) dense_.resize(std::max(r + 1, dense_.size() + dense_.size() / 2), kNone);
+      dense_[r] = idx;
+    } else {
+      sparse_[rowid] = idx;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> dense_;
+  std::unordered_map<int64_t, uint32_t> sparse_;
+};
+
+// Changed rows noted by the update hook and not yet read back. Past this
+// many the next read builds the index again instead.
+constexpr size_t kMaxPending = 20000;
+
 struct Index {
-  std::string token;
+  bool built = false;
   int64_t data_version = -1;
   int64_t schema_version = -1;
   std::string today, cutoff;
-  std::vector<Entry> entries;
+  std::vector<Entry> entries;  // live ones have a product row; others only batches
   std::unordered_map<std::string, uint32_t> by_id;
   // Live entries by (name, id), those without attributes and those with them apart.
   std::vector<Hot> plain, attr;
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
-  std::unordered_map<std::string, double> orphan_value;  // batches whose product row is missing
-  TabCounts counts;                                      // of the live entries, stock value aside
-  std::vector<double> values;                            // entries' stock value, densely
+  TabCounts counts;           // of the live entries, stock value aside
+  std::vector<double> values;  // every entry's stock value, densely
+  RowOwners owners[kTableCount];
+  // (table, rowid) of rows this connection changed since the index was read.
+  std::vector<std::pair<uint8_t, int64_t>> pending;
+  bool overflowed = false;
 };
 
 // Adds (or with -1 takes away) an entry's part of the tab counts.
@@ -187,45 +233,27 @@ void forget_connection(void* key) {
 
 void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
-const char* const kTempSchema = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS tillane_catalogue_dirty (product_id TEXT PRIMARY KEY);
-CREATE TEMP TABLE IF NOT EXISTS tillane_catalogue_state (token TEXT NOT NULL);
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_p_ins AFTER INSERT ON main.products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_p_upd AFTER UPDATE ON main.products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.id);
-        INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_p_del AFTER DELETE ON main.products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_u_ins AFTER INSERT ON main.product_units
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_u_upd AFTER UPDATE ON main.product_units
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id);
-        INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_u_del AFTER DELETE ON main.product_units
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_ph_ins AFTER INSERT ON main.pharma_products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_ph_upd AFTER UPDATE ON main.pharma_products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id);
-        INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_ph_del AFTER DELETE ON main.pharma_products
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_b_ins AFTER INSERT ON main.batches
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_b_upd AFTER UPDATE ON main.batches
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id);
-        INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (NEW.product_id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS tillane_catalogue_b_del AFTER DELETE ON main.batches
-  BEGIN INSERT OR IGNORE INTO tillane_catalogue_dirty VALUES (OLD.product_id); END;
-)sql";
-constexpr int kTempTriggers = 12;
+// Runs inside SQLite for every row this connection writes, rolled back or not;
+// it only notes the row, on the thread that holds the connection.
+void note_change(void* arg, int, const char* db_name, const char* table, sqlite3_int64 rowid) {
+  auto* ix = static_cast<Index*>(arg);
+  if (ix->overflowed || std::strcmp(db_name, "main") != 0) return;
+  int t = table_of(table);
+  if (t < 0) return;
+  if (ix->pending.size() >= kMaxPending) {
+    ix->overflowed = true;
+    ix->pending.clear();
+    return;
+  }
+  ix->pending.emplace_back(static_cast<uint8_t>(t), rowid);
+}
 
+// The product columns the index keeps, then the row ids of the product and pharmacy rows.
 const char* const kProductRowSql =
     "SELECT p.id, p.name, p.manufacturer, p.category, p.barcode, p.sku, p.active, p.min_stock, p.attributes, "
-    "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule, p.sold_by_weight "
+    "ph.generic, ph.strength, COALESCE(ph.rx_required, 0), ph.controlled_schedule, p.sold_by_weight, "
+    "p.rowid, ph.rowid "
     "FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id";
-
 
 uint32_t category_id(Index& ix, const std::optional<std::string>& c) {
   if (!c) return 0;
@@ -240,7 +268,7 @@ void append_lower(std::string& out, const char* s) {
   for (; *s; ++s) out.push_back(*s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s);
 }
 
-// Fills an entry's product fields from a row of kProductRowSql.
+// Fills an entry's product fields from a row of kProductRowSql whose id is not null.
 void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
   e.id = col(st, 0);
   const char* name = col(st, 1);
@@ -290,6 +318,25 @@ void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
   e.live = true;
 }
 
+// Notes the row ids of a kProductRowSql row as belonging to entry idx.
+void own_product_rows(Index& ix, const db::Stmt& st, uint32_t idx) {
+  ix.owners[kProducts].set(st.i64(14), idx);
+  if (!st.is_null(15)) ix.owners[kPharma].set(st.i64(15), idx);
+}
+
+// Adds one batch row to an entry's stock figures, as the plain tab queries
+// count them; a sum that leaves 64 bits fails like the SQL SUM would.
+void add_batch(Entry& e, int64_t qty, const char* exp, double cost, const std::string& today,
+               const std::string& cutoff) {
+  if (qty <= 0) return;
+  bool sellable = !exp || std::strcmp(exp, today.c_str()) >= 0;
+  if (sellable) {
+    if (__builtin_add_overflow(e.sellable, qty, &e.sellable)) throw AppError::db("integer overflow");
+    e.value += static_cast<double>(qty) * cost;
+  }
+  if (exp && std::strcmp(exp, cutoff.c_str()) <= 0) e.expiring = true;
+}
+
 Hot hot_of(const Index& ix, uint32_t idx) {
   const Entry& e = ix.entries[idx];
   return Hot{e.mask, e.pairs, e.quoted, idx, e.active, e.sellable > 0};
@@ -316,83 +363,98 @@ int64_t data_version(db::Db& db) { return pragma_value(db, "PRAGMA data_version"
 // A backup copied into the connection leaves data_version alone but bumps the schema cookie.
 int64_t schema_version(db::Db& db) { return pragma_value(db, "PRAGMA main.schema_version"); }
 
+// The entry of a product id, made (without a product row) when there is none.
+uint32_t entry_of(Index& ix, const std::string& id) {
+  auto [it, fresh] = ix.by_id.try_emplace(id, static_cast<uint32_t>(ix.entries.size()));
+  if (fresh) {
+    ix.entries.emplace_back();
+    ix.entries.back().id = id;
+    ix.values.push_back(0.0);
+  }
+  return it->second;
+}
+
 void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string& cutoff) {
   ++g_rebuilds;
-  db.exec(kTempSchema);
   int64_t version = data_version(db);
   int64_t schema = schema_version(db);
   Index fresh;
-  {
-    std::random_device rd;
-    fresh.token = std::to_string(rd()) + "-" + std::to_string(rd());
-  }
+  int64_t skipped = 0;
   db.exec("BEGIN");
   try {
     {
       fresh.entries.reserve(static_cast<size_t>(db.one_i64("SELECT COUNT(*) FROM products")) + 64);
       auto st = db.prepare(kProductRowSql);
       while (st.step()) {
+        // A row without an id (a muted write from the cloud) can't be shown or sold.
+        if (st.is_null(0)) {
+          ++skipped;
+          continue;
+        }
+        auto idx = static_cast<uint32_t>(fresh.entries.size());
         fresh.entries.emplace_back();
         fill_product(fresh, fresh.entries.back(), st);
+        own_product_rows(fresh, st, idx);
       }
+      fresh.values.assign(fresh.entries.size(), 0.0);
       fresh.by_id.reserve(fresh.entries.size() * 2);
       for (uint32_t i = 0; i < fresh.entries.size(); ++i) fresh.by_id.emplace(fresh.entries[i].id, i);
     }
     {
       // One pass over the table in storage order; grouping through the
       // product index would visit the rows at random.
-      auto st = db.prepare(
-          "SELECT product_id, qty_on_hand, exp_date, cost_per_base FROM batches NOT INDEXED WHERE qty_on_hand > 0");
+      auto st = db.prepare("SELECT rowid, product_id, qty_on_hand, exp_date, cost_per_base FROM batches NOT INDEXED");
       std::string last_id;
-      Entry* last = nullptr;
-      double* orphan = nullptr;
+      uint32_t last = RowOwners::kNone;
       while (st.step()) {
-        const char* pid = col(st, 0);
+        const char* pid = col(st, 1);
         if (!pid) continue;
-        if (last_id != pid) {
+        if (last == RowOwners::kNone || last_id != pid) {
           last_id = pid;
-          auto it = fresh.by_id.find(last_id);
-          last = it == fresh.by_id.end() ? nullptr : &fresh.entries[it->second];
-          orphan = last ? nullptr : &fresh.orphan_value[last_id];
+          last = entry_of(fresh, last_id);
         }
-        int64_t qty = st.i64(1);
-        const char* exp = col(st, 2);
-        bool sellable = !exp || std::strcmp(exp, today.c_str()) >= 0;
-        double value = sellable ? static_cast<double>(qty) * st.real(3) : 0.0;
-        if (last) {
-          if (sellable) {
-            last->sellable += qty;
-            last->value += value;
-          }
-          if (exp && std::strcmp(exp, cutoff.c_str()) <= 0) last->expiring = true;
-        } else if (orphan) {
-          *orphan += value;
-        }
+        fresh.owners[kBatches].set(st.i64(0), last);
+        add_batch(fresh.entries[last], st.i64(2), col(st, 3), st.real(4), today, cutoff);
       }
     }
     {
-      auto st = db.prepare("SELECT product_id, barcode FROM product_units WHERE barcode > ''");
+      // A product's units were mostly written together, so they sit side by side.
+      auto st = db.prepare("SELECT rowid, product_id, barcode FROM product_units");
+      std::string last_id;
+      uint32_t last = RowOwners::kNone;
+      bool looked_up = false;
       while (st.step()) {
-        auto it = fresh.by_id.find(st.text(0));
-        if (it == fresh.by_id.end()) continue;
-        std::string code = st.text(1);
-        fresh.entries[it->second].unit_barcodes.push_back(code);
-        fresh.unit_barcodes.emplace(std::move(code), it->second);
+        const char* pid = col(st, 1);
+        if (!pid) continue;
+        if (!looked_up || last_id != pid) {
+          looked_up = true;
+          last_id = pid;
+          auto it = fresh.by_id.find(last_id);
+          last = it == fresh.by_id.end() ? RowOwners::kNone : it->second;
+        }
+        if (last == RowOwners::kNone) continue;
+        fresh.owners[kUnits].set(st.i64(0), last);
+        const char* code = col(st, 2);
+        if (!code || !*code) continue;
+        fresh.entries[last].unit_barcodes.emplace_back(code);
+        fresh.unit_barcodes.emplace(code, last);
       }
     }
-    db.exec("DELETE FROM temp.tillane_catalogue_dirty; DELETE FROM temp.tillane_catalogue_state;");
-    db.run("INSERT INTO temp.tillane_catalogue_state (token) VALUES (?1)", fresh.token);
     db.exec("COMMIT");
   } catch (...) {
     if (db.in_transaction()) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  // Said once for each new count, not at every rebuild.
+  static std::atomic<int64_t> reported{0};
+  if (skipped > 0 && reported.exchange(skipped) != skipped)
+    logging::warn("catalogue", std::to_string(skipped) + " product row(s) without an id left out of the catalogue");
   fresh.barcodes.reserve(fresh.entries.size());
-  fresh.values.resize(fresh.entries.size());
   for (uint32_t i = 0; i < fresh.entries.size(); ++i) {
     const auto& e = fresh.entries[i];
-    count_entry(fresh, e, 1);
     fresh.values[i] = e.value;
+    if (!e.live) continue;
+    count_entry(fresh, e, 1);
     if (e.barcode) fresh.barcodes.emplace(*e.barcode, i);
     if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
     (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
@@ -412,6 +474,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   fresh.schema_version = schema;
   fresh.today = today;
   fresh.cutoff = cutoff;
+  fresh.built = true;
   ix = std::move(fresh);
 }
 
@@ -426,10 +489,8 @@ void erase_from(std::unordered_multimap<std::string, uint32_t>& m, const std::st
 
 // Reads one product again after this connection changed it.
 void refresh(db::Db& db, Index& ix, const std::string& id) {
-  uint32_t idx;
-  auto found = ix.by_id.find(id);
-  if (found != ix.by_id.end()) {
-    idx = found->second;
+  uint32_t idx = entry_of(ix, id);
+  {
     Entry& old = ix.entries[idx];
     if (old.live) {
       auto& order = order_of(ix, old);
@@ -441,13 +502,7 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
     if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
     for (const auto& c : old.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
     old = Entry();
-  } else {
-    idx = static_cast<uint32_t>(ix.entries.size());
-    ix.entries.emplace_back();
-    ix.values.push_back(0.0);
-    ix.by_id.emplace(id, idx);
   }
-  ix.values[idx] = 0.0;
   Entry& e = ix.entries[idx];
   e.id = id;
   {
@@ -455,45 +510,77 @@ void refresh(db::Db& db, Index& ix, const std::string& id) {
     static const std::string one_product = std::string(kProductRowSql) + " WHERE p.id = ?1";
     auto& st = db.cached(one_product.c_str());
     st.bind_all(id);
-    if (st.step()) fill_product(ix, e, st);
+    if (st.step()) {
+      fill_product(ix, e, st);
+      own_product_rows(ix, st, idx);
+    }
     st.reset();
   }
   {
-    auto& st = db.cached(
-        "SELECT product_id, "
-        "COALESCE(SUM(CASE WHEN qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1) THEN qty_on_hand END), 0), "
-        "COALESCE(MAX(qty_on_hand > 0 AND exp_date <= ?2), 0), "
-        "COALESCE(SUM(CASE WHEN qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1) "
-        "THEN qty_on_hand * cost_per_base END), 0.0) FROM batches WHERE product_id = ?3");
-    st.bind_all(ix.today, ix.cutoff, id);
-    if (st.step() && !st.is_null(0)) {
-      if (e.live) {
-        e.sellable = st.i64(1);
-        e.expiring = st.i64(2) != 0;
-        e.value = st.real(3);
-      } else {
-        ix.orphan_value[id] = st.real(3);
+    auto& st = db.cached("SELECT rowid, qty_on_hand, exp_date, cost_per_base FROM batches WHERE product_id = ?1");
+    st.bind_all(id);
+    try {
+      while (st.step()) {
+        ix.owners[kBatches].set(st.i64(0), idx);
+        add_batch(e, st.i64(1), col(st, 2), st.real(3), ix.today, ix.cutoff);
       }
-    } else {
-      ix.orphan_value.erase(id);
+    } catch (...) {
+      st.reset();
+      throw;
+    }
+    st.reset();
+  }
+  ix.values[idx] = e.value;
+  {
+    auto& st = db.cached("SELECT rowid, barcode FROM product_units WHERE product_id = ?1");
+    st.bind_all(id);
+    while (st.step()) {
+      ix.owners[kUnits].set(st.i64(0), idx);
+      const char* code = col(st, 1);
+      if (e.live && code && *code) e.unit_barcodes.emplace_back(code);
     }
     st.reset();
   }
   if (!e.live) return;
-  ix.orphan_value.erase(id);
-  ix.values[idx] = e.value;
   count_entry(ix, e, 1);
-  {
-    auto& st = db.cached("SELECT barcode FROM product_units WHERE product_id = ?1 AND barcode IS NOT NULL");
-    st.bind_all(id);
-    while (st.step()) e.unit_barcodes.push_back(st.text(0));
-    st.reset();
-  }
   if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
   if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
   for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
   auto& order = order_of(ix, e);
   order.insert(position(ix, order, e), hot_of(ix, idx));
+}
+
+// The product a row belongs to now, or none when the row is gone.
+std::optional<std::string> owner_now(db::Db& db, uint8_t table, int64_t rowid) {
+  static const char* const kOwnerSql[kTableCount] = {
+      "SELECT id FROM products WHERE rowid = ?1",
+      "SELECT product_id FROM product_units WHERE rowid = ?1",
+      "SELECT product_id FROM pharma_products WHERE rowid = ?1",
+      "SELECT product_id FROM batches WHERE rowid = ?1",
+  };
+  auto& st = db.cached(kOwnerSql[table]);
+  st.bind_all(rowid);
+  std::optional<std::string> out;
+  if (st.step()) out = st.opt_text(0);
+  st.reset();
+  return out;
+}
+
+// The products whose rows changed: each row's owner before and after.
+std::vector<std::string> changed_products(db::Db& db, Index& ix) {
+  std::sort(ix.pending.begin(), ix.pending.end());
+  ix.pending.erase(std::unique(ix.pending.begin(), ix.pending.end()), ix.pending.end());
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& id) {
+    if (seen.insert(id).second) out.push_back(id);
+  };
+  for (const auto& [table, rowid] : ix.pending) {
+    uint32_t before = ix.owners[table].get(rowid);
+    if (before != RowOwners::kNone) add(ix.entries[before].id);
+    if (auto now = owner_now(db, table, rowid)) add(*now);
+  }
+  return out;
 }
 
 Index* current_index_or_throw(db::Db& db, const std::string& cutoff);
@@ -506,7 +593,7 @@ Index* current_index(db::Db& db, const std::string& cutoff) {
   } catch (const AppError&) {
     std::lock_guard g(g_mu);
     auto it = g_indexes.find(db.raw());
-    if (it != g_indexes.end() && it->second) it->second->token.clear();  // rebuild at the next read
+    if (it != g_indexes.end() && it->second) it->second->built = false;  // rebuild at the next read
     return nullptr;
   }
 }
@@ -528,38 +615,23 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     }
     ix = slot.get();
   }
+  // Setting the hook again tells whether anything else took it over meanwhile.
+  bool hooked = sqlite3_update_hook(db.raw(), note_change, ix) == ix;
   std::string today = today_local();
-  bool valid = !ix->token.empty() && ix->today == today && ix->cutoff == cutoff &&
+  bool valid = hooked && ix->built && !ix->overflowed && ix->today == today && ix->cutoff == cutoff &&
                ix->data_version == data_version(db) && ix->schema_version == schema_version(db);
-  if (valid) {
-    try {
-      auto& st = db.cached(
-          "SELECT (SELECT token FROM temp.tillane_catalogue_state), (SELECT COUNT(*) FROM temp.sqlite_master "
-          "WHERE type = 'trigger' AND name LIKE 'tillane_catalogue_%')");
-      st.step();
-      valid = st.opt_text(0) == ix->token && st.i64(1) == kTempTriggers;
-      st.reset();
-    } catch (const AppError&) {
-      valid = false;
-    }
-  }
   if (!valid) {
     rebuild(db, *ix, today, cutoff);
     return ix;
   }
-  std::vector<std::string> dirty;
-  {
-    auto& st = db.cached("SELECT product_id FROM temp.tillane_catalogue_dirty");
-    while (st.step()) dirty.push_back(st.text(0));
-    st.reset();
-  }
-  if (dirty.empty()) return ix;
-  if (dirty.size() > 5000) {
+  if (ix->pending.empty()) return ix;
+  std::vector<std::string> changed = changed_products(db, *ix);
+  if (changed.size() > 5000) {
     rebuild(db, *ix, today, cutoff);
     return ix;
   }
-  for (const auto& id : dirty) refresh(db, *ix, id);
-  db.exec("DELETE FROM temp.tillane_catalogue_dirty");
+  for (const auto& id : changed) refresh(db, *ix, id);
+  ix->pending.clear();
   return ix;
 }
 
@@ -715,14 +787,14 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
   c = ix->counts;
   c.stock_value = 0;
   for (double v : ix->values) c.stock_value += v;
-  for (const auto& [id, v] : ix->orphan_value) c.stock_value += v;
 
   std::optional<uint32_t> want_category;
   if (category && !category->empty()) {
     auto it = ix->categories.find(*category);
     want_category = it == ix->categories.end() ? UINT32_MAX : it->second;
   }
-  std::string core = lower_ascii(without(trimmed_q, "%_"));
+  const std::string pattern = contains_pattern(trimmed_q);
+  const std::string core = lower_ascii(std::string_view(pattern).substr(1, pattern.size() - 2));
   auto keep = [&](const Entry& e) {
     if (!e.active) return false;
     if (!trimmed_q.empty()) {

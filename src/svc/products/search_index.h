@@ -3,13 +3,15 @@
 // sellable stock, tab membership, stock value), so that a keystroke does not
 // scan every product and its batches with LIKE patterns and subqueries.
 //
-// It is not part of the schema. Each connection that reads through it gets
-// TEMP triggers that note the products whose rows it changes; commits of any
-// other connection (the sync worker, a restore) change the connection's
-// PRAGMA data_version and make the next read rebuild it, and so does a new
-// local day. Inside an open transaction it is not used at all, so it never
-// holds uncommitted data. The caller holds the connection's mutex; a global
-// mutex guards the table of indexes, which dies with its connection.
+// It is not part of the schema and writes nothing. It owns the connection's
+// SQLite update hook, which notes every products, units, pharmacy and batch
+// row the connection writes; the next read outside a transaction reads the
+// products of those rows again (a rolled-back write just costs a re-read).
+// Commits of any other connection (the sync worker, a restore) change PRAGMA
+// data_version or the schema cookie and make the next read rebuild it, and so
+// does a new local day. Inside an open transaction it is not used at all, so
+// it never holds uncommitted data. The caller holds the connection's mutex; a
+// global mutex guards the table of indexes, which dies with its connection.
 #pragma once
 #include <cstdint>
 #include <optional>

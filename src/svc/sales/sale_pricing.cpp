@@ -22,19 +22,6 @@ std::string shortest_decimal(double v) {
   return std::string(buf, p);
 }
 
-std::string rupees_shortest(int64_t paisa) {
-  bool neg = paisa < 0;
-  uint64_t a = neg ? 0 - static_cast<uint64_t>(paisa) : static_cast<uint64_t>(paisa);
-  std::string out = neg ? "-" : "";
-  out += std::to_string(a / 100);
-  uint64_t frac = a % 100;
-  if (frac != 0) {
-    out += '.';
-    out += static_cast<char>('0' + frac / 10);
-    if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
-  }
-  return out;
-}
 
 std::optional<double> parse_decimal(const std::string& text) {
   std::string_view s = text;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "base/text.h"
 
 namespace tillane {
 
@@ -18,9 +19,6 @@ int64_t round_half_away(double v);
 // Shortest decimal text that reads back as the same number: 10, 12.5.
 std::string shortest_decimal(double v);
 
-// Paisa as rupees without grouping and without trailing zeros: 12345 → 123.45,
-// 12300 → 123, 12350 → 123.5.
-std::string rupees_shortest(int64_t paisa);
 
 // A decimal setting value; none when the whole text is not a number.
 std::optional<double> parse_decimal(const std::string& text);

@@ -10,7 +10,18 @@ describe('the channel in serve mode', () => {
     const page = await run.browser.newPage();
     const served = [];
     const violations = [];
+    const commands = [];
     page.on('request', (req) => served.push(req.url()));
+    page.on('response', async (r) => {
+      const path = new URL(r.url()).pathname;
+      if (!path.startsWith('/ipc/')) return;
+      commands.push({
+        name: path.slice(5),
+        status: r.status(),
+        key: r.request().headers()['x-tillane-key'],
+        body: await r.json().catch(() => 'unreadable'),
+      });
+    });
     page.on('console', (m) => {
       if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
     });
@@ -21,10 +32,16 @@ describe('the channel in serve mode', () => {
     // The key stays in the fragment: no request the browser sent carries it.
     assert.ok(served.every((u) => !u.includes(run.app.key)));
 
-    if (await page.locator('#channel').count()) {
-      await page.locator('#channel[data-state="connected"]').waitFor();
-      assert.equal(await page.locator('#channel').textContent(), 'connected, version dev');
-    }
+    // The interface starts over the channel: it asks for the set-up status with
+    // the key from the fragment and shows the set-up wizard from the answer.
+    await page.getByRole('heading', { name: 'What kind of shop is this?' }).waitFor();
+    const status = commands.find((c) => c.name === 'setup_status');
+    assert.ok(status, `setup_status was called: ${JSON.stringify(commands)}`);
+    assert.equal(status.status, 200);
+    assert.equal(status.key, run.app.key);
+    assert.equal(status.body.initialized, false);
+    const session = commands.find((c) => c.name === 'current_session');
+    assert.deepEqual(session && { status: session.status, key: session.key, body: session.body }, { status: 200, key: run.app.key, body: null });
 
     // The interface's own files load under the policy.
     await page.waitForLoadState('networkidle');
@@ -39,6 +56,13 @@ describe('the channel in serve mode', () => {
       return { status: r.status, body: await r.json() };
     }, run.app.key);
     assert.deepEqual(answer, { status: 200, body: null });
+
+    // A shell operation answers over the same channel.
+    const version = await page.evaluate(async (key) => {
+      const r = await fetch('/shell/app/version', { method: 'POST', headers: { 'X-Tillane-Key': key }, body: '{}' });
+      return { status: r.status, body: await r.json() };
+    }, run.app.key);
+    assert.deepEqual(version, { status: 200, body: 'dev' });
 
     const unknown = await page.evaluate(async (key) => {
       const r = await fetch('/ipc/no_such_command', {

@@ -119,8 +119,41 @@ describe('staff and access through the interface', () => {
       await page.getByText(text).waitFor();
       assert.equal(await page.locator('.pin-box.filled').count(), 0);
     }
+    // The keypad waits out the minute and the wait counts down.
+    const keys = page.locator('.keypad .key');
+    assert.equal(await keys.count(), 12);
+    const states = await keys.evaluateAll((ks) => ks.map((k) => [k.textContent || k.getAttribute('aria-label'), k.disabled]));
+    assert.deepEqual(states.filter(([, off]) => !off).map(([name]) => name), ['Switch']);
+    const left = async () => Number(/Try again in (\d+) seconds\./.exec(await error.textContent())?.[1]);
+    const first = await left();
+    assert.ok(first >= 58 && first <= 60, `starts near a minute: ${await error.textContent()}`);
+    assert.match(await error.textContent(), /^Wrong PIN\. Wait one minute before trying again\./);
+    await page.waitForFunction((n) => {
+      const m = /Try again in (\d+) seconds\./.exec(document.querySelector('.pin-error')?.textContent ?? '');
+      return m && Number(m[1]) < n;
+    }, first);
     await typePin(page, '5678');
+    assert.equal(await page.locator('.pin-box.filled').count(), 0);
+  });
+
+  test('after a reload the lock-out still holds at 800 × 600, counted in its own message', async () => {
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.reload();
+    await page.getByRole('button', { name: /Bilal Ahmed/ }).click();
+    await typePin(page, '5678');
+    const error = page.getByRole('alert');
     await page.getByText(/^Too many wrong PINs\. Try again in \d+ seconds\.$/).waitFor();
-    assert.match(await error.textContent(), /Too many wrong PINs/);
+    const left = async () => Number(/in (\d+) seconds/.exec(await error.textContent())[1]);
+    const first = await left();
+    assert.ok(first > 1 && first <= 60, await error.textContent());
+    const key = page.getByRole('button', { name: '5', exact: true });
+    assert.equal(await key.isDisabled(), true);
+    const box = await key.boundingBox();
+    assert.ok(box && box.y + box.height <= 600, `the keypad is in view: ${JSON.stringify(box)}`);
+    await page.waitForFunction((n) => {
+      const m = /in (\d+) seconds/.exec(document.querySelector('.pin-error')?.textContent ?? '');
+      return m && Number(m[1]) < n;
+    }, first);
+    assert.equal(await key.isDisabled(), true);
   });
 });

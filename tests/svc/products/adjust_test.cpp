@@ -1,6 +1,7 @@
 // Stock adjustments and the adjustment list.
 #include <gtest/gtest.h>
 
+#include "base/limits.h"
 #include "svc/products/catalogue_fixture.h"
 
 namespace tillane::testing {
@@ -43,6 +44,12 @@ TEST(AdjustStock, RefusesWhatItMustAndWritesNothing) {
       {"a batch of another product", "owner",
        {{"input", {{"productId", shop.other}, {"batchId", shop.batch}, {"qty", 1}, {"reason", "Found"}}}}, "db",
        "Database error: Query returned no rows"},
+      {"a quantity that wraps 64 bits on the batch", "owner", shop.input(9'223'372'036'854'775'802), "invalid",
+       "Enter at most 1,000,000,000 to add or remove."},
+      {"a removal past the largest quantity", "owner", shop.input(-kMaxQuantity - 1), "invalid",
+       "Enter at most 1,000,000,000 to add or remove."},
+      {"stock past what a batch holds", "owner", shop.input(kMaxQuantity - 3), "invalid",
+       "That would leave batch B-7 with 1,000,000,001 in stock; a batch holds at most 1,000,000,000."},
       {"a missing reason is refused by the shell", "owner",
        {{"input", {{"productId", shop.id}, {"batchId", shop.batch}, {"qty", 1}}}}, "refused", nullptr},
   };
@@ -111,7 +118,9 @@ TEST(ListAdjustments, NewestFirstOnlyAdjustmentsValuesForViewProfit) {
   EXPECT_EQ(rows[1]["value"], -2.5);
   shop.add_user("store", "Warehouse", "4444");
   shop.sign_in("store");
-  for (const auto& r : shop.ok("list_adjustments")) EXPECT_EQ(r["value"], 0.0);
+  rows = shop.ok("list_adjustments");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) EXPECT_EQ(r["value"], 0.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Saving and archiving products: every check as one table, then what a save writes.
 #include <gtest/gtest.h>
 
+#include "base/limits.h"
 #include "svc/products/catalogue_fixture.h"
 #include "svc/products/product_input.h"
 
@@ -89,6 +90,27 @@ TEST(SaveProduct, RefusesBadInputWithTheRightMessageAndWritesNothing) {
       {"an empty id names no product", with(base, {{"id", ""}, {"sku", "X1"}}), "invalid",
        "This product no longer exists."},
       {"a supplier that does not exist", with(base, {{"supplierId", "no-such-supplier"}}), "db", nullptr},
+      {"a price past the largest amount", with(base, {{"units", Json::array({unit("Tablet", 1, kMaxMoney + 1)})}}),
+       "invalid", "Prices can't be more than Rs 10,000,000,000."},
+      {"a wholesale price past the largest amount",
+       with(base, {{"units", Json::array({unit("Tablet", 1, 1, {{"wholesalePrice", kMaxMoney + 1}})})}}), "invalid",
+       "Prices can't be more than Rs 10,000,000,000."},
+      {"a unit factor past the largest quantity",
+       with(base, {{"units", Json::array({unit("Tablet", 1, 1), unit("Crate", kMaxQuantity + 1, 1)})}}), "invalid",
+       "Crate can't contain more than 1,000,000,000 Tablet."},
+      {"a minimum stock past the largest quantity", with(base, {{"minStock", kMaxQuantity + 1}}), "invalid",
+       "Minimum stock can't be more than 1,000,000,000."},
+      {"a reorder level past the largest quantity", with(base, {{"reorderLevel", INT64_MAX}}), "invalid",
+       "The reorder level can't be more than 1,000,000,000."},
+      {"opening stock past the largest quantity",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", kMaxQuantity + 1}, {"costPerBase", 1.0}}})}}),
+       "invalid", "Batch B1 can't have more than 1,000,000,000 in stock."},
+      {"the largest double as a cost",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 5}, {"costPerBase", 1.7976931348623157e308}}})}}),
+       "invalid", "The cost of batch B1 must be a number within Rs 10,000,000,000 a unit."},
+      {"a cost just past the largest cost",
+       with(base, {{"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 5}, {"costPerBase", -kMaxCost * 1.000001}}})}}),
+       "invalid", "The cost of batch B1 must be a number within Rs 10,000,000,000 a unit."},
   };
   int64_t products = shop.count("SELECT COUNT(*) FROM products");
   int64_t audit = shop.count("SELECT COUNT(*) FROM audit_log");
@@ -279,6 +301,27 @@ TEST(ProductInputDecode, FollowsTheStrictRecordRules) {
   EXPECT_EQ(a.min_stock, 3);
   EXPECT_FALSE(a.track_expiry);
   EXPECT_EQ(a.units.at(0).price, 9);
+
+  // Every defaulted field read from its own position, in each record.
+  ProductInput full = decode(R"(["p1", "C", "M", "Cat", "111", "SKU", "Strip", 5, 6, "s1", "R1", 12.5, false,
+      [["u1", "Tab", 1, 9, 7, "222"]], ["Gen", "5mg", "Tab", true, "H", "Sulfa", true],
+      [["L1", "2025-01-01", "2026-01-01", 10, 2.5]], true, "p0", {"Size": "M"}, true, 24])");
+  EXPECT_EQ(full.min_stock, 5);
+  EXPECT_EQ(full.reorder_level, 6);
+  EXPECT_FALSE(full.track_expiry);
+  EXPECT_TRUE(full.sold_by_weight);
+  EXPECT_TRUE(full.track_serial);
+  EXPECT_EQ(full.warranty_months, 24);
+  EXPECT_EQ(full.variant_of, "p0");
+  ASSERT_EQ(full.units.size(), 1u);
+  EXPECT_EQ(full.units[0].wholesale_price, 7);
+  EXPECT_EQ(full.units[0].barcode, "222");
+  ASSERT_TRUE(full.pharma.has_value());
+  EXPECT_TRUE(full.pharma->rx_required);
+  EXPECT_TRUE(full.pharma->cold_chain);
+  EXPECT_EQ(full.pharma->allergy_class, "Sulfa");
+  ASSERT_EQ(full.opening_batches.size(), 1u);
+  EXPECT_EQ(full.opening_batches[0].qty, 10);
 
   const char* refused[] = {
       R"({"name":"A"})",                                                             // units missing

@@ -157,6 +157,45 @@ TEST(CatalogueIndex, NeverKeepsARolledBackWrite) {
   EXPECT_EQ(ids(search_products(*db, "amox", 10)), (std::vector<std::string>{"p1"}));
 }
 
+// A products row without an id can come from a muted sync write (a text
+// primary key takes NULL). It is left out of every read, never a crash.
+TEST(CatalogueIndex, LeavesOutAProductRowWithoutAnId) {
+  Catalogue shop;
+  std::string amoxil = shop.add(simple_product("Amoxil"));
+  shop.stock(amoxil, "B1", 5, 2.0);
+  auto db = shop.state.lock_db();
+  const Session s = owner_session();
+  auto add_nameless = [&] {
+    db->exec("INSERT INTO sync_mute DEFAULT VALUES");
+    db->run("INSERT INTO products (id, name, barcode, sku, sold_by_weight, created_at, updated_at) "
+            "VALUES (NULL, 'Amoxil Ghost', '555', '01234', 1, 'x', 'x')");
+    db->run("INSERT INTO pharma_products (product_id, generic) VALUES (NULL, 'amoxicillin')");
+    db->exec("DELETE FROM sync_mute");
+  };
+  struct Case {
+    const char* what;
+    bool index_built_first;  // the row arrives after the index was built, or before
+  };
+  for (const Case& c : {Case{"arrives before the first read", false}, Case{"arrives after the index was built", true}}) {
+    SCOPED_TRACE(c.what);
+    db->exec("INSERT INTO sync_mute DEFAULT VALUES; DELETE FROM products WHERE id IS NULL; "
+             "DELETE FROM pharma_products WHERE product_id IS NULL; DELETE FROM sync_mute");
+    if (c.index_built_first) {
+      ASSERT_EQ(search_products(*db, "amox", 10).size(), 1u);
+    }
+    add_nameless();
+    ASSERT_EQ(ids(search_products(*db, "amox", 10)), (std::vector<std::string>{amoxil}));
+    EXPECT_EQ(ids(search_products_plain(*db, "amox", 10)), (std::vector<std::string>{amoxil}));
+    EXPECT_TRUE(search_products(*db, "555", 10).empty());
+    Json list = list_products(*db, s, ListFilter{});
+    EXPECT_EQ(row_ids(list), (std::vector<std::string>{amoxil}));
+    EXPECT_EQ(list, list_products_plain(*db, s, ListFilter{}));
+    EXPECT_EQ(list["total"], 1);
+    EXPECT_FALSE(find_by_barcode(*db, "2001234001502").has_value()) << "weighed label of the row's sku";
+    EXPECT_FALSE(find_by_barcode(*db, "555").has_value());
+  }
+}
+
 TEST(CatalogueIndex, SeesCommitsOfAnotherConnectionAndARestore) {
   TempDir dir;
   auto open = [&](const std::string& name) {

@@ -1,4 +1,4 @@
-import { QueryObserver } from "@tanstack/react-query";
+import { MutationObserver, onlineManager, QueryObserver } from "@tanstack/react-query";
 import { describe, expect, it, vi } from "vitest";
 import { CommandError } from "./api";
 import { makeQueryClient, shouldRetry } from "./queryClient";
@@ -35,16 +35,38 @@ describe("retry rule", () => {
     expect(await callsUntilFailed("db")).toBe(2);
   });
 
-  it("shares an answer for 10 seconds and never pauses offline", async () => {
-    const qc = makeQueryClient();
-    const fn = vi.fn().mockResolvedValue({ a: "1" });
-    await qc.fetchQuery({ queryKey: ["settings"], queryFn: fn });
-    await qc.fetchQuery({ queryKey: ["settings"], queryFn: fn });
-    expect(fn).toHaveBeenCalledTimes(1);
-    const d = qc.getDefaultOptions().queries!;
-    expect(d.staleTime).toBe(10_000);
-    expect(d.networkMode).toBe("always");
-    expect(d.refetchOnWindowFocus).toBe(true);
+  it("shares an answer while it is fresh and calls again once 10 seconds have passed", async () => {
+    vi.useFakeTimers();
+    try {
+      const qc = makeQueryClient();
+      const fn = vi.fn().mockResolvedValue({ a: "1" });
+      const read = () => qc.fetchQuery({ queryKey: ["settings"], queryFn: fn });
+      const calls: number[] = [];
+      for (const wait of [0, 9_999, 2]) {
+        vi.advanceTimersByTime(wait);
+        await read();
+        calls.push(fn.mock.calls.length);
+      }
+      expect(calls).toEqual([1, 1, 2]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("still calls the program while the computer is offline", async () => {
+    onlineManager.setOnline(false);
+    try {
+      const qc = makeQueryClient();
+      const fn = vi.fn().mockResolvedValue("answer");
+      await expect(qc.fetchQuery({ queryKey: ["dashboard"], queryFn: fn })).resolves.toBe("answer");
+      await expect(new MutationObserver(qc, { mutationFn: fn }).mutate(undefined)).resolves.toBe("answer");
+      // The retry does not wait for the network either.
+      const failing = vi.fn().mockRejectedValue(new CommandError("db", "x"));
+      await expect(qc.fetchQuery({ queryKey: ["cloud"], queryFn: failing, retryDelay: 0 })).rejects.toThrow("x");
+      expect(failing).toHaveBeenCalledTimes(2);
+    } finally {
+      onlineManager.setOnline(true);
+    }
   });
 });
 

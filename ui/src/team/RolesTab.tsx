@@ -7,7 +7,7 @@ import { showToast } from "../shared/store";
 import type { Level, Role } from "../shared/types";
 import { Button, Callout, Input, LoadError, Skeleton } from "../shared/widgets";
 import { useRoles } from "./queries";
-import { cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
+import { cellChanged, cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
 
 function Cell({ level }: { level: Level }) {
   if (level === "allow")
@@ -52,6 +52,11 @@ export function RolesTab() {
     }
   };
 
+  const anyMarked = [...pending].some(([id, changes]) => {
+    const role = list.find((r) => r.id === id);
+    return role !== undefined && Object.keys(changes).some((k) => cellChanged(role, k, pending));
+  });
+
   const savePermissions = async () => {
     setSaving(true);
     try {
@@ -73,11 +78,13 @@ export function RolesTab() {
   const cellButton = (role: Role, key: string, label: string) => {
     const level = cellLevel(role, key, pending);
     const owner = role.name === "Owner";
+    const changed = cellChanged(role, key, pending);
     return (
       <td key={role.id} className="matrix-cell">
         <button
           type="button"
-          className="lvl-btn"
+          className={"lvl-btn" + (changed ? " changed" : "")}
+          data-changed={changed || undefined}
           aria-label={`${label} for ${role.name}: ${level}`}
           title={owner ? "The owner always has access" : undefined}
           disabled={owner}
@@ -97,11 +104,11 @@ export function RolesTab() {
           always has full access.
         </span>
       </Callout>
-      <div className="panel panel-scroll">
+      <div className="panel matrix-scroll">
         <table className="table matrix">
           <thead>
             <tr>
-              <th>Permission</th>
+              <th className="matrix-perm">Permission</th>
               {list.map((r) => (
                 <th key={r.id} className="matrix-role">
                   {r.name}
@@ -113,11 +120,13 @@ export function RolesTab() {
           <tbody>
             {groupCatalogue(permissions).map(([group, entries]) => [
               <tr key={"g-" + group} className="group-row">
-                <td colSpan={list.length + 1}>{group}</td>
+                <td colSpan={list.length + 1}>
+                  <span className="matrix-group">{group}</span>
+                </td>
               </tr>,
               ...entries.map((p) => (
                 <tr key={p.key}>
-                  <td>{p.label}</td>
+                  <td className="matrix-perm">{p.label}</td>
                   {list.map((r) => cellButton(r, p.key, p.label))}
                 </tr>
               )),
@@ -125,7 +134,7 @@ export function RolesTab() {
           </tbody>
         </table>
       </div>
-      <div className="toolbar">
+      <div className={"toolbar matrix-bar" + (pending.size > 0 ? " waiting" : "")} data-keep-clear="">
         <Input placeholder="New role name" style={{ maxWidth: 220 }} value={newName} onChange={(e) => setNewName(e.target.value)} aria-label="New role name" />
         <Button size="sm" busy={adding} disabled={newName.trim() === ""} onClick={addRole}>
           <Plus size={14} /> Add role
@@ -133,6 +142,11 @@ export function RolesTab() {
         <span className="grow" />
         {pending.size > 0 && (
           <>
+            {anyMarked && (
+              <span className="muted small matrix-note">
+                <span className="changed-mark" aria-hidden /> Marked boxes are not saved yet.
+              </span>
+            )}
             <Button variant="ghost" onClick={() => setPending(new Map())}>
               Discard
             </Button>

@@ -160,7 +160,7 @@ export function SetupWizard() {
             </>
           )}
         </div>
-        <div className="setup-actions">
+        <div className="setup-actions" data-keep-clear="">
           {step > 0 && (
             <Button onClick={() => setStep(step - 1)} disabled={busy}>
               Back

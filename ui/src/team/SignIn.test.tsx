@@ -6,6 +6,7 @@ import { makeQueryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
 import type { SetupStatus } from "../shared/types";
 import { SignIn } from "./SignIn";
+import { clearLockouts } from "./signIn";
 
 const initial = useAppStore.getState();
 const STATUS: SetupStatus = { initialized: true, businessName: "Shifa", branchName: "Gulberg", vertical: "pharmacy", deviceId: "d", pinLength: 4 };
@@ -37,9 +38,11 @@ beforeEach(() => {
   useAppStore.setState({ ...initial, status: STATUS }, true);
   setKeyForTests("k");
   calls.length = 0;
+  clearLockouts();
 });
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   setKeyForTests(null);
 });
@@ -77,5 +80,41 @@ describe("sign-in screen", () => {
     act(() => doSwitch());
     expect(filled()).toBe(0);
     expect(screen.getByRole("img", { name: "0 digits entered" })).toBeTruthy();
+  });
+
+  const digitKeys = () => ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Delete"].map((n) => screen.getByRole("button", { name: n }) as HTMLButtonElement);
+
+  it.each([
+    ["the fifth wrong PIN", "Wrong PIN. Wait one minute before trying again.", 60, "Wrong PIN. Wait one minute before trying again.Try again in 60 seconds.", "Try again in 45 seconds."],
+    ["a PIN typed while locked", "Too many wrong PINs. Try again in 42 seconds.", 42, "Too many wrong PINs. Try again in 42 seconds.", "Too many wrong PINs. Try again in 27 seconds."],
+  ])("after %s the keypad waits out the lock-out and counts down", async (_name, message, wait, first, later) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    mount([BILAL, { id: "u-a", name: "Ayesha Khan", roleName: "Owner" }], () => [400, { code: "invalid", message }]);
+    fireEvent.click(await screen.findByRole("button", { name: /Bilal Ahmed/ }));
+    await screen.findByText("Cashier · enter your PIN");
+    await act(async () => {
+      for (const d of "0000") press(d);
+    });
+    await vi.waitFor(() => expect(screen.getByRole("alert").textContent).toBe(first));
+    expect(digitKeys().every((k) => k.disabled)).toBe(true);
+    expect((screen.getByRole("button", { name: "Switch" }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.keyDown(window, { key: "5" });
+    press("5");
+    expect(filled()).toBe(0);
+
+    await act(async () => vi.advanceTimersByTime(15_000));
+    expect(screen.getByRole("alert").textContent).toContain(later);
+    // Leaving the pad and coming back keeps the wait.
+    act(() => press("Switch"));
+    fireEvent.click(await screen.findByRole("button", { name: /Bilal Ahmed/ }));
+    expect(digitKeys().every((k) => k.disabled)).toBe(true);
+    expect(screen.getByRole("alert").textContent).toContain(later);
+
+    await act(async () => vi.advanceTimersByTime((wait - 15) * 1000));
+    expect(digitKeys().some((k) => k.disabled)).toBe(false);
+    expect(screen.getByRole("alert").textContent).toBe("");
+    fireEvent.keyDown(window, { key: "5" });
+    expect(filled()).toBe(1);
+    expect(calls.filter((c) => c.name === "login")).toHaveLength(1);
   });
 });

@@ -11,7 +11,7 @@ import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
 import { pinLengthOf } from "./roles";
-import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
+import { addDigit, clockText, completeSignIn, dateText, lockoutLines, lockoutOf, noteFailure, secondsLeft, type Lockout } from "./signIn";
 
 function Clock() {
   const [now, setNow] = useState(() => new Date());
@@ -27,19 +27,48 @@ function Clock() {
   );
 }
 
+function LockoutText({ lock, now }: { lock: Lockout; now: number }) {
+  const [first, second] = lockoutLines(lock.message, secondsLeft(lock.until, now));
+  return (
+    <>
+      {first}
+      {second && <span className="pin-wait">{second}</span>}
+    </>
+  );
+}
+
 function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
   const status = useAppStore((s) => s.status);
   const boxes = pinLengthOf(status);
   const [digits, setDigits] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [lock, setLock] = useState<Lockout | null>(() => lockoutOf(user.id));
+  const [now, setNow] = useState(() => Date.now());
 
+  // While locked out, tick the countdown and open the keypad when it ends.
+  useEffect(() => {
+    if (!lock) return;
+    const tick = () => {
+      const t = Date.now();
+      setNow(t);
+      if (t >= lock.until) {
+        setLock(null);
+        setError(null);
+      }
+    };
+    tick();
+    const id = setInterval(tick, 250);
+    return () => clearInterval(id);
+  }, [lock]);
+
+  const locked = lock !== null;
   const add = (d: string) => {
-    if (busy) return;
+    if (busy || locked) return;
     setError(null);
     setDigits((cur) => addDigit(cur, d, false));
   };
-  const del = () => !busy && setDigits((cur) => cur.slice(0, -1));
+  const del = () => !busy && !locked && setDigits((cur) => cur.slice(0, -1));
   // With a single user the pad stays on that user, so clear it here too.
   const switchUser = () => {
     setDigits("");
@@ -54,7 +83,9 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
       .login(user.id, digits)
       .then((session) => completeSignIn(session))
       .catch((e) => {
-        setError(errorText(e));
+        const text = errorText(e);
+        setError(text);
+        setLock(noteFailure(user.id, text));
         setDigits("");
         setBusy(false);
       });
@@ -83,18 +114,18 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
         ))}
       </div>
       <div className="pin-error" role="alert">
-        {error ?? ""}
+        {lock ? <LockoutText lock={lock} now={now} /> : (error ?? "")}
       </div>
       <div className="keypad">
         {["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => (
-          <button key={d} type="button" className="key" onClick={() => add(d)}>
+          <button key={d} type="button" className="key" disabled={locked} onClick={() => add(d)}>
             {d}
           </button>
         ))}
-        <button type="button" className="key key-soft" aria-label="Delete" onClick={del}>
+        <button type="button" className="key key-soft" aria-label="Delete" disabled={locked} onClick={del}>
           <Delete size={20} />
         </button>
-        <button type="button" className="key" onClick={() => add("0")}>
+        <button type="button" className="key" disabled={locked} onClick={() => add("0")}>
           0
         </button>
         <button type="button" className="key key-soft" onClick={switchUser}>

@@ -14,6 +14,12 @@ export function cellLevel(role: Role, key: string, pending: Pending): Level {
   return pending.get(role.id)?.[key] ?? role.permissions[key] ?? "deny";
 }
 
+/** True when the cell shows a level other than the one the role has stored. */
+export function cellChanged(role: Role, key: string, pending: Pending): boolean {
+  if (role.name === "Owner") return false;
+  return cellLevel(role, key, pending) !== (role.permissions[key] ?? "deny");
+}
+
 /** Records the next level of one cell; roles keep the order they were first changed in. */
 export function cycleCell(pending: Pending, role: Role, key: string): Pending {
   const next = new Map(pending);

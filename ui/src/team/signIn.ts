@@ -37,3 +37,60 @@ export function clockText(d: Date): string {
 export function dateText(d: Date): string {
   return `${WEEKDAYS[d.getDay()]}, ${d.getDate()} ${MONTHS_LONG[d.getMonth()]}`;
 }
+
+const TRY_AGAIN = /Try again in (\d+) seconds?\./;
+const WAIT_MINUTE = "Wait one minute before trying again.";
+
+/** Seconds a sign-in failure makes the person wait, or null when it is no lock-out. */
+export function lockoutSeconds(message: string): number | null {
+  const m = TRY_AGAIN.exec(message);
+  if (m) return Number(m[1]);
+  return message.includes(WAIT_MINUTE) ? 60 : null;
+}
+
+/** Whole seconds left until `until` (ms), rounded up; 0 once it has passed. */
+export function secondsLeft(until: number, now: number): number {
+  return Math.max(0, Math.ceil((until - now) / 1000));
+}
+
+/**
+ * The error line during a lock-out: a message that names the seconds shows the
+ * seconds left instead; any other gets a second line that counts them.
+ */
+export function lockoutLines(message: string, left: number): [string, string | null] {
+  const counted = `Try again in ${left} seconds.`;
+  if (TRY_AGAIN.test(message)) return [message.replace(TRY_AGAIN, counted), null];
+  return [message, counted];
+}
+
+export interface Lockout {
+  until: number;
+  message: string;
+}
+
+// Lock-outs per person for the page's life, so leaving the pad and coming back
+// still shows the wait.
+const lockouts = new Map<string, Lockout>();
+
+export function lockoutOf(userId: string, now = Date.now()): Lockout | null {
+  const l = lockouts.get(userId);
+  if (!l) return null;
+  if (l.until <= now) {
+    lockouts.delete(userId);
+    return null;
+  }
+  return l;
+}
+
+/** Records the wait a failure asks for; returns it, or null when it asks for none. */
+export function noteFailure(userId: string, message: string, now = Date.now()): Lockout | null {
+  const s = lockoutSeconds(message);
+  if (s === null || s <= 0) return null;
+  const l = { until: now + s * 1000, message };
+  lockouts.set(userId, l);
+  return l;
+}
+
+export function clearLockouts(): void {
+  lockouts.clear();
+}

@@ -4,9 +4,9 @@ import { queryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
 import type { Role, Session } from "../shared/types";
 import { withApproval } from "./approval";
-import { cellLevel, cycleCell, groupCatalogue, staffCanSave, auditStripe } from "./roles";
+import { cellChanged, cellLevel, cycleCell, groupCatalogue, staffCanSave, auditStripe } from "./roles";
 import { canContinue, EMPTY_FORM, setupInput, welcomeText } from "./setup";
-import { addDigit, clockText, completeSignIn, dateText } from "./signIn";
+import { addDigit, clockText, completeSignIn, dateText, lockoutLines, lockoutSeconds, secondsLeft } from "./signIn";
 import { changedValues, firstSection, moduleBadge, shownSection } from "../core/settingsFrame";
 
 const initial = useAppStore.getState();
@@ -33,6 +33,21 @@ describe("permission matrix", () => {
   it("shows full access for the Owner whatever its map says, and deny for missing keys", () => {
     expect(cellLevel(role("Owner", { sell: "deny" }), "sell", new Map())).toBe("allow");
     expect(cellLevel(role("Clerk"), "reports", new Map())).toBe("deny");
+  });
+
+  it("marks a cell only while it shows a level other than the stored one", () => {
+    const cashier = role("Cashier", { sell: "allow" });
+    const marks: boolean[] = [];
+    let p = new Map();
+    for (let i = 0; i < 3; i++) {
+      p = cycleCell(p, cashier, "sell");
+      marks.push(cellChanged(cashier, "sell", p));
+    }
+    expect(marks).toEqual([true, true, false]);
+    // A key the role has no entry for counts as deny.
+    expect(cellChanged(cashier, "reports", cycleCell(new Map(), cashier, "reports"))).toBe(true);
+    expect(cellChanged(cashier, "refund", p)).toBe(false);
+    expect(cellChanged(role("Owner"), "sell", cycleCell(new Map(), role("Owner"), "sell"))).toBe(false);
   });
 
   it("keeps roles in the order they were first changed", () => {
@@ -213,5 +228,35 @@ describe("settings frame", () => {
     ["salon", "grocery", "Planned"],
   ])("module %s in a %s shop is %s", (id, vertical, badge) => {
     expect(moduleBadge(id, vertical)).toBe(badge);
+  });
+});
+
+describe("sign-in lock-out", () => {
+  it.each([
+    ["Wrong PIN. Wait one minute before trying again.", 60],
+    ["Too many wrong PINs. Try again in 60 seconds.", 60],
+    ["Too many wrong PINs. Try again in 1 seconds.", 1],
+    ["Wrong PIN. 4 tries left before a one-minute wait.", null],
+    ["Choose your name first.", null],
+  ])("%s asks for a wait of %s seconds", (message, seconds) => {
+    expect(lockoutSeconds(message)).toBe(seconds);
+  });
+
+  it.each([
+    [10_000, 0, 10],
+    [10_000, 9_001, 1],
+    [10_000, 9_999, 1],
+    [10_000, 10_000, 0],
+    [10_000, 12_000, 0],
+  ])("until %s, at %s: %s seconds left", (until, now, left) => {
+    expect(secondsLeft(until, now)).toBe(left);
+  });
+
+  it("counts in the message when it names the seconds, else on a line of its own", () => {
+    expect(lockoutLines("Too many wrong PINs. Try again in 60 seconds.", 37)).toEqual(["Too many wrong PINs. Try again in 37 seconds.", null]);
+    expect(lockoutLines("Wrong PIN. Wait one minute before trying again.", 59)).toEqual([
+      "Wrong PIN. Wait one minute before trying again.",
+      "Try again in 59 seconds.",
+    ]);
   });
 });

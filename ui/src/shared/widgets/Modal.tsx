@@ -54,7 +54,11 @@ export function Modal({
             <Dialog.Title className="sr-only">Dialog</Dialog.Title>
           )}
           <div className="modal-body">{children}</div>
-          {footer && <div className="modal-foot">{footer}</div>}
+          {footer && (
+            <div className="modal-foot" data-keep-clear="">
+              {footer}
+            </div>
+          )}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
@@ -91,7 +95,11 @@ export function Drawer({
             </Dialog.Close>
           </div>
           <div className="drawer-body">{children}</div>
-          {footer && <div className="modal-foot">{footer}</div>}
+          {footer && (
+            <div className="modal-foot" data-keep-clear="">
+              {footer}
+            </div>
+          )}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -1,0 +1,182 @@
+#include "svc/printing/printer_text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace tillane {
+
+namespace {
+
+// Decodes one UTF-8 character at s[i]; false for a malformed sequence, which
+// then counts as one bad byte.
+bool decode_one(std::string_view s, size_t i, char32_t& cp, size_t& len) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    len = 1;
+    return true;
+  }
+  if (c >= 0xc2 && c <= 0xdf) len = 2, cp = c & 0x1f;
+  else if (c >= 0xe0 && c <= 0xef) len = 3, cp = c & 0x0f;
+  else if (c >= 0xf0 && c <= 0xf4) len = 4, cp = c & 0x07;
+  else return false;
+  if (i + len > s.size()) return false;
+  for (size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xc0) != 0x80) return false;
+    cp = (cp << 6) | (cc & 0x3f);
+  }
+  // Overlong forms and surrogates are not characters.
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  return cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+}
+
+char printer_byte(char32_t cp) {
+  if (cp < 0x80) return static_cast<char>(cp);
+  switch (cp) {
+    case 0x00d7: return 'x';
+    case 0x00b7: case 0x2013: case 0x2014: case 0x2022: case 0x2212: return '-';
+    case 0x2018: case 0x2019: return '\'';
+    case 0x201c: case 0x201d: return '"';
+    default: return '?';
+  }
+}
+
+int digits2(std::string_view s, size_t at) {
+  if (at + 2 > s.size()) return -1;
+  char a = s[at], b = s[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+}  // namespace
+
+std::string to_printer_ascii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    size_t len;
+    if (decode_one(text, i, cp, len)) {
+      out.push_back(printer_byte(cp));
+      i += len;
+    } else {
+      out.push_back('?');
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    size_t len;
+    if (!decode_one(text, i, cp, len)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string receipt_money(int64_t paisa) {
+  uint64_t mag = paisa < 0 ? 0 - static_cast<uint64_t>(paisa) : static_cast<uint64_t>(paisa);
+  uint64_t rupees = mag / 100;
+  auto rest = static_cast<unsigned>(mag % 100);
+  std::string digits = std::to_string(rupees);
+  std::string out;
+  out.reserve(digits.size() + 12);
+  if (paisa < 0) out.push_back('-');
+  // The last three digits form a group; the digits before them go in twos.
+  size_t head = digits.size() > 3 ? digits.size() - 3 : 0;
+  for (size_t k = 0; k < head; ++k) {
+    if (k > 0 && (head - k) % 2 == 0) out.push_back(',');
+    out.push_back(digits[k]);
+  }
+  if (head > 0) out.push_back(',');
+  out.append(digits, head);
+  if (rest > 0) {
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + rest / 10));
+    out.push_back(static_cast<char>('0' + rest % 10));
+  }
+  return out;
+}
+
+uint32_t receipt_width_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 80;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 80;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > UINT32_MAX) return 80;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+std::vector<std::string> receipt_non_empty(std::vector<std::string> texts) {
+  std::vector<std::string> out;
+  for (auto& t : texts)
+    if (!t.empty()) out.push_back(std::move(t));
+  return out;
+}
+
+std::optional<SysTime> parse_rfc3339(std::string_view s) {
+  using namespace std::chrono;
+  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+  if (s.size() < 20) return std::nullopt;
+  int y1 = digits2(s, 0), y2 = digits2(s, 2);
+  int mo = digits2(s, 5), d = digits2(s, 8);
+  int h = digits2(s, 11), mi = digits2(s, 14), se = digits2(s, 17);
+  if (y1 < 0 || y2 < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || se < 0) return std::nullopt;
+  if (s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (h > 23 || mi > 59 || se > 59) return std::nullopt;
+  year_month_day ymd{year{y1 * 100 + y2}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  size_t i = 19;
+  nanoseconds frac{0};
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t start = i;
+    int64_t scale = 100'000'000;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      frac += nanoseconds{(s[i] - '0') * scale};
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return std::nullopt;
+  }
+  if (i >= s.size()) return std::nullopt;
+  seconds offset{0};
+  if (s[i] == 'Z' || s[i] == 'z') {
+    ++i;
+  } else if (s[i] == '+' || s[i] == '-') {
+    int oh = digits2(s, i + 1), om = digits2(s, i + 4);
+    if (oh < 0 || om < 0 || i + 3 >= s.size() || s[i + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
+    offset = hours{oh} + minutes{om};
+    if (s[i] == '-') offset = -offset;
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + frac - offset;
+  return time_point_cast<SysTime::duration>(t);
+}
+
+std::string receipt_local_time(SysTime t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  int h12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d %s", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, h12,
+                tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
+}  // namespace tillane

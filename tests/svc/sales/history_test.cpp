@@ -1,0 +1,158 @@
+// The sales history: local business days, the text search, the customer
+// filter, the limit, and the count and sum of everything that matches.
+#include <gtest/gtest.h>
+
+#include "support/fixture.h"
+#include "svc/sales/bill_fixture.h"
+
+namespace tillane::testing {
+namespace {
+
+class History : public BillShop {
+ public:
+  History() {
+    ayesha = add_customer("Ayesha Khan", "0300-1234567");
+    traders = add_customer("Bilal Traders", "042-111");
+    // 23:59:59 on 4 March in Karachi.
+    b1 = ring_up({.lines = {{.product_id = brufen, .qty = 5, .batches = {{brufen_x, 5}}}},
+                  .at = utc(2025, 3, 4, 18, 59, 59)});
+    // 00:30 on 5 March in Karachi, still 4 March in UTC.
+    b2 = ring_up({.lines = {{.product_id = brufen, .unit_price = 123450, .batches = {{brufen_x, 1}}}},
+                  .customer_id = ayesha,
+                  .payments = {{"cash", 100000, 100000}, {"card", 23450, std::nullopt}},
+                  .at = utc(2025, 3, 4, 19, 30, 0)});
+    b3 = ring_up({.lines = {{.product_id = brufen, .qty = 7, .batches = {{brufen_x, 7}}}},
+                  .status = "voided",
+                  .at = utc(2025, 3, 5, 10, 0, 0)});
+    b4 = ring_up({.lines = {{.product_id = panadol, .unit_price = 25000, .batches = {{panadol_b, 1}},
+                             .serials = "IMEI356938035643809"},
+                            {.product_id = brufen, .unit_price = 99, .batches = {{brufen_x, 1}}}},
+                  .unpaid = true,
+                  .at = utc(2025, 3, 10, 5, 0, 0)});
+    b5 = ring_up({.lines = {{.product_id = brufen, .unit_price = 25000, .batches = {{brufen_x, 1}}}},
+                  .customer_id = traders,
+                  .at = utc(2025, 3, 10, 6, 0, 0)});
+  }
+  Json list(Json filter) { return ok("list_sales", {{"filter", std::move(filter)}}); }
+  std::vector<std::string> ids(const Json& answer) {
+    std::vector<std::string> out;
+    for (const auto& r : answer["rows"]) out.push_back(r["id"]);
+    return out;
+  }
+  std::string ayesha, traders, b1, b2, b3, b4, b5;
+};
+
+Json month(Json more = Json::object()) {
+  Json f = {{"from", "2025-03-01"}, {"to", "2025-03-31"}};
+  f.update(more);
+  return f;
+}
+
+TEST(ListSales, MatchesLocalDaysTheSearchAndTheCustomer) {
+  History h;
+  struct Case {
+    const char* rule;
+    Json filter;
+    std::vector<std::string> rows;
+    int64_t total;
+  } cases[] = {
+      {"no keys: today's completed bills, newest first", Json::object(), {h.b5, h.b4}, 50099},
+      {"null keys count as absent", {{"from", nullptr}, {"q", nullptr}, {"limit", nullptr}}, {h.b5, h.b4}, 50099},
+      {"00:30 local belongs to its local day; a voided bill never lists", {{"from", "2025-03-05"}, {"to", "2025-03-05"}},
+       {h.b2}, 123450},
+      {"23:59 local stays on its day", {{"from", "2025-03-04"}, {"to", "2025-03-04"}}, {h.b1}, 500},
+      {"a whole month", month(), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"from after to", {{"from", "2025-03-10"}, {"to", "2025-03-04"}}, {}, 0},
+      {"part of an invoice number", month({{"q", "00002"}}), {h.b2}, 123450},
+      {"invoice letters in any case", month({{"q", "g1-0000"}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"part of a customer's name", month({{"q", "AYESHA"}}), {h.b2}, 123450},
+      {"part of a customer's phone", month({{"q", "1234567"}}), {h.b2}, 123450},
+      {"whole rupees of the total", month({{"q", "1234"}}), {h.b2}, 123450},
+      {"whole rupees written with a comma do not match", month({{"q", "1,234"}}), {}, 0},
+      {"whole rupees ignore the paisa", month({{"q", "250"}}), {h.b5, h.b4}, 50099},
+      {"part of a serial, trimmed", month({{"q", "  643809 "}}), {h.b4}, 25099},
+      {"only spaces match every bill", month({{"q", " \t "}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"a percent sign is a wildcard", month({{"q", "%"}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"nothing matches", month({{"q", "zzz"}}), {}, 0},
+      {"one customer", month({{"customerId", h.ayesha}}), {h.b2}, 123450},
+      {"one customer and a search of another's bill", month({{"customerId", h.ayesha}, {"q", "250"}}), {}, 0},
+      {"an empty customer id is every customer", month({{"customerId", ""}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"a from that is not a date compares as text", {{"from", "2025-03"}, {"to", "2025-03-05"}}, {h.b2, h.b1}, 123950},
+  };
+  for (const auto& c : cases) {
+    Json a = h.list(c.filter);
+    EXPECT_EQ(h.ids(a), c.rows) << c.rule;
+    EXPECT_EQ(a["count"], c.rows.size()) << c.rule;
+    EXPECT_EQ(a["total"], c.total) << c.rule;
+  }
+}
+
+TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
+  History h;
+  struct Case {
+    Json limit;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {2, {h.b5, h.b4}},
+      {0, {}},
+      {-1, {h.b5, h.b4, h.b2, h.b1}},
+      {300, {h.b5, h.b4, h.b2, h.b1}},
+  };
+  for (const auto& c : cases) {
+    Json a = h.list(month({{"limit", c.limit}}));
+    EXPECT_EQ(h.ids(a), c.rows) << c.limit;
+    EXPECT_EQ(a["count"], 4) << c.limit;
+    EXPECT_EQ(a["total"], 174049) << c.limit;
+  }
+}
+
+TEST(ListSales, RowsCarryTheirFieldsInOrder) {
+  History h;
+  Json a = h.list(month());
+  ASSERT_EQ(a["rows"].size(), 4u);
+  Json b2 = {{"id", h.b2},           {"invoiceNo", "G1-00002"}, {"createdAt", "2025-03-04T19:30:00.000Z"},
+             {"customerId", h.ayesha}, {"customerName", "Ayesha Khan"}, {"items", 1},
+             {"total", 123450},      {"methods", "cash, card"}, {"userName", "Sana"},
+             {"returned", 0}};
+  EXPECT_EQ(a["rows"][2].dump(), b2.dump());
+  Json b4 = {{"id", h.b4},        {"invoiceNo", "G1-00004"}, {"createdAt", "2025-03-10T05:00:00.000Z"},
+             {"customerId", nullptr}, {"customerName", nullptr}, {"items", 2},
+             {"total", 25099},    {"methods", ""},           {"userName", "Sana"},
+             {"returned", 0}};
+  EXPECT_EQ(a["rows"][1].dump(), b4.dump());
+  std::vector<std::string> keys;
+  for (auto it = a.begin(); it != a.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"rows", "count", "total"}));
+}
+
+TEST(ListSales, ACashiersBillsShowTheirName) {
+  History h;
+  std::string b6 = h.ring_up({.lines = {{.product_id = h.brufen, .batches = {{h.brufen_x, 1}}}}, .user = "cashier"});
+  h.sign_in("cashier");
+  Json a = h.list(Json::object());
+  ASSERT_EQ(a["rows"].size(), 3u);
+  EXPECT_EQ(a["rows"][0]["id"], b6);
+  EXPECT_EQ(a["rows"][0]["userName"], "Bilal");
+}
+
+TEST(ListSales, NeedsASessionAndAFilterOfTheRightShape) {
+  History h;
+  struct Case {
+    const char* rule;
+    Json args;
+    const char* code;
+  } cases[] = {
+      {"no filter", Json::object(), "refused"},
+      {"a limit that is text", {{"filter", {{"limit", "5"}}}}, "refused"},
+      {"a fractional limit", {{"filter", {{"limit", 2.5}}}}, "refused"},
+      {"a date that is a number", {{"filter", {{"from", 20250301}}}}, "refused"},
+      {"a filter that is a list", {{"filter", Json::array({"2025-03-01", "2025-03-31", "zzz"})}}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_of(h.call("list_sales", c.args)), c.code) << c.rule;
+  h.sign_out();
+  Reply r = h.call("list_sales", {{"filter", Json::object()}});
+  EXPECT_EQ(code_of(r), "no_session");
+}
+
+}  // namespace
+}  // namespace tillane::testing
