@@ -269,6 +269,20 @@ TEST(TillHistory, ABillRungUpListsAsItsDetailReads) {
     }
   };
   check(0);
+  // A bill rung up at 00:30 local time, still the evening before in UTC,
+  // lists under its local day.
+  set_clock_for_tests(utc(2025, 3, 4, 19, 30, 0));
+  Json late = shop.rung_up(SaleShop::bill(Json::array({SaleShop::line(shop.panadol, 2)}), 500));
+  set_clock_for_tests(catalogue_now());
+  struct Day {
+    const char* day;
+    size_t rows;
+  } days[] = {{"2025-03-04", 0}, {"2025-03-05", 1}, {"2025-03-06", 0}};
+  for (const auto& d : days) {
+    Json a = shop.ok("list_sales", {{"filter", {{"from", d.day}, {"to", d.day}}}});
+    ASSERT_EQ(a["rows"].size(), d.rows) << d.day;
+    if (d.rows) EXPECT_EQ(a["rows"][0]["id"], late["id"]) << d.day;
+  }
   Json r = shop.give_back(sale["id"], Json::array({TillShop::back(sale["lines"][1]["id"], 1)}), "original");
   EXPECT_EQ(r["total"], 250);
   check(250);

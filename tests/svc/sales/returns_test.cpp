@@ -597,3 +597,41 @@ TEST(TillReturns, CreditGoesOnTheCustomersAccountAndTheBillShowsTheBalance) {
 
 }  // namespace
 }  // namespace tillane::testing
+
+namespace tillane::testing {
+namespace {
+
+TEST(TillReturns, ASerialIsFreeAgainOnlyOnceItsOwnUnitIsBack) {
+  TillReturns shop;
+  auto phones = [&](std::vector<std::string> serials) {
+    Json in = SaleShop::bill(Json::array({SaleShop::line(shop.phone, static_cast<int64_t>(serials.size()), "Piece")}),
+                             2000000 * static_cast<int64_t>(serials.size()));
+    in["lines"][0]["serials"] = serials;
+    return shop.sell(in);
+  };
+  Reply first = phones({"IMEI-A", "IMEI-B"});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  std::string sale = first.value["id"], line = first.value["lines"][0]["id"];
+  struct Case {
+    const char* rule;
+    int64_t give_back;  // units of the first bill's line returned before the sale
+    std::vector<std::string> serials;
+    const char* code;
+  } cases[] = {
+      {"sold and not returned", 0, {"IMEI-A"}, "invalid"},
+      {"one unit back, but which one is not known", 1, {"IMEI-A"}, "invalid"},
+      {"both units back", 1, {"IMEI-A"}, "ok"},
+      {"sold again on the new bill", 0, {"IMEI-A"}, "invalid"},
+      {"the other serial is free too", 0, {"IMEI-B"}, "ok"},
+  };
+  for (const auto& c : cases) {
+    if (c.give_back) shop.give_back(sale, Json::array({TillReturns::back(line, c.give_back)}));
+    Reply r = phones(c.serials);
+    EXPECT_EQ(code_of(r), c.code) << c.rule << " " << message_of(r);
+  }
+  EXPECT_EQ(shop.bill_of(sale)["lines"][0]["returnedBase"], 2);
+  shop.expect_stock_matches_ledger();
+}
+
+}  // namespace
+}  // namespace tillane::testing
