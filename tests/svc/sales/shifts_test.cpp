@@ -216,6 +216,23 @@ TEST(OpenShift, EachUserAndComputerHasItsOwnShift) {
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 3);
 }
 
+TEST(OpenShift, SignInPicksTheOpenShiftUpAgain) {
+  Till till;
+  std::string id = till.open(2500);
+  till.ok("logout");
+  Json session = till.ok("login", {{"userId", till.id("cashier")}, {"pin", ShopFixture::kCashierPin}});
+  EXPECT_EQ(session["shiftId"], id);
+  EXPECT_EQ(till.ok("current_shift")["id"], id);
+  EXPECT_EQ(till.ok("current_session")["shiftId"], id);
+
+  till.ok("close_shift", {{"countedCash", 2500}});
+  EXPECT_TRUE(till.ok("current_session")["shiftId"].is_null());
+  till.ok("logout");
+  session = till.ok("login", {{"userId", till.id("cashier")}, {"pin", ShopFixture::kCashierPin}});
+  EXPECT_TRUE(session["shiftId"].is_null());
+  EXPECT_TRUE(till.ok("current_shift").is_null());
+}
+
 TEST(Shifts, RefusalsChangeNothing) {
   struct Case {
     const char* rule;
