@@ -82,6 +82,12 @@ std::string fmt_rupees(int64_t paisa) {
   return out;
 }
 
+std::string rupees_shortest(int64_t paisa) {
+  std::string out = fmt_rupees(paisa);
+  if (out.size() > 3 && out[out.size() - 3] == '.' && out.back() == '0') out.pop_back();
+  return out;
+}
+
 std::string utf8_prefix(std::string_view s, size_t n) {
   size_t i = 0, count = 0;
   while (i < s.size() && count < n) {

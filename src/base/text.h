@@ -13,6 +13,9 @@ std::optional<std::string> trim_opt(const std::optional<std::string>& s);
 std::string trim(std::string_view s);
 // Paisa as rupees for messages: 12500 → "125", 12550 → "125.50", -250 → "-2.50".
 std::string fmt_rupees(int64_t paisa);
+// Paisa as rupees without grouping or trailing zeros, for audit texts:
+// 12345 → "123.45", 12300 → "123", 12350 → "123.5", -250 → "-2.5".
+std::string rupees_shortest(int64_t paisa);
 // The first n Unicode characters of UTF-8 text (never splits a character).
 std::string utf8_prefix(std::string_view s, size_t n);
 // Number of Unicode characters in UTF-8 text.

@@ -12,17 +12,6 @@
 
 namespace tillane {
 
-std::string rupees_shortest(int64_t paisa) {
-  std::string sign = paisa < 0 ? "-" : "";
-  uint64_t a = paisa < 0 ? 0 - static_cast<uint64_t>(paisa) : static_cast<uint64_t>(paisa);
-  std::string out = sign + std::to_string(a / 100);
-  uint64_t p = a % 100;
-  if (p == 0) return out;
-  out += '.';
-  out += static_cast<char>('0' + p / 10);
-  if (p % 10) out += static_cast<char>('0' + p % 10);
-  return out;
-}
 
 Json return_result_json(const ReturnResult& r) {
   Json out = Json::object();

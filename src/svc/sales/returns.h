@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "db/connection.h"
 #include "svc/sales/return_input.h"
+#include "base/text.h"
 
 namespace tillane {
 
@@ -29,8 +30,5 @@ ReturnResult create_return(db::Db& db, const Session& session, const std::string
 
 Json return_result_json(const ReturnResult& r);
 
-// Rupees in their shortest decimal form for audit texts: 125000 → "1250",
-// 125050 → "1250.5", 1225 → "12.25".
-std::string rupees_shortest(int64_t paisa);
 
 }  // namespace tillane

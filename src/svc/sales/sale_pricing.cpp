@@ -1,0 +1,37 @@
+#include "svc/sales/sale_pricing.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tillane {
+
+int64_t round_half_away(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  // 2^63 is exactly representable; anything at or past it saturates.
+  if (r >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (r < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
+std::string shortest_decimal(double v) {
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, p);
+}
+
+
+std::optional<double> parse_decimal(const std::string& text) {
+  std::string_view s = text;
+  bool plus = !s.empty() && s[0] == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return std::nullopt;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace tillane
