@@ -118,7 +118,9 @@ TEST(ListAdjustments, NewestFirstOnlyAdjustmentsValuesForViewProfit) {
   EXPECT_EQ(rows[1]["value"], -2.5);
   shop.add_user("store", "Warehouse", "4444");
   shop.sign_in("store");
-  for (const auto& r : shop.ok("list_adjustments")) EXPECT_EQ(r["value"], 0.0);
+  rows = shop.ok("list_adjustments");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) EXPECT_EQ(r["value"], 0.0);
 }
 
 }  // namespace
