@@ -86,6 +86,7 @@ Json list_sales(db::Db& db, const SalesFilter& f) {
   int64_t limit = f.limit.value_or(300);
   Range range = created_range(from, to);
 
+  // The rows, with the cashier and the per-bill figures read for the rows kept.
   static const std::string rows_sql = std::string(R"sql(
 SELECT s.id, s.invoice_no, s.created_at, s.customer_id, c.name,
        (SELECT COUNT(*) FROM sale_lines l WHERE l.sale_id = s.id),
@@ -97,6 +98,23 @@ FROM sales s
 JOIN users u ON u.id = s.user_id
 LEFT JOIN customers c ON c.id = s.customer_id
 WHERE)sql") + kFilter + "\nORDER BY s.created_at DESC LIMIT ?6";
+  // The same rows with the count and sum of every match taken in the same
+  // pass, for a text search, whose test is too dear to run twice.
+  static const std::string search_sql = std::string(R"sql(
+SELECT m.id, m.invoice_no, m.created_at, m.customer_id, m.customer_name,
+       (SELECT COUNT(*) FROM sale_lines l WHERE l.sale_id = m.id),
+       m.total,
+       (SELECT GROUP_CONCAT(p.method, ', ') FROM sale_payments p WHERE p.sale_id = m.id),
+       u.name,
+       (SELECT COALESCE(SUM(r.total), 0) FROM sale_returns r WHERE r.sale_id = m.id),
+       m.n, m.sum
+FROM (SELECT s.id, s.invoice_no, s.created_at, s.customer_id, c.name AS customer_name, s.total, s.user_id,
+             COUNT(*) OVER () AS n, SUM(s.total) OVER () AS sum
+      FROM sales s LEFT JOIN customers c ON c.id = s.customer_id
+      WHERE)sql") + kFilter + R"sql(
+      ORDER BY s.created_at DESC LIMIT ?6) m
+JOIN users u ON u.id = m.user_id
+ORDER BY m.created_at DESC)sql";
   static const std::string count_sql =
       std::string("SELECT COUNT(*), COALESCE(SUM(s.total), 0) FROM sales s LEFT JOIN customers c ON c.id = s.customer_id WHERE") +
       kFilter;
@@ -108,29 +126,39 @@ WHERE)sql") + kFilter + "\nORDER BY s.created_at DESC LIMIT ?6";
 
   Json rows = Json::array();
   int64_t count = 0, sum = 0;
-  auto& st = db.cached(rows_sql.c_str());
-  bind(st);
-  st.bind(6, limit);
-  while (st.step()) {
-    Json row = Json::object();
-    row["id"] = st.text(0);
-    row["invoiceNo"] = st.text(1);
-    row["createdAt"] = st.text(2);
-    row["customerId"] = json_or_null(st.opt_text(3));
-    row["customerName"] = json_or_null(st.opt_text(4));
-    row["items"] = st.i64(5);
-    row["total"] = st.i64(6);
-    row["methods"] = st.opt_text(7).value_or("");
-    row["userName"] = st.text(8);
-    row["returned"] = st.i64(9);
-    ++count;
-    sum += st.i64(6);
-    rows.push_back(std::move(row));
+  bool counted = false;
+  if (limit != 0) {
+    bool search = !q.empty();
+    auto& st = db.cached(search ? search_sql.c_str() : rows_sql.c_str());
+    bind(st);
+    st.bind(6, limit);
+    while (st.step()) {
+      Json row = Json::object();
+      row["id"] = st.text(0);
+      row["invoiceNo"] = st.text(1);
+      row["createdAt"] = st.text(2);
+      row["customerId"] = json_or_null(st.opt_text(3));
+      row["customerName"] = json_or_null(st.opt_text(4));
+      row["items"] = st.i64(5);
+      row["total"] = st.i64(6);
+      row["methods"] = st.opt_text(7).value_or("");
+      row["userName"] = st.text(8);
+      row["returned"] = st.i64(9);
+      if (search) {
+        count = st.i64(10);
+        sum = st.i64(11);
+      } else {
+        ++count;
+        sum += st.i64(6);
+      }
+      rows.push_back(std::move(row));
+    }
+    st.reset();
+    // A search has counted every match; a plain list that stopped short of
+    // the limit holds every match.
+    counted = search || limit < 0 || count < limit;
   }
-  st.reset();
-  // Fewer rows than the limit are every match: the count and sum are theirs.
-  // Otherwise the database counts the rest.
-  if (limit >= 0 && count >= limit) {
+  if (!counted) {
     auto& totals = db.cached(count_sql.c_str());
     bind(totals);
     if (!totals.step()) throw AppError::no_rows();

@@ -102,10 +102,12 @@ TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
       {300, {h.b5, h.b4, h.b2, h.b1}},
   };
   for (const auto& c : cases) {
-    Json a = h.list(month({{"limit", c.limit}}));
-    EXPECT_EQ(h.ids(a), c.rows) << c.limit;
-    EXPECT_EQ(a["count"], 4) << c.limit;
-    EXPECT_EQ(a["total"], 174049) << c.limit;
+    for (const char* q : {"", "g1-0000"}) {
+      Json a = h.list(month({{"limit", c.limit}, {"q", q}}));
+      EXPECT_EQ(h.ids(a), c.rows) << c.limit << " " << q;
+      EXPECT_EQ(a["count"], 4) << c.limit << " " << q;
+      EXPECT_EQ(a["total"], 174049) << c.limit << " " << q;
+    }
   }
 }
 
@@ -145,12 +147,14 @@ TEST(ListSales, ThreeHundredRowsByDefaultAndTheCountOfAll) {
   for (int i = 0; i < 450; ++i)
     shop.ring_up({.lines = {{.product_id = shop.brufen, .unit_price = 100 + i, .batches = {{shop.brufen_x, 0}}}},
                   .at = catalogue_now() - std::chrono::seconds(i)});
-  Json a = shop.ok("list_sales", {{"filter", Json::object()}});
-  ASSERT_EQ(a["rows"].size(), 300u);
-  EXPECT_EQ(a["count"], 450);
-  EXPECT_EQ(a["total"], 450 * 100 + 449 * 450 / 2);
-  EXPECT_EQ(a["rows"][0]["total"], 100);
-  EXPECT_EQ(a["rows"][299]["total"], 399);
+  for (const char* q : {"", "G1-"}) {
+    Json a = shop.ok("list_sales", {{"filter", {{"q", q}}}});
+    ASSERT_EQ(a["rows"].size(), 300u) << q;
+    EXPECT_EQ(a["count"], 450) << q;
+    EXPECT_EQ(a["total"], 450 * 100 + 449 * 450 / 2) << q;
+    EXPECT_EQ(a["rows"][0]["total"], 100) << q;
+    EXPECT_EQ(a["rows"][299]["total"], 399) << q;
+  }
 }
 
 TEST(ListSales, RowsCarryTheirFieldsInOrder) {
