@@ -33,7 +33,13 @@ bool decode_one(std::string_view s, size_t i, char32_t& cp, size_t& len) {
 }
 
 char printer_byte(char32_t cp) {
-  if (cp < 0x80) return static_cast<char>(cp);
+  if (cp < 0x80) {
+    // Control bytes other than white space would reach the printer as
+    // commands (ESC, GS, DLE…): a name could cut the paper or open the drawer.
+    bool space = cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r';
+    if ((cp < 0x20 && !space) || cp == 0x7f) return '?';
+    return static_cast<char>(cp);
+  }
   switch (cp) {
     case 0x00d7: return 'x';
     case 0x00b7: case 0x2013: case 0x2014: case 0x2022: case 0x2212: return '-';
