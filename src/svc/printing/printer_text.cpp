@@ -63,6 +63,14 @@ std::string to_printer_ascii(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of printable ASCII go across as they are.
+    size_t run = i;
+    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7f) ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     char32_t cp;
     size_t len;
     if (decode_one(text, i, cp, len)) {
