@@ -106,7 +106,7 @@ void expect_same_answers(db::Db& db, std::mt19937& rng, int rounds) {
   }
 }
 
-TEST(CatalogueIndex, AnswersLikeTheSpecQueriesOnARandomCatalogue) {
+TEST(CatalogueIndex, AnswersLikeThePlainQueriesOnARandomCatalogue) {
   Catalogue shop;
   std::mt19937 rng(2025);
   auto db = shop.state.lock_db();
