@@ -3,6 +3,7 @@ import type { Route } from "../store";
 import { Placeholder } from "./Placeholder";
 import { TeamScreen } from "../../team/TeamScreen";
 import { SettingsScreen } from "../../core/SettingsScreen";
+import { InventoryScreen } from "../../products/InventoryScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -36,6 +37,8 @@ export function screenFor(route: Route): ReactNode {
       return <TeamScreen />;
     case "settings":
       return <SettingsScreen section={route.params.section} />;
+    case "inventory":
+      return <InventoryScreen />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
