@@ -30,6 +30,7 @@ export const productApi = {
   expiryRows: () => api.expiryRows() as Promise<ExpiryRow[]>,
   adjustments: () => api.adjustments() as Promise<AdjustmentRow[]>,
   adjustStock: (input: AdjustInput) => api.adjustStock(input),
+  save: (input: Record<string, unknown>) => api.saveProduct(input) as Promise<string>,
 };
 
 export function useProductList(f: ListFilter) {

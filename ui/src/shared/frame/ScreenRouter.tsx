@@ -4,6 +4,7 @@ import { Placeholder } from "./Placeholder";
 import { TeamScreen } from "../../team/TeamScreen";
 import { SettingsScreen } from "../../core/SettingsScreen";
 import { InventoryScreen } from "../../products/InventoryScreen";
+import { ProductEditor } from "../../products/editor/ProductEditor";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -39,6 +40,8 @@ export function screenFor(route: Route): ReactNode {
       return <SettingsScreen section={route.params.section} />;
     case "inventory":
       return <InventoryScreen />;
+    case "product-edit":
+      return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
