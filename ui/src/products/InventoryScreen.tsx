@@ -79,7 +79,9 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
         </div>
       </header>
       <StockTabs current="inventory" />
-      <Tabs value={tab} onChange={choose} tabs={TABS.map(([k, label]) => [k, label, data?.counts?.[k]])} />
+      <div className="inv-tabs">
+        <Tabs value={tab} onChange={choose} tabs={TABS.map(([k, label]) => [k, label, data?.counts?.[k]])} />
+      </div>
       <div className="toolbar">
         <div className="search-input">
           <Search size={16} aria-hidden />
