@@ -472,6 +472,25 @@ TEST(SalePricing, EachBillHasItsFiguresAndReadsBackTheSame) {
     EXPECT_EQ(d["total"], c.total);
     EXPECT_EQ(shop.ok("get_sale", {{"id", d["invoiceNo"]}}), d);
     EXPECT_EQ(shop.ok("last_sale"), d);
+    // The stock went out batch by batch, as the product page shows it.
+    ASSERT_FALSE(d["lines"].empty());
+    for (const Json& l : d["lines"]) {
+      int64_t taken = 0;
+      Json page = shop.ok("get_product", {{"id", l["productId"]}});
+      for (const Json& b : l["batches"]) {
+        taken += b["qtyBase"].get<int64_t>();
+        std::string id = b["batchId"];
+        EXPECT_EQ(shop.on_hand(id), shop.ledger_sum(id));
+        bool shown = false;
+        for (const Json& pb : page["allBatches"])
+          if (pb["id"] == id) {
+            shown = true;
+            EXPECT_EQ(pb["qty"].get<int64_t>(), shop.on_hand(id));
+          }
+        EXPECT_TRUE(shown);
+      }
+      EXPECT_EQ(taken, l["unitFactor"].get<int64_t>() * l["qty"].get<int64_t>());
+    }
   }
 }
 
