@@ -189,7 +189,7 @@ describe("copy list", () => {
     ["failure", () => Promise.reject(new Error("denied")), ["warn", "Could not copy. Select the table and copy it instead."]],
   ])("%s", async (_, write, toast) => {
     signIn({});
-    const writeText = vi.fn(write);
+    const writeText = vi.fn((_text: string) => write());
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
     stubCommands({ expiry_rows: () => [row({ batchId: "a" }), row({ batchId: "b", productName: "=cmd" })] });
     mount(<ExpiryScreen />);
