@@ -109,6 +109,22 @@ void BM_SearchAfterStockChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// A price change between keystrokes: the index reads the edited product again.
+void BM_SearchAfterProductEdit(benchmark::State& state) {
+  Till& t = till();
+  const BigShop& shop = big_shop();
+  auto texts = search_texts(3);
+  Json input = t.call("get_product", {{"id", shop.product_ids[1]}})["product"];
+  const std::string name = input["name"];
+  timed(state, texts.size(), [&](size_t i) {
+    input["name"] = name + (i % 2 ? " B" : "");
+    input["units"][0]["price"] = static_cast<int64_t>(100 + i % 7);
+    t.call("save_product_cmd", {{"input", input}});
+    benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}}));
+  });
+}
+BENCHMARK(BM_SearchAfterProductEdit)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 void BM_FindByBarcode(benchmark::State& state) {
   Till& t = till();
   const BigShop& shop = big_shop();

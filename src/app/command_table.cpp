@@ -89,12 +89,14 @@ void CommandTable::handle(std::string name, Json args, ReplyFn reply) {
   }
   const Entry* e = &it->second;
   const std::string* key = &it->first;
-  auto job = [this, e, key, args = std::move(args), reply = std::move(reply)] { reply(run(*key, *e, args)); };
-  if (e->mode == RunMode::Task)
-    pool_.post(std::move(job));
-  else
-    lane_.post(std::move(job));
+  auto answer = std::make_shared<ReplyFn>(std::move(reply));
+  auto job = [this, e, key, args = std::move(args), answer] { (*answer)(run(*key, *e, args)); };
+  bool queued = e->mode == RunMode::Task ? pool_.post(std::move(job)) : lane_.post(std::move(job));
+  // The program is stopping: the request is still answered, once.
+  if (!queued) (*answer)({false, Json(stopping_text(*key))});
 }
+
+std::string stopping_text(std::string_view name) { return "Command " + std::string(name) + " refused: Tillane is closing"; }
 
 EncodedReply encode_reply(const Reply& r) {
   try {

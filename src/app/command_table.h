@@ -84,6 +84,8 @@ class CommandTable {
 Json error_record(const AppError& e);
 // The failure text for a name the table does not hold.
 std::string not_found_text(std::string_view name);
+// The failure text for a request that arrives after the lanes have stopped.
+std::string stopping_text(std::string_view name);
 
 // Writes a reply as JSON text. If the value cannot be written (text that is not
 // UTF-8), the reply becomes a failure holding the writer's description.

@@ -19,12 +19,14 @@ void run_job(std::function<void()>& job) {
 }
 }  // namespace
 
-void WorkerPool::post(std::function<void()> job) {
+bool WorkerPool::post(std::function<void()> job) {
   std::lock_guard g(mu_);
+  if (stopping_) return false;
   if (threads_.empty())
     for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
   jobs_.push_back(std::move(job));
   cv_.notify_one();
+  return true;
 }
 
 bool WorkerPool::started() const {

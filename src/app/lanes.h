@@ -1,7 +1,11 @@
-// Execution lanes for commands. CommandLane runs jobs one at a time in the
-// order they were posted, on one thread of its own (the command lane). LazyPool
-// is the worker pool of the task commands, started on first use; its jobs run
-// concurrently and are detached (never cancelled or awaited).
+// Execution lanes for commands. A WorkerPool starts its threads on the first
+// job; jobs start in the order they were posted, each on a free thread, so with
+// one thread (CommandLane, the command lane) they run one at a time in that
+// order, and with several (LazyPool, the task commands) they run side by side.
+// stop() waits for every queued and running job to finish (a second call
+// made meanwhile returns at once); from its start the pool refuses new jobs.
+// post and stop may be called from any thread, but stop not from a job of the
+// same pool.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -12,15 +16,15 @@
 
 namespace tillane {
 
-// Worker threads started on the first job; jobs run in the order posted, and
-// a job that throws ends neither the job nor its thread.
+// A job that throws ends neither the other jobs nor its thread.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads) : size_(threads) {}
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
-  void post(std::function<void()> job);
-  // Finishes the queued jobs and stops the threads.
+  // Queues a job; false (and the job is dropped unrun) once stop() has begun.
+  [[nodiscard]] bool post(std::function<void()> job);
+  // Waits for the queued and running jobs, then ends the threads.
   void stop();
   bool started() const;
 
@@ -40,7 +44,7 @@ class CommandLane : public WorkerPool {
   CommandLane() : WorkerPool(1) {}
 };
 
-// The task commands' pool: concurrent, detached jobs.
+// The task commands' pool: jobs run concurrently.
 class LazyPool : public WorkerPool {
  public:
   explicit LazyPool(unsigned threads = 4) : WorkerPool(threads) {}

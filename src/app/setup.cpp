@@ -33,17 +33,17 @@ std::filesystem::path resolve_log_dir() {
 std::shared_ptr<AppState> setup_app() { return setup_app_in(resolve_data_dir()); }
 
 std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
-  // Steps 1-3: the data folder and the database path.
+  // The data folder, made with its parents, and the database path.
   if (!data_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec) throw SetupError(ec.message());
   }
   auto db_path = data_dir / "tillane.db";
-  // Step 4: from here on a crash leaves its line in crash.txt.
+  // From here on a crash leaves its line in crash.txt.
   install_crash_capture(data_dir);
   try {
-    // Steps 5-8: open, configure, upgrade. Only SQLite's text is reported.
+    // Open, configure and upgrade the database. Only SQLite's text is reported.
     db::Db db;
     try {
       db = db::Db::open(db_path);
@@ -52,7 +52,7 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     } catch (const AppError& e) {
       throw SetupError(e.payload());
     }
-    // Step 9: the device id.
+    // This computer's device id, made once per database.
     std::string device_id;
     try {
       auto existing = get_setting(db, "device.id");
@@ -65,14 +65,14 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     } catch (const AppError& e) {
       throw SetupError(e.message());
     }
-    // Step 10: last run's crashes.
+    // The last run's crashes go into the error log.
     replay_crash_file(db, data_dir, device_id);
-    // Step 11: the sync wake flag and the sync worker.
+    // The sync wake flag and the sync worker.
     auto wake = std::make_shared<SyncWake>();
     // TODO(sync): start run_sync_worker(db_path, wake) on its own thread here.
-    // Step 12: the application state.
+    // The application state.
     auto state = std::make_shared<AppState>(device_id, data_dir, db_path, wake, std::move(db));
-    // Step 13: the automatic backup.
+    // The automatic backup.
     // TODO(backup): start run_auto_backup(db_path, data_dir) on its own thread here.
     return state;
   } catch (const SetupError& e) {

@@ -7,11 +7,14 @@
 //
 // Answers: 200 with the result as JSON, or 400 with the failure value as JSON
 // (the {code, message} record or a JSON string with a plain text). A request
-// with a missing or wrong key, a Host other than 127.0.0.1:{port}, or an Origin
-// other than http://127.0.0.1:{port} gets 403 with a plain text and runs
-// nothing. Bodies over kMaxBodyBytes get 413. No CORS headers are ever sent, so
-// no other origin can read an answer. Every answer carries the content security
-// policy.
+// with a Host other than 127.0.0.1:{port}, an Origin header (even an empty
+// one) other than http://127.0.0.1:{port}, or, for the channel's paths and
+// every method but GET and HEAD, a missing or wrong key gets 403 with a plain
+// text and runs nothing. A body over kMaxBodyBytes, however it is sent, gets
+// 413; unclear framing (two different Content-Lengths, a length and chunks,
+// another transfer coding) gets 400, and a body without a length 411. No CORS
+// headers are ever sent, so no other origin can read an answer. Every answer
+// carries the content security policy.
 //
 // Streaming operations (the updater's download_and_install) answer 200 with
 // application/x-ndjson: one JSON object per line, the progress events
@@ -20,10 +23,17 @@
 //   {"event":"Finished"}
 // and as the last line the outcome {"ok":true,"value":…} or {"ok":false,"value":"text"}.
 //
-// Requests are served on the server's own thread pool; program commands go to
-// the command table, which runs them on its lane and pool.
+// Connections: a gate thread waits on every open connection and reads each
+// request's head; only a request whose head has fully arrived goes to a
+// worker thread. Heads and idle kept-alive connections have short time-outs,
+// so slow or idle clients hold no worker. A refused request is answered at
+// once, before its body is read, and its connection closed. At most
+// `waiting_commands` requests wait on commands at a time (more get 503), so
+// the interface's files and shell operations always find a worker. stop()
+// ends every connection at once, whatever the clients are doing.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,25 +41,44 @@
 #include "app/command_table.h"
 #include "shell/shell_ops.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace tillane::shell {
 
 inline constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
+// A request line and headers together.
+inline constexpr size_t kMaxHeadBytes = 16u * 1024;
+
+struct ChannelLimits {
+  // A connection with no request in this time is closed (also between
+  // kept-alive requests).
+  std::chrono::milliseconds idle_timeout{5000};
+  // A request's head must arrive within this of its first byte.
+  std::chrono::milliseconds head_timeout{5000};
+  // The rest of a request, its body, once the head is in.
+  std::chrono::milliseconds body_timeout{10000};
+  // An answer whose writing makes no progress for this long is dropped.
+  std::chrono::milliseconds write_timeout{5000};
+  unsigned workers = 24;
+  unsigned waiting_commands = 16;
+  // Beyond this many open connections waiting for a request, the oldest is closed.
+  size_t open_connections = 512;
+};
+
+class ChannelHttp;
+class ConnectionGate;
 
 class ChannelServer {
  public:
-  ChannelServer(CommandTable& table, const ShellOps& ops, std::string key);
+  ChannelServer(CommandTable& table, const ShellOps& ops, std::string key, ChannelLimits limits = {});
   ~ChannelServer();
   ChannelServer(const ChannelServer&) = delete;
 
   // Binds 127.0.0.1:port (0: a free port). Returns the port; throws
   // std::runtime_error when the port cannot be bound.
   int bind(int port);
-  // Serves on a thread of its own until stop().
+  // Serves on threads of its own until stop().
   void start();
+  // Closes every connection; requests waiting on a command are answered 503.
+  // Safe to call more than once.
   void stop();
 
   int port() const { return port_; }
@@ -62,8 +91,12 @@ class ChannelServer {
   CommandTable& table_;
   const ShellOps& ops_;
   std::string key_;
+  ChannelLimits limits_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> waiting_{0};
+  std::unique_ptr<ConnectionGate> gate_;
+  std::unique_ptr<ChannelHttp> server_;
   std::thread thread_;
 };
 

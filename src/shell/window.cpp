@@ -16,12 +16,48 @@ namespace tillane::shell {
 namespace {
 constexpr const char* kTarget = "tillane::shell::window";
 
+// Owners of GLib and WebKit objects, so each is freed on every path.
+template <class T>
+struct GObjectUnref {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+struct GErrorFree {
+  void operator()(GError* e) const {
+    if (e) g_error_free(e);
+  }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* s) const {
+    if (s) webkit_user_script_unref(s);
+  }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+using GuiJob = std::function<void()>;
+
 gboolean run_job(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  delete fn;
+  // An exception must not cross the event loop's C frames.
+  try {
+    (*static_cast<GuiJob*>(data))();
+  } catch (const std::exception& e) {
+    logging::error(kTarget, std::string("window job failed: ") + e.what());
+  } catch (...) {
+    logging::error(kTarget, "window job failed");
+  }
   return G_SOURCE_REMOVE;
 }
+
+// Frees a job whether it ran or not (the loop may end first).
+void free_job(gpointer data) { delete static_cast<GuiJob*>(data); }
 
 // A pattern matching the extension in any letter case: "csv" -> "*.[cC][sS][vV]".
 std::string any_case_pattern(const std::string& ext) {
@@ -52,18 +88,24 @@ std::atomic<bool> g_gui_ended{false};
 
 // Waits for work queued on the GUI thread; gives up once the event loop has
 // ended, since queued work would then never run.
+// Work dropped unrun (its promise went unanswered) counts the same.
 template <class T>
 std::optional<T> wait_for_gui(std::future<T>& f) {
   while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
     if (g_gui_ended) return std::nullopt;
-  return f.get();
+  try {
+    return f.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
 }
 }  // namespace
 
 void mark_gui_ended() { g_gui_ended = true; }
 
 void post_to_gui(std::function<void()> fn) {
-  g_main_context_invoke(nullptr, run_job, new std::function<void()>(std::move(fn)));
+  auto job = std::make_unique<GuiJob>(std::move(fn));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, job.release(), free_job);
 }
 
 struct MainWindow::Impl {
@@ -99,17 +141,16 @@ struct MainWindow::Impl {
         view, impl->options.probe_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer self) {
           auto* impl = static_cast<Impl*>(self);
-          GError* err = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          GError* raw_err = nullptr;
+          GObjectPtr<JSCValue> v(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &raw_err));
+          GErrorPtr err(raw_err);
           std::string out;
           if (v) {
-            char* s = jsc_value_to_string(v);
-            out = s ? s : "";
-            g_free(s);
-            g_object_unref(v);
+            GText s(jsc_value_to_string(v.get()));
+            out = s ? s.get() : "";
           } else {
             out = std::string("probe failed: ") + (err ? err->message : "no result");
-            if (err) g_error_free(err);
           }
           impl->options.on_probe(out);
         },
@@ -123,34 +164,31 @@ struct MainWindow::Impl {
   }
 
   void build() {
-    WebKitWebsiteDataManager* data = nullptr;
+    GObjectPtr<WebKitWebsiteDataManager> data;
     if (!options.web_data_dir.empty()) {
       auto base = options.web_data_dir.string();
       auto cache = (options.web_data_dir / "cache").string();
-      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                             cache.c_str(), nullptr);
+      data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                 cache.c_str(), nullptr));
     } else {
-      data = webkit_website_data_manager_new_ephemeral();
+      data.reset(webkit_website_data_manager_new_ephemeral());
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // Patterns carry no port; navigation never leaves base_url anyway.
     std::string allow = "http://127.0.0.1/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     std::string bridge = bridge_script(options.key) + "\n" + opener_page_script();
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    UserScriptPtr script(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
 
-    view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    g_object_unref(context);
-    g_object_unref(content);
+    // The view takes its own references to the context and the content manager;
+    // the window's container takes the view's.
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                        content.get(), nullptr));
 
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, options.developer_tools);
@@ -239,24 +277,53 @@ void MainWindow::start_dragging() {
 }
 
 namespace {
+using DialogAnswer = std::promise<std::optional<std::string>>;
+
+// One open dialog: its answer and the dialog itself. The response handler's
+// data owns it, so it goes when the dialog is finalised; a dialog that never
+// answers leaves its promise unanswered, which the waiter takes as cancelled.
+struct OpenDialog {
+  std::shared_ptr<DialogAnswer> answer;
+  GObjectPtr<GtkFileChooserNative> dialog;
+  bool answered = false;
+};
+
+void on_dialog_response(GtkNativeDialog* d, gint response, gpointer data) {
+  auto* open = static_cast<OpenDialog*>(data);
+  if (open->answered) return;
+  open->answered = true;
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT)
+    if (GText f{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))}) path = f.get();
+  try {
+    open->answer->set_value(path);
+  } catch (const std::future_error&) {
+  }
+  // Our reference goes; once the emission ends the dialog is finalised and
+  // with it this record.
+  auto done = std::move(open->dialog);
+}
+
 std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o, bool save) {
-  using Done = std::promise<std::optional<std::string>>;
-  auto* done = new Done();  // freed by the response handler
-  auto answer = done->get_future();
-  post_to_gui([parent, o, save, done] {
+  auto answer = std::make_shared<DialogAnswer>();
+  auto result = answer->get_future();
+  post_to_gui([parent, o, save, answer] {
     GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = o.title.value_or(save ? "Save" : o.directory ? "Choose a folder" : "Open");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, save ? "_Save" : "_Open", "_Cancel");
+    auto open = std::make_unique<OpenDialog>();
+    open->answer = answer;
+    open->dialog.reset(gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action,
+                                                   save ? "_Save" : "_Open", "_Cancel"));
+    GtkFileChooserNative* dialog = open->dialog.get();
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     for (const auto& f : o.filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(e).c_str());
-      gtk_file_chooser_add_filter(chooser, filter);
+      GObjectPtr<GtkFileFilter> filter(GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new())));
+      gtk_file_filter_set_name(filter.get(), f.name.c_str());
+      for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter.get(), any_case_pattern(e).c_str());
+      gtk_file_chooser_add_filter(chooser, filter.get());  // the chooser keeps its own reference
     }
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (o.default_path && !o.default_path->empty()) {
@@ -270,24 +337,14 @@ std::optional<std::string> run_dialog(GtkWidget* parent, const DialogOptions& o,
         if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
       }
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       auto* done = static_cast<Done*>(data);
-                       std::optional<std::string> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                           path = f;
-                           g_free(f);
-                         }
-                       }
-                       done->set_value(path);
-                       delete done;
-                       g_object_unref(d);
-                     }),
-                     done);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), open.get(),
+                          +[](gpointer data, GClosure*) { delete static_cast<OpenDialog*>(data); },
+                          GConnectFlags(0));
+    open.release();  // now the handler's
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   // A dialog still open when the window goes counts as cancelled.
-  return wait_for_gui(answer).value_or(std::nullopt);
+  return wait_for_gui(result).value_or(std::nullopt);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "support/fixture.h"
 #include "svc/setup/permissions.h"
@@ -47,6 +48,14 @@ struct TableFixture : ::testing::Test {
       return stored;
     });
     table.add_stateless("list_printers", [](const Args&) -> Json { return Json::array(); });
+  }
+
+  // Sends a request through handle; the answer arrives in the future.
+  std::future<Reply> ask(const std::string& name, Json args) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    auto f = answer->get_future();
+    table.handle(name, std::move(args), [answer](Reply r) { answer->set_value(std::move(r)); });
+    return f;
   }
 };
 
@@ -170,6 +179,16 @@ TEST(CommandTable, EarlyCommandsWaitForTheState) {
   EXPECT_EQ(f.get().value, "dev-1");
 }
 
+TEST_F(TableFixture, ARequestAfterTheLaneStoppedIsAnsweredOnceAndRunsNothing) {
+  table.lane().stop();
+  std::vector<Reply> replies;
+  table.handle("logout", Json::object(), [&](Reply r) { replies.push_back(std::move(r)); });
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].ok);
+  EXPECT_EQ(text_of(replies[0]), stopping_text("logout"));
+  EXPECT_EQ(ran, 0);
+}
+
 TEST_F(TableFixture, MainCommandsRunOneAtATimeInArrivalOrder) {
   std::mutex mu;
   std::vector<int> order;
@@ -196,36 +215,41 @@ TEST_F(TableFixture, MainCommandsRunOneAtATimeInArrivalOrder) {
 }
 
 TEST_F(TableFixture, TasksRunConcurrentlyAndDoNotHoldUpMainCommands) {
-  // Two tasks that can only finish when both run at the same time.
-  std::latch both(2);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  // Two tasks that say "together" only when both run at the same time.
+  std::atomic<int> inside{0};
+  testing::Gate release;  // opened on every path, so the pool can always stop
   table.add(
       "import_run",
       [&](AppState&, const Args& a) -> Json {
         a.text("path");
-        both.arrive_and_wait();
-        released.wait();
-        return "imported";
+        ++inside;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (inside < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        release.wait();
+        return inside >= 2 ? "together" : "alone";
       },
       RunMode::Task);
   table.add("current_session", [](AppState& s, const Args&) -> Json { return nullptr; });
 
-  std::promise<Reply> t1, t2, main;
-  table.handle("import_run", Json{{"path", "a.csv"}}, [&](Reply r) { t1.set_value(std::move(r)); });
-  table.handle("import_run", Json{{"path", "b.csv"}}, [&](Reply r) { t2.set_value(std::move(r)); });
-  table.handle("current_session", Json::object(), [&](Reply r) { main.set_value(std::move(r)); });
+  auto f1 = ask("import_run", Json{{"path", "a.csv"}});
+  auto f2 = ask("import_run", Json{{"path", "b.csv"}});
+  // On every path: let the tasks end and take their answers before the gate
+  // and the counter go, so a failed assertion never hangs the suite.
+  testing::AtScopeEnd finish([&] {
+    release.open();
+    for (auto* f : {&f1, &f2})
+      if (f->valid()) f->wait_for(20s);
+  });
+  auto m = ask("current_session", Json::object());
   // The main command answers while both tasks are still running.
-  auto m = main.get_future();
   ASSERT_EQ(m.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(m.get().ok);
-  auto f1 = t1.get_future(), f2 = t2.get_future();
   EXPECT_EQ(f1.wait_for(0s), std::future_status::timeout);
-  release.set_value();
-  ASSERT_EQ(f1.wait_for(10s), std::future_status::ready);
-  ASSERT_EQ(f2.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(f1.get().value, "imported");
-  EXPECT_EQ(f2.get().value, "imported");
+  release.open();
+  ASSERT_EQ(f1.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(f2.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(f1.get().value, "together");
+  EXPECT_EQ(f2.get().value, "together");
 }
 
 TEST_F(TableFixture, TaskArgumentsAreRefusedFromTheTask) {
@@ -249,14 +273,14 @@ TEST_F(TableFixture, TaskArgumentsAreRefusedFromTheTask) {
 }
 
 TEST_F(TableFixture, TaskHoldingTheDatabaseMakesOnlyDatabaseCommandsWait) {
-  std::promise<void> holding, release;
-  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  testing::Gate release;  // opened on every path, so the pool can always stop
   table.add(
       "import_run",
       [&](AppState& s, const Args&) -> Json {
         auto db = s.lock_db();  // held for the whole import
         holding.set_value();
-        released.wait();
+        release.wait();
         return nullptr;
       },
       RunMode::Task);
@@ -265,20 +289,23 @@ TEST_F(TableFixture, TaskHoldingTheDatabaseMakesOnlyDatabaseCommandsWait) {
     auto db = s.lock_db();
     return db->one_i64("SELECT 7");
   });
-  std::promise<Reply> task, settings, session;
-  table.handle("import_run", Json::object(), [&](Reply r) { task.set_value(std::move(r)); });
-  holding.get_future().wait();
-  table.handle("current_session", Json::object(), [&](Reply r) { session.set_value(std::move(r)); });
-  auto fs = session.get_future();
+  auto ft = ask("import_run", Json::object());
+  // On every path: release the import and take its answer before the gate
+  // goes, so a failed assertion never hangs the suite.
+  testing::AtScopeEnd finish([&] {
+    release.open();
+    if (ft.valid()) ft.wait_for(20s);
+  });
+  ASSERT_EQ(holding.get_future().wait_for(10s), std::future_status::ready);
+  auto fs = ask("current_session", Json::object());
   ASSERT_EQ(fs.wait_for(10s), std::future_status::ready);  // needs no database
   EXPECT_EQ(fs.get().value, false);
-  table.handle("get_settings", Json::object(), [&](Reply r) { settings.set_value(std::move(r)); });
-  auto fg = settings.get_future();
+  auto fg = ask("get_settings", Json::object());
   EXPECT_EQ(fg.wait_for(30ms), std::future_status::timeout);
-  release.set_value();
+  release.open();
   ASSERT_EQ(fg.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(fg.get().value, 7);
-  ASSERT_EQ(task.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(ft.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace tillane
@@ -288,8 +315,8 @@ namespace tillane {
 TEST(CommandLane, AJobThatThrowsDoesNotStopTheLane) {
   CommandLane lane;
   std::promise<void> second;
-  lane.post([] { throw std::runtime_error("reply handler failed"); });
-  lane.post([&] { second.set_value(); });
+  ASSERT_TRUE(lane.post([] { throw std::runtime_error("reply handler failed"); }));
+  ASSERT_TRUE(lane.post([&] { second.set_value(); }));
   EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 

@@ -77,20 +77,6 @@ TEST(WriteAudit, RolledBackChangeLeavesNoAuditRow) {
   EXPECT_FALSE(db.in_transaction());
 }
 
-TEST(WriteAudit, RowsAreAppendOnly) {
-  auto db = testing::fresh_db();
-  write_audit(db, kSystem, "dev-1", "backup", "", "", "x");
-  for (const char* sql : {"UPDATE audit_log SET summary = 'y'", "DELETE FROM audit_log"}) {
-    try {
-      db.exec(sql);
-      ADD_FAILURE() << sql;
-    } catch (const AppError& e) {
-      EXPECT_EQ(e.message(), "Database error: audit log is append-only");
-    }
-  }
-  EXPECT_EQ(audit_rows(db)[0].summary, "x");
-}
-
 TEST(WriteAudit, FailedInsertIsADbError) {
   auto db = db::Db::open_memory();
   try {

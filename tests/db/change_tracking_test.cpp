@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "schema_probe.h"
@@ -159,4 +162,147 @@ TEST_F(ChangeTracking, RolledBackChangesLeaveNoEntryAndSeqIsNeverReused) {
 }
 
 }  // namespace
+}  // namespace tillane
+
+namespace tillane {
+namespace {
+
+// The synchronised tables with their key columns and the changes each one
+// queues: every table queues its inserts; "updates" and "deletes" say whether
+// it queues those too; the two ledgers refuse updates and deletes outright.
+struct Synced {
+  const char* table;
+  std::vector<const char*> key;
+  bool updates = true;
+  bool deletes = true;
+  const char* refusal = nullptr;  // the ledgers' message for an update or delete
+};
+const Synced kSynced[] = {
+    {"branches", {"id"}},
+    {"roles", {"id"}},
+    {"users", {"id"}},
+    {"suppliers", {"id"}},
+    {"products", {"id"}},
+    {"product_units", {"id"}},
+    {"pharma_products", {"product_id"}},
+    {"batches", {"id"}},
+    {"customers", {"id"}},
+    {"customer_ledger", {"id"}},
+    {"doctors", {"id"}},
+    {"prescriptions", {"id"}},
+    {"prescription_lines", {"id"}},
+    {"supplier_ledger", {"id"}},
+    {"transfers", {"id"}},
+    {"transfer_lines", {"id"}},
+    {"stock_movements", {"id"}, false, false, "stock movements are append-only"},
+    {"shifts", {"id"}},
+    {"sales", {"id"}},
+    {"sale_lines", {"id"}},
+    {"sale_line_batches", {"sale_line_id", "batch_id"}},
+    {"sale_payments", {"id"}},
+    {"sale_returns", {"id"}},
+    {"sale_return_lines", {"id"}},
+    {"purchases", {"id"}},
+    {"purchase_lines", {"id"}},
+    {"expenses", {"id"}},
+    {"cash_movements", {"id"}},
+    {"audit_log", {"id"}, false, false, "audit log is append-only"},
+    {"settings", {"key"}, true, false},
+    {"error_log", {"id"}, false, false},
+};
+
+using Value = std::variant<int64_t, double, std::string>;
+
+// One row with the given key and a value in every column that must have one.
+void insert_row(db::Db& db, const Synced& t, const std::vector<std::string>& key) {
+  std::string cols, marks;
+  std::vector<Value> values;
+  auto info = db.prepare(std::string("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('") +
+                         t.table + "')");
+  while (info.step()) {
+    std::string name = info.text(0), type = info.text(1);
+    auto k = std::find(t.key.begin(), t.key.end(), name);
+    Value v;
+    if (k != t.key.end())
+      v = key[static_cast<size_t>(k - t.key.begin())];
+    else if (info.i64(2) == 1 && info.is_null(3))
+      v = type == "INTEGER" ? Value(int64_t{1}) : type == "REAL" ? Value(1.5) : Value(std::string("v"));
+    else
+      continue;
+    cols += (cols.empty() ? "" : ", ") + name;
+    marks += (marks.empty() ? "?" : ", ?") + std::to_string(values.size() + 1);
+    values.push_back(v);
+  }
+  ASSERT_FALSE(values.empty()) << t.table << " has no columns";
+  auto st = db.prepare(std::string("INSERT INTO ") + t.table + "(" + cols + ") VALUES (" + marks + ")");
+  for (size_t i = 0; i < values.size(); ++i)
+    std::visit([&](const auto& v) { st.bind(static_cast<int>(i + 1), v); }, values[i]);
+  st.run();
+}
+
+std::string key_condition(const Synced& t) {
+  std::string where;
+  for (size_t i = 0; i < t.key.size(); ++i)
+    where += (i ? " AND " : "") + std::string(t.key[i]) + " = ?" + std::to_string(i + 1);
+  return where;
+}
+
+// Runs a keyed statement; the refusal's text, or "" when it ran.
+std::string run_keyed(db::Db& db, const std::string& sql, const std::vector<std::string>& key) {
+  try {
+    auto st = db.prepare(sql);
+    for (size_t i = 0; i < key.size(); ++i) st.bind(static_cast<int>(i + 1), key[i]);
+    st.run();
+    return "";
+  } catch (const AppError& e) {
+    return e.payload();
+  }
+}
+}  // namespace
+
+TEST(ChangeTrackingTables, EverySynchronisedTableQueuesItsChangesUnlessMuted) {
+  auto db = testing::fresh_db();
+  db.exec("PRAGMA foreign_keys=OFF");  // bare rows, as the sync worker's connection writes them
+  ASSERT_EQ(std::size(kSynced), 31u);
+  // The schema tracks exactly these tables, and no other.
+  std::set<std::string> tracked, listed;
+  auto tr = db.prepare("SELECT DISTINCT tbl_name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'sync\\_%' ESCAPE '\\'");
+  while (tr.step()) tracked.insert(tr.text(0));
+  for (const auto& t : kSynced) listed.insert(t.table);
+  EXPECT_EQ(tracked, listed);
+
+  for (const auto& t : kSynced) {
+    std::vector<std::string> key;
+    for (const char* col : t.key)
+      key.push_back(std::string(t.table) == "settings" ? "security.lock_minutes" : std::string("k-") + col);
+    std::string row_key;
+    for (const auto& k : key) row_key += (row_key.empty() ? "" : "|") + k;
+    std::string upsert = std::string(t.table) + "|" + row_key + "|upsert";
+    std::string deleted = std::string(t.table) + "|" + row_key + "|delete";
+    std::string where = key_condition(t);
+    for (bool muted : {false, true}) {
+      SCOPED_TRACE(std::string(t.table) + (muted ? ", muted" : ""));
+      db.exec("SAVEPOINT t");
+      run_keyed(db, std::string("DELETE FROM ") + t.table + " WHERE " + where, key);  // a row set-up left
+      if (muted) db.exec("INSERT INTO sync_mute VALUES (1)");
+      db.exec("DELETE FROM sync_changes");
+
+      insert_row(db, t, key);
+      EXPECT_EQ(testing::queued(db), muted ? Queue{} : Queue{upsert}) << "insert";
+      db.exec("DELETE FROM sync_changes");
+
+      std::string refused = run_keyed(
+          db, std::string("UPDATE ") + t.table + " SET " + t.key[0] + " = " + t.key[0] + " WHERE " + where, key);
+      EXPECT_EQ(refused, t.refusal ? t.refusal : "") << "update";
+      EXPECT_EQ(testing::queued(db), t.updates && !muted ? Queue{upsert} : Queue{}) << "update";
+      db.exec("DELETE FROM sync_changes");
+
+      refused = run_keyed(db, std::string("DELETE FROM ") + t.table + " WHERE " + where, key);
+      EXPECT_EQ(refused, t.refusal ? t.refusal : "") << "delete";
+      EXPECT_EQ(testing::queued(db), t.deletes && !muted ? Queue{deleted} : Queue{}) << "delete";
+      db.exec("ROLLBACK TO t; RELEASE t");
+    }
+  }
+}
+
 }  // namespace tillane

@@ -22,22 +22,7 @@ struct PinnedClock {
   ~PinnedClock() { set_clock_for_tests(std::nullopt); }
 };
 
-// Sets TZ for one test and restores the previous value (ctest pins Asia/Karachi).
-struct ZoneFor {
-  explicit ZoneFor(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ZoneFor() {
-    if (saved)
-      setenv("TZ", saved->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved;
-};
+using testing::ZoneFor;  // ctest pins Asia/Karachi; a test may pick another zone
 }  // namespace
 
 TEST(NewId, IsLowerCaseUuidVersion7) {
@@ -128,6 +113,38 @@ TEST(Timestamps, DateDaysAgoIsPlainSecondsArithmetic) {
   EXPECT_EQ(date_days_ago(0), "2026-03-31T10:00:00.000Z");
   EXPECT_EQ(date_days_ago(60), "2026-01-30T10:00:00.000Z");
   EXPECT_EQ(date_days_ago(-1), "2026-04-01T10:00:00.000Z");
+}
+
+}  // namespace tillane
+
+namespace tillane {
+
+TEST(ZoneFor, PutsBackWhatWasThere) {
+  std::optional<std::string> outer;
+  if (const char* tz = std::getenv("TZ")) outer = tz;
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+  } cases[] = {{"a zone set before", "Europe/London"}, {"no zone before", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before)
+      setenv("TZ", c.before->c_str(), 1);
+    else
+      unsetenv("TZ");
+    {
+      testing::ZoneFor zone("Asia/Tokyo");
+      EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
+      EXPECT_EQ(local_date(testing::utc(2026, 1, 1, 20, 0, 0)), "2026-01-02");
+    }
+    const char* after = std::getenv("TZ");
+    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, c.before);
+  }
+  if (outer)
+    setenv("TZ", outer->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace tillane

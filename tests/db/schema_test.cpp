@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/audit.h"
 #include "db/migrations.h"
 #include "schema_probe.h"
 #include "support/fixture.h"
@@ -325,6 +326,8 @@ TEST(Schema, DeletingParentsCascadesOnlyWhereDeclared) {
   EXPECT_EQ(db.one_i64("SELECT count(*) FROM transfers"), 1);
 }
 
+// The audit log and the stock ledger refuse every change of a row, however
+// it is written, and queue nothing for the refused statement.
 TEST(Schema, LedgersAreAppendOnly) {
   auto db = testing::fresh_db();
   db.exec(kShop);
@@ -335,15 +338,23 @@ TEST(Schema, LedgersAreAppendOnly) {
       VALUES ('m1', 'p1', 'b1', 10, 'opening', 'd', 't');
     UPDATE batches SET qty_on_hand = 10 WHERE id = 'b1';
   )sql");
+  write_audit(db, std::optional<AuditUser>{}, "d", "backup", "", "", "Automatic backup");  // a row from the writer
+  constexpr const char* kAudit = "Database error: audit log is append-only";
+  constexpr const char* kStock = "Database error: stock movements are append-only";
   struct Case {
     const char* sql;
     const char* message;
   };
   const Case cases[] = {
-      {"UPDATE audit_log SET summary = 'changed'", "Database error: audit log is append-only"},
-      {"DELETE FROM audit_log", "Database error: audit log is append-only"},
-      {"UPDATE stock_movements SET qty = 99", "Database error: stock movements are append-only"},
-      {"DELETE FROM stock_movements", "Database error: stock movements are append-only"},
+      {"UPDATE audit_log SET summary = 'changed'", kAudit},
+      {"UPDATE audit_log SET summary = summary WHERE id = 'a1'", kAudit},
+      {"UPDATE audit_log SET summary = 'x' WHERE action = 'backup'", kAudit},
+      {"DELETE FROM audit_log", kAudit},
+      {"DELETE FROM audit_log WHERE action = 'backup'", kAudit},
+      {"UPDATE stock_movements SET qty = 99", kStock},
+      {"UPDATE stock_movements SET qty = qty WHERE id = 'm1'", kStock},
+      {"DELETE FROM stock_movements", kStock},
+      {"DELETE FROM stock_movements WHERE id = 'm1'", kStock},
   };
   for (const auto& c : cases) {
     int64_t queued = db.one_i64("SELECT count(*) FROM sync_changes");
@@ -356,8 +367,13 @@ TEST(Schema, LedgersAreAppendOnly) {
     EXPECT_EQ(db.one_i64("SELECT count(*) FROM sync_changes"), queued) << c.sql;
   }
   EXPECT_EQ(db.opt_text("SELECT summary FROM audit_log WHERE id = 'a1'"), "Asha signed in.");
+  EXPECT_EQ(db.opt_text("SELECT summary FROM audit_log WHERE action = 'backup'"), "Automatic backup");
+  EXPECT_EQ(db.one_i64("SELECT count(*) FROM audit_log"), 2);
   EXPECT_EQ(db.one_i64("SELECT qty FROM stock_movements WHERE id = 'm1'"), 10);
   EXPECT_EQ(db.one_i64("SELECT qty_on_hand FROM batches WHERE id = 'b1'"), 10);
+  // Inserting goes on working.
+  write_audit(db, std::optional<AuditUser>{}, "d", "backup", "", "", "Again");
+  EXPECT_EQ(db.one_i64("SELECT count(*) FROM audit_log"), 3);
 }
 
 TEST(Schema, ScriptsLeaveTheTransactionToTheUpgrade) {

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
+#include <thread>
 
+#include "raw_http.h"
 #include "support/fixture.h"
 
 extern char** environ;
@@ -132,6 +136,53 @@ TEST(ServeMode, PrintsTheAddressFirstAndEndsCleanlyOnSigtermAndSigint) {
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_TRUE(std::filesystem::exists(p.dir.path() / "data" / "tillane.db"));
   }
+}
+
+TEST(ServeMode, StopsWithinTwoSecondsOfSigtermWhateverTheClientsDo) {
+  using namespace std::chrono_literals;
+  Program p({"--serve"});
+  std::string line = p.first_line();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(Tillane is serving at http://127\.0\.0\.1:(\d+)/#key=([0-9a-f]{64}))")))
+      << line;
+  const int port = std::stoi(m[1].str());
+  const std::string key = m[2].str(), host = "127.0.0.1:" + m[1].str();
+  // Set-up is done once a command answers.
+  httplib::Client c("127.0.0.1", port);
+  auto status = c.Post("/ipc/setup_status", {{"X-Tillane-Key", key}}, "{}", "application/json");
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->status, 200);
+
+  // A request sent a byte at a time, a body that stops half way, a kept-alive connection.
+  const std::string get = "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string post = "POST /ipc/setup_status HTTP/1.1\r\nHost: " + host + "\r\nX-Tillane-Key: " + key +
+                           "\r\nContent-Length: 100\r\n\r\n{";
+  testing::RawConn slow(port), half(port), idle(port);
+  ASSERT_TRUE(slow.send_all(get.substr(0, 1)));
+  ASSERT_TRUE(half.send_all(post));
+  ASSERT_TRUE(idle.send_all(get));
+  ASSERT_TRUE(idle.read_answer());
+  std::atomic<bool> sending{true};
+  std::thread dribble([&] {
+    for (size_t i = 1; sending && i < get.size(); ++i) {
+      slow.send_all(get.substr(i, 1));
+      std::this_thread::sleep_for(250ms);
+    }
+  });
+
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  int wstatus = 0;
+  pid_t done = 0;
+  while ((done = waitpid(p.pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < 10s)
+    std::this_thread::sleep_for(5ms);
+  auto took = std::chrono::steady_clock::now() - t0;
+  sending = false;
+  dribble.join();
+  ASSERT_EQ(done, p.pid) << "still running after 10 s";
+  p.pid = -1;
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
 TEST(ServeMode, UsesTheGivenPortAndFailsClearlyWhenItIsTaken) {

@@ -6,7 +6,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "app/command_table.h"
 #include "shell/channel.h"
@@ -19,7 +21,8 @@ namespace tillane::shell::testing {
 
 class ChannelFixture {
  public:
-  explicit ChannelFixture(bool serve = true, Updater* updater = nullptr, bool set_state = true)
+  explicit ChannelFixture(bool serve = true, Updater* updater = nullptr, bool set_state = true,
+                          ChannelLimits limits = {})
       : table(registry), ops(app_context()), key(make_channel_key()) {
     env = std::make_unique<ShellEnv>(app_context(), serve);
     env->updater = updater;
@@ -36,10 +39,31 @@ class ChannelFixture {
       ++runs;
       return a.integer("openingCash");
     });
+    // Holds the command lane until release() or for two seconds.
+    table.add("hold", [this](AppState&, const Args&) -> Json {
+      ++holds;
+      std::unique_lock l(hold_mu);
+      hold_cv.wait_for(l, std::chrono::seconds(2), [this] { return released; });
+      return "held";
+    });
     if (set_state) registry.set(tillane::testing::fresh_state());
-    server = std::make_unique<ChannelServer>(table, ops, key);
+    server = std::make_unique<ChannelServer>(table, ops, key, limits);
     port = server->bind(0);
     server->start();
+  }
+
+  ~ChannelFixture() {
+    release();
+    server.reset();
+    table.lane().stop();  // queued holds end at once, before the members they use
+  }
+
+  void release() {
+    {
+      std::lock_guard g(hold_mu);
+      released = true;
+    }
+    hold_cv.notify_all();
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
@@ -65,6 +89,10 @@ class ChannelFixture {
   std::unique_ptr<ShellEnv> env;
   std::string key;
   std::atomic<int> runs{0};
+  std::atomic<int> holds{0};
+  std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  bool released = false;
   std::unique_ptr<ChannelServer> server;
   int port = 0;
 };

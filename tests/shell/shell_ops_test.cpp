@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/modules.h"
 #include "shell_fixture.h"
 
@@ -81,12 +83,21 @@ TEST(DialogOptions, ReadsTheInterfacesOptionsAndRefusesBadOnes) {
 
 TEST(ShellOps, KeepsTheModulesInTheirRegistrationOrder) {
   ShellOps ops(app_context());
+  auto answer = [](const ShellCall&) { return Reply{true, nullptr}; };
+  for (const char* name : {"zeta", "alpha", "mid"}) ops.register_module(name, answer);
+  EXPECT_EQ(ops.modules(), (std::vector<std::string>{"zeta", "alpha", "mid"}));  // not sorted
+}
+
+TEST(ShellOps, StartUpRegistersThePlugInsInTheirOrder) {
+  ShellOps ops(app_context());
   ShellEnv env{app_context(), true};
-  register_dialog_module(ops, env);
-  register_opener_module(ops, env);
-  register_updater_module(ops, env);
-  register_process_module(ops, env);
-  EXPECT_EQ(ops.modules(), (std::vector<std::string>{"dialog", "opener", "updater", "process"}));
+  register_shell_modules(ops, env);
+  const auto& modules = ops.modules();
+  auto at = [&](const char* name) { return std::find(modules.begin(), modules.end(), name) - modules.begin(); };
+  // File dialogs, the opener, the updater, then process control.
+  const char* plug_ins[] = {"dialog", "opener", "updater", "process"};
+  for (const char* name : plug_ins) ASSERT_LT(at(name), std::ssize(modules)) << name << " is not registered";
+  for (size_t i = 1; i < std::size(plug_ins); ++i) EXPECT_LT(at(plug_ins[i - 1]), at(plug_ins[i])) << plug_ins[i];
   EXPECT_TRUE(ops.streams("updater", "download_and_install"));
   EXPECT_FALSE(ops.streams("updater", "check"));
 }

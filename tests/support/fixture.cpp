@@ -1,5 +1,7 @@
 #include "support/fixture.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +19,20 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+ZoneFor::ZoneFor(const char* tz) {
+  if (const char* old = std::getenv("TZ")) saved_ = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ZoneFor::~ZoneFor() {
+  if (saved_)
+    setenv("TZ", saved_->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "db/clock.h"
@@ -22,6 +25,51 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A gate that threads wait at until it is opened. It opens when it goes out
+// of scope too, so a test that stops early at a failed assertion never leaves
+// a waiting job (and the lane or pool that joins it) stuck.
+class Gate {
+ public:
+  Gate() : opened_(promise_.get_future().share()) {}
+  ~Gate() { open(); }
+  Gate(const Gate&) = delete;
+  void open() {
+    std::call_once(once_, [this] { promise_.set_value(); });
+  }
+  void wait() const { opened_.wait(); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_;
+  std::once_flag once_;
+};
+
+// Runs a function when the scope ends, on every path.
+template <class F>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(F f) : f_(std::move(f)) {}
+  ~AtScopeEnd() { f_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  F f_;
+};
+
+// Sets TZ while it lives and then puts back what was there before (the
+// value, or no TZ at all).
+class ZoneFor {
+ public:
+  explicit ZoneFor(const char* tz);
+  ~ZoneFor();
+  ZoneFor(const ZoneFor&) = delete;
+  ZoneFor& operator=(const ZoneFor&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 // A UTC time from its calendar fields.

@@ -88,9 +88,8 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
   auto next = [&] { return "?" + std::to_string(params.size() + 3); };
   std::string q = f.q ? trim(*f.q) : std::string();
   if (!q.empty()) {
-    std::string pattern = without(q, "%_");
     parts.push_back("(name LIKE ?3 OR generic LIKE ?3 OR manufacturer LIKE ?3 OR sku LIKE ?3 OR barcode = ?4)");
-    params.push_back("%" + pattern + "%");
+    params.push_back(contains_pattern(q));
     params.push_back(q);
   }
   if (f.category && !f.category->empty()) {

@@ -44,9 +44,11 @@ std::vector<std::string> split_words(std::string_view s) {
   return out;
 }
 
+std::string contains_pattern(std::string_view t) { return "%" + without(t, "%_") + "%"; }
+
 SearchPatterns search_patterns(const std::string& t) {
   SearchPatterns p;
-  p.contains = "%" + without(t, "%_") + "%";
+  p.contains = contains_pattern(t);
   p.exact = t;
   p.prefix = without(t, "%") + "%";
   std::string words = "%";
@@ -158,7 +160,7 @@ std::vector<std::string> product_generics(db::Db& db, const std::string& q) {
   auto st = db.prepare(
       "SELECT DISTINCT generic FROM pharma_products WHERE generic LIKE ?1 AND generic IS NOT NULL "
       "ORDER BY generic LIMIT 8");
-  st.bind_all(trim(q) + "%");
+  st.bind_all(trim(q) + "%");  // typed wildcards keep their meaning here
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;

@@ -13,6 +13,14 @@
 
 namespace tillane {
 
+// Typed text and LIKE wildcards, one rule per reader: the product search
+// drops every "%" and keeps "_" as one character, except in its contains
+// pattern, which drops both; the inventory list uses that same contains
+// pattern; the generic-name suggestions take the typed text as it stands.
+
+// "%" + the text without "%" and "_" + "%": the search's ?3 and the list's ?3.
+std::string contains_pattern(std::string_view trimmed);
+
 // The LIKE patterns of a trimmed search text, bound as ?3 … ?7.
 struct SearchPatterns {
   std::string contains;   // ?3: "%" + text without "%" and "_" + "%"

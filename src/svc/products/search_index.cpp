@@ -418,17 +418,26 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       }
     }
     {
+      // A product's units were mostly written together, so they sit side by side.
       auto st = db.prepare("SELECT rowid, product_id, barcode FROM product_units");
+      std::string last_id;
+      uint32_t last = RowOwners::kNone;
+      bool looked_up = false;
       while (st.step()) {
         const char* pid = col(st, 1);
         if (!pid) continue;
-        auto it = fresh.by_id.find(pid);
-        if (it == fresh.by_id.end()) continue;
-        fresh.owners[kUnits].set(st.i64(0), it->second);
+        if (!looked_up || last_id != pid) {
+          looked_up = true;
+          last_id = pid;
+          auto it = fresh.by_id.find(last_id);
+          last = it == fresh.by_id.end() ? RowOwners::kNone : it->second;
+        }
+        if (last == RowOwners::kNone) continue;
+        fresh.owners[kUnits].set(st.i64(0), last);
         const char* code = col(st, 2);
         if (!code || !*code) continue;
-        fresh.entries[it->second].unit_barcodes.emplace_back(code);
-        fresh.unit_barcodes.emplace(code, it->second);
+        fresh.entries[last].unit_barcodes.emplace_back(code);
+        fresh.unit_barcodes.emplace(code, last);
       }
     }
     db.exec("COMMIT");
@@ -784,7 +793,8 @@ std::optional<CataloguePage> catalogue_list(db::Db& db, const std::string& trimm
     auto it = ix->categories.find(*category);
     want_category = it == ix->categories.end() ? UINT32_MAX : it->second;
   }
-  std::string core = lower_ascii(without(trimmed_q, "%_"));
+  const std::string pattern = contains_pattern(trimmed_q);
+  const std::string core = lower_ascii(std::string_view(pattern).substr(1, pattern.size() - 2));
   auto keep = [&](const Entry& e) {
     if (!e.active) return false;
     if (!trimmed_q.empty()) {

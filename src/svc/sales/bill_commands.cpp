@@ -53,6 +53,7 @@ void register_bill_commands(CommandTable& table) {
   table.add("create_return_cmd", [](AppState& state, const Args& a) -> Json {
     ReturnInput in = a.record("input", decode_return_input);
     Session s = require_session(state);
+    check_approval_ahead(state, in.approval);
     auto db = state.lock_db();
     auto approver = require_or_approve(state, *db, s, "refund", "refund a sale", in.approval);
     return return_result_json(create_return(*db, s, state.device_id, in, approver));

@@ -12,6 +12,8 @@ void register_sale_commands(CommandTable& table) {
   table.add("complete_sale_cmd", [](AppState& state, const Args& a) -> Json {
     SaleInput in = a.record("input", decode_sale_input);
     Session s = require_session(state);
+    check_approval_ahead(state, in.approval);
+    check_approval_ahead(state, in.controlled_approval);
     auto db = state.lock_db();
     return sale_json(complete_sale(state, *db, s, in));
   });

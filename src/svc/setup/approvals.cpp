@@ -3,12 +3,26 @@
 
 #include "svc/setup/lockout.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
 
 namespace tillane {
 
 Approval decode_approval(const Json& v) {
   RecordReader r(v, "Approval", {"userId", "pin"});
   return Approval{r.text("userId"), r.text("pin")};
+}
+
+namespace {
+constexpr const char* kApproverHash = "SELECT pin_hash FROM users WHERE id = ?1 AND active = 1";
+}
+
+void check_approval_ahead(AppState& state, std::optional<Approval>& approval) {
+  if (!approval) return;
+  approval->checked.reset();
+  std::optional<std::string> hash = state.lock_db()->opt_text(kApproverHash, approval->user_id);
+  if (!hash) return;  // the check under the lock refuses it
+  bool right = verify_pin(*hash, approval->pin);
+  approval->checked = PinVerdict{approval->pin, std::move(*hash), right};
 }
 
 std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
@@ -26,9 +40,12 @@ std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const
 
 Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
   check_pin_lockout(state, approval.user_id);
-  auto hash = db.opt_text("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1", approval.user_id);
+  auto hash = db.opt_text(kApproverHash, approval.user_id);
   if (!hash) fail_invalid("Choose who is approving.");
-  if (try_pin(state, approval.user_id, *hash, approval.pin)) fail_invalid("Wrong PIN for the approving staff member.");
+  const auto& ahead = approval.checked;
+  bool right = ahead && ahead->pin == approval.pin && ahead->hash == *hash ? ahead->right
+                                                                           : verify_pin(*hash, approval.pin);
+  if (note_pin_result(state, approval.user_id, right)) fail_invalid("Wrong PIN for the approving staff member.");
   Session approver = load_session(db, approval.user_id);
   if (!can(approver, key)) fail_invalid(approver.name + " can't approve this. Ask a manager or the owner.");
   return Approver{approver.user_id, approver.name};

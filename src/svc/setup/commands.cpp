@@ -6,6 +6,7 @@
 #include "svc/setup/audit_view.h"
 #include "svc/setup/login.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
 #include "svc/setup/roles.h"
 #include "svc/setup/settings_change.h"
 #include "svc/setup/settings_read.h"
@@ -77,8 +78,9 @@ void register_setup_commands(CommandTable& table) {
     Session s = require_session(st);
     require_perm(s, "manage_team", "manage staff");
     check_user_input(in);
+    auto pin_hash = in.pin ? hash_pin_ahead(*in.pin) : std::nullopt;
     auto db = st.lock_db();
-    return save_user(*db, s, st.device_id, in);
+    return save_user(*db, s, st.device_id, in, pin_hash);
   });
 
   table.add("list_roles", [](AppState& st, const Args&) -> Json {

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "errors/app_error.h"
-#include "svc/setup/pins.h"
 
 namespace tillane {
 
@@ -53,8 +52,8 @@ void clear_wrong_pins(AppState& state, const std::string& user_id) {
   state.with_login_failures([&](auto& tally) { tally.erase(user_id); });
 }
 
-uint32_t try_pin(AppState& state, const std::string& user_id, std::string_view hash, std::string_view pin) {
-  if (!verify_pin(hash, pin)) return count_wrong_pin(state, user_id);
+uint32_t note_pin_result(AppState& state, const std::string& user_id, bool right) {
+  if (!right) return count_wrong_pin(state, user_id);
   clear_wrong_pins(state, user_id);
   return 0;
 }

@@ -21,28 +21,30 @@ std::optional<std::string> open_shift_here(db::Db& db, const std::string& user_i
 
 Session login(AppState& state, const std::string& user_id, const std::string& pin) {
   check_pin_lockout(state, user_id);
-  auto db = state.lock_db();
-  auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1 AND active = 1", user_id);
-  if (!hash) fail_invalid("Choose your name first.");
-  if (uint32_t n = try_pin(state, user_id, *hash, pin)) {
-    if (n < kMaxWrongPins)
-      fail_invalid("Wrong PIN. " + std::to_string(kMaxWrongPins - n) + " tries left before a one-minute wait.");
-    fail_invalid("Wrong PIN. Wait one minute before trying again.");
-  }
-  Session s = load_session(*db, user_id);
-  s.shift_id = open_shift_here(*db, user_id, state.device_id);
-  write_audit(*db, s, state.device_id, "sign_in", "user", user_id, "Signed in");
-  set_session(state, s);
-  return s;
+  return with_checked_pin(
+      state, user_id, pin, "SELECT pin_hash FROM users WHERE id = ?1 AND active = 1",
+      [] { fail_invalid("Choose your name first."); },
+      [&](db::Db& db, uint32_t wrong) {
+        if (wrong) {
+          if (wrong < kMaxWrongPins)
+            fail_invalid("Wrong PIN. " + std::to_string(kMaxWrongPins - wrong) +
+                         " tries left before a one-minute wait.");
+          fail_invalid("Wrong PIN. Wait one minute before trying again.");
+        }
+        Session s = load_session(db, user_id);
+        s.shift_id = open_shift_here(db, user_id, state.device_id);
+        write_audit(db, s, state.device_id, "sign_in", "user", user_id, "Signed in");
+        set_session(state, s);
+        return s;
+      });
 }
 
 bool confirm_pin(AppState& state, const std::string& pin) {
   Session s = require_session(state);
   check_pin_lockout(state, s.user_id);
-  auto db = state.lock_db();
-  auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
-  if (!hash) throw AppError::no_rows();
-  return try_pin(state, s.user_id, *hash, pin) == 0;
+  return with_checked_pin(
+      state, s.user_id, pin, "SELECT pin_hash FROM users WHERE id = ?1", [] { throw AppError::no_rows(); },
+      [](db::Db&, uint32_t wrong) { return wrong == 0; });
 }
 
 Json list_login_users(db::Db& db) {

@@ -1,6 +1,7 @@
 // Sign-in, confirming one's own PIN and the sign-in list. login and
 // confirm_pin take the database connection themselves (after the lock-out
-// test, which takes only the tally's mutex); call them without it.
+// test, which takes only the tally's mutex) and check the PIN with it
+// released; call them without it.
 #pragma once
 #include <string>
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -122,6 +123,18 @@ bool within_limits(const PhcHash& h) {
   return true;
 }
 
+std::mutex hook_mu;
+std::function<void()> pin_hook;
+
+void run_pin_hook() {
+  std::function<void()> fn;
+  {
+    std::lock_guard g(hook_mu);
+    fn = pin_hook;
+  }
+  if (fn) fn();
+}
+
 bool equal_constant_time(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return false;
   volatile uint8_t diff = 0;
@@ -140,6 +153,7 @@ bool is_pin_form(std::string_view pin) {
 
 std::string hash_pin(std::string_view pin) {
   if (!is_pin_form(pin)) fail_invalid("PIN must be 4 to 6 digits.");
+  run_pin_hook();
   uint8_t salt[16];
   fill_random(salt, sizeof salt);
   constexpr uint32_t kHashLen = 32;
@@ -150,7 +164,22 @@ std::string hash_pin(std::string_view pin) {
   return std::string(out.data());
 }
 
+std::optional<std::string> hash_pin_ahead(std::string_view pin) {
+  if (!is_pin_form(pin)) return std::nullopt;
+  try {
+    return hash_pin(pin);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+void set_pin_hook_for_tests(std::function<void()> fn) {
+  std::lock_guard g(hook_mu);
+  pin_hook = std::move(fn);
+}
+
 bool verify_pin(std::string_view stored, std::string_view pin) {
+  run_pin_hook();
   auto h = parse_phc(stored);
   if (!h || !within_limits(*h)) return false;
   std::vector<uint8_t> out(h->hash.size());

@@ -111,6 +111,7 @@ Session write_setup(db::Db& db, const std::string& device_id, const SetupInput& 
 }
 
 Session setup_initialize(AppState& state, SetupInput in) {
+  auto ahead = hash_pin_ahead(in.pin);
   auto db = state.lock_db();
   if (is_initialized(*db)) fail_invalid("This computer is already set up.");
   in.business_name = trim(in.business_name);
@@ -118,7 +119,7 @@ Session setup_initialize(AppState& state, SetupInput in) {
   in.owner_name = trim(in.owner_name);
   if (in.business_name.empty() || in.branch_name.empty() || in.owner_name.empty())
     fail_invalid("Shop name, branch name and your name are needed.");
-  std::string hash = hash_pin(in.pin);
+  std::string hash = ahead ? std::move(*ahead) : hash_pin(in.pin);
   Session owner = write_setup(*db, state.device_id, in, hash);
   set_session(state, owner);
   return owner;

@@ -77,7 +77,8 @@ void check_user_input(const UserInput& in) {
   if (trim(in.name).empty()) fail_invalid("Add the person's name.");
 }
 
-std::string save_user(db::Db& db, const Session& s, const std::string& device_id, const UserInput& in) {
+std::string save_user(db::Db& db, const Session& s, const std::string& device_id, const UserInput& in,
+                      const std::optional<std::string>& pin_hash) {
   check_user_input(in);
   const std::string name = trim(in.name);
   db::Tx tx(db);
@@ -117,7 +118,7 @@ std::string save_user(db::Db& db, const Session& s, const std::string& device_id
     db.run("UPDATE users SET name = ?1, role_id = ?2, active = ?3, updated_at = ?4 WHERE id = ?5", name, in.role_id,
            in.active, now, id);
     if (pin_given) {
-      std::string hash = hash_pin(*in.pin);
+      std::string hash = pin_hash ? *pin_hash : hash_pin(*in.pin);
       db.run("UPDATE users SET pin_hash = ?1 WHERE id = ?2", hash, id);
       write_audit(db, s, device_id, "pin_reset", "user", id, "Reset PIN for " + name);
     }
@@ -131,7 +132,7 @@ std::string save_user(db::Db& db, const Session& s, const std::string& device_id
   }
 
   if (!in.pin) fail_invalid("Set a PIN for the new staff member.");
-  std::string hash = hash_pin(*in.pin);
+  std::string hash = pin_hash ? *pin_hash : hash_pin(*in.pin);
   const std::string id = new_id();
   db.run("INSERT INTO users(id, name, role_id, pin_hash, active, created_at, updated_at) "
          "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5)",

@@ -28,7 +28,9 @@ Json list_users(db::Db& db);
 // Name check before any database work ("Add the person's name.").
 void check_user_input(const UserInput& in);
 
-// Adds or changes a person; returns the person's id.
-std::string save_user(db::Db& db, const Session& s, const std::string& device_id, const UserInput& in);
+// Adds or changes a person; returns the person's id. `pin_hash`, when given,
+// is hash_pin_ahead of in.pin, made before the connection was locked.
+std::string save_user(db::Db& db, const Session& s, const std::string& device_id, const UserInput& in,
+                      const std::optional<std::string>& pin_hash = std::nullopt);
 
 }  // namespace tillane

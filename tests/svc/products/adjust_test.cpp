@@ -57,7 +57,9 @@ TEST(AdjustStock, RefusesWhatItMustAndWritesNothing) {
     shop.sign_in(c.who);
     Reply r = shop.call("adjust_stock_cmd", c.args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(shop.on_hand(shop.batch), 4) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM stock_movements WHERE kind = 'adjustment'"), 0) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'stock_adjust'"), 0) << c.rule;
@@ -118,7 +120,9 @@ TEST(ListAdjustments, NewestFirstOnlyAdjustmentsValuesForViewProfit) {
   EXPECT_EQ(rows[1]["value"], -2.5);
   shop.add_user("store", "Warehouse", "4444");
   shop.sign_in("store");
-  for (const auto& r : shop.ok("list_adjustments")) EXPECT_EQ(r["value"], 0.0);
+  rows = shop.ok("list_adjustments");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& r : rows) EXPECT_EQ(r["value"], 0.0);
 }
 
 }  // namespace

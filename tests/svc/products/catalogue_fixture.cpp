@@ -17,8 +17,6 @@ Json with_tracking(Json input) {
 }
 
 Catalogue::Catalogue() {
-  setenv("TZ", "Asia/Karachi", 1);
-  tzset();
   set_clock_for_tests(catalogue_now());
   sign_in_owner();
 }

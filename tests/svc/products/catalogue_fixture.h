@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/clock.h"
+#include "support/fixture.h"
 #include "support/shop.h"
 #include "svc/products/ledger.h"
 
@@ -26,6 +27,11 @@ class Catalogue : public ShopFixture {
  public:
   Catalogue();
   ~Catalogue();
+
+ private:
+  ZoneFor zone_{"Asia/Karachi"};  // put back when the fixture goes
+
+ public:
 
   // Saves through save_product_cmd as whoever is signed in; the new id.
   std::string add(const Json& input);

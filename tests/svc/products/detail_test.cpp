@@ -58,6 +58,7 @@ TEST(GetProduct, ListsBatchesMovementsPurchasesAndDailySales) {
   EXPECT_EQ(all, (std::vector<std::string>{"GONE:0", "OPEN:7", "UNDATED:4"}));
   EXPECT_EQ(in_stock, (std::vector<std::string>{"OPEN", "UNDATED"}));
 
+  ASSERT_EQ(r["movements"].size(), 8u);
   const Json& newest = r["movements"][0];
   EXPECT_EQ(newest["kind"], "sale");
   EXPECT_EQ(newest["reference"], "C1-00042");
@@ -85,7 +86,9 @@ TEST(GetProduct, HidesCostsAndLoadsArchivedProducts) {
   Json r = shop.ok("get_product", {{"id", shop.id}});
   EXPECT_EQ(r["product"]["active"], false);
   EXPECT_EQ(r["product"]["avgCost"], 0.0);
+  ASSERT_EQ(r["allBatches"].size(), 3u);
   for (const auto& b : r["allBatches"]) EXPECT_EQ(b["costPerBase"], 0.0);
+  ASSERT_EQ(r["purchases"].size(), 1u);
   EXPECT_EQ(r["purchases"][0]["unitCost"], 0);
   Reply missing = shop.call("get_product", {{"id", "nope"}});
   EXPECT_EQ(code_of(missing), "invalid");

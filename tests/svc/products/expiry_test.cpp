@@ -39,15 +39,20 @@ TEST(ExpiryRows, ListsDatedBatchesInStockSoonestFirst) {
   EXPECT_EQ(first, (Json{{"productId", a}, {"productName", "Amoxil"}, {"strength", "500mg"}, {"baseUnit", "Tablet"},
                          {"batchId", batch_uuid_v5(a, "A0")}, {"batchNo", "A0"}, {"expDate", "2025-01-15"}, {"qty", 3},
                          {"value", 6.0}, {"supplierName", "Hilton Pharma"}}));
+  int b1_rows = 0;
   for (const auto& r : rows)
     if (r["batchNo"] == "B1") {
+      ++b1_rows;
       EXPECT_TRUE(r["strength"].is_null());
       EXPECT_TRUE(r["supplierName"].is_null());
     }
+  EXPECT_EQ(b1_rows, 1);
   (void)a1;
   shop.add_user("store", "Warehouse", "4444");
   shop.sign_in("store");
-  for (const auto& r : shop.ok("expiry_rows")) EXPECT_EQ(r["value"], 0.0) << "receive_purchases does not show values here";
+  rows = shop.ok("expiry_rows");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& r : rows) EXPECT_EQ(r["value"], 0.0) << "receive_purchases does not show values here";
   shop.sign_out();
   EXPECT_EQ(code_of(shop.call("expiry_rows")), "no_session");
 }

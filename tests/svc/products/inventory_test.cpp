@@ -105,11 +105,13 @@ TEST(ListProducts, HidesTheStockValueWithoutViewProfit) {
   shop.sign_in("cashier");
   Json r = shop.ok("list_products", {{"filter", Json::object()}});
   EXPECT_EQ(r["stockValue"], 0.0);
+  ASSERT_EQ(r["rows"].size(), 5u);
   for (const auto& row : r["rows"]) EXPECT_EQ(row["avgCost"], 0.0);
   shop.add_user("store", "Warehouse", "4444");
   shop.sign_in("store");
   r = shop.ok("list_products", {{"filter", Json::object()}});
   EXPECT_EQ(r["stockValue"], 0.0) << "receive_purchases shows costs but not the stock value";
+  ASSERT_EQ(r["rows"].size(), 5u);
   EXPECT_EQ(r["rows"][0]["avgCost"], 4.0);
 }
 

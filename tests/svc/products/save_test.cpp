@@ -119,7 +119,9 @@ TEST(SaveProduct, RefusesBadInputWithTheRightMessageAndWritesNothing) {
     shop.sign_in(c.who);
     Reply r = shop.call("save_product_cmd", {{"input", c.input}});
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), products) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), units) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log"), audit) << c.rule;
@@ -301,6 +303,27 @@ TEST(ProductInputDecode, FollowsTheStrictRecordRules) {
   EXPECT_EQ(a.min_stock, 3);
   EXPECT_FALSE(a.track_expiry);
   EXPECT_EQ(a.units.at(0).price, 9);
+
+  // Every defaulted field read from its own position, in each record.
+  ProductInput full = decode(R"(["p1", "C", "M", "Cat", "111", "SKU", "Strip", 5, 6, "s1", "R1", 12.5, false,
+      [["u1", "Tab", 1, 9, 7, "222"]], ["Gen", "5mg", "Tab", true, "H", "Sulfa", true],
+      [["L1", "2025-01-01", "2026-01-01", 10, 2.5]], true, "p0", {"Size": "M"}, true, 24])");
+  EXPECT_EQ(full.min_stock, 5);
+  EXPECT_EQ(full.reorder_level, 6);
+  EXPECT_FALSE(full.track_expiry);
+  EXPECT_TRUE(full.sold_by_weight);
+  EXPECT_TRUE(full.track_serial);
+  EXPECT_EQ(full.warranty_months, 24);
+  EXPECT_EQ(full.variant_of, "p0");
+  ASSERT_EQ(full.units.size(), 1u);
+  EXPECT_EQ(full.units[0].wholesale_price, 7);
+  EXPECT_EQ(full.units[0].barcode, "222");
+  ASSERT_TRUE(full.pharma.has_value());
+  EXPECT_TRUE(full.pharma->rx_required);
+  EXPECT_TRUE(full.pharma->cold_chain);
+  EXPECT_EQ(full.pharma->allergy_class, "Sulfa");
+  ASSERT_EQ(full.opening_batches.size(), 1u);
+  EXPECT_EQ(full.opening_batches[0].qty, 10);
 
   const char* refused[] = {
       R"({"name":"A"})",                                                             // units missing

@@ -2,7 +2,10 @@
 // alternatives, generic names and categories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "svc/products/catalogue_fixture.h"
+#include "svc/products/inventory.h"
 #include "svc/products/search.h"
 
 namespace tillane::testing {
@@ -178,6 +181,71 @@ TEST(ProductLists, GenericsAndCategories) {
   EXPECT_EQ(g, Json::array({"Para-1", "Para-2", "Para-3", "Para-4", "Para-5", "Paracetamol", "Parecoxib", "paroxetine"}));
   EXPECT_EQ(shop.ok("product_generics", {{"q", ""}}).size(), 8u);
   EXPECT_EQ(shop.ok("product_categories"), Json::array({"Archived", "Pain", "analgesic"}));
+}
+
+// Typed "%" and "_" follow one rule per reader, and the catalogue index
+// follows it exactly as the plain SQL does.
+TEST(TypedWildcards, FollowOneRulePerReader) {
+  Catalogue shop;
+  int n = 0;
+  auto add = [&](const char* name, Json extra = Json::object()) {
+    Json in = simple_product(name);
+    in["sku"] = "S" + std::to_string(++n);  // made codes would carry letters of the name
+    in.update(extra);
+    shop.add(in);
+  };
+  for (const char* name : {"a_b", "axb", "ab", "a b", "50% Off", "500 Pills"}) add(name);
+  add("Zinc", {{"pharma", {{"generic", "Zinc sulfate"}}}});
+  add("Moxen", {{"pharma", {{"generic", "Amoxicillin"}}}});
+  using Names = std::vector<std::string>;
+  auto sorted = [](Names n) {
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  struct Case {
+    const char* reader;
+    const char* typed;
+    Names want;
+  } cases[] = {
+      // The search: "%" dropped everywhere, "_" dropped from the contains pattern
+      // only and one character in the words pattern.
+      {"search", "a_b", {"a b", "a_b", "ab", "axb"}},
+      {"search", "50%", {"50% Off", "500 Pills"}},
+      {"search", "%off", {"50% Off"}},
+      {"search", "x_", {"axb", "Moxen"}},
+      // The inventory list: the contains pattern alone.
+      {"list", "a_b", {"ab"}},
+      {"list", "50%", {"50% Off", "500 Pills"}},
+      {"list", "%off", {"50% Off"}},
+      {"list", "x_", {"axb", "Moxen"}},
+      // Generic-name suggestions: the typed text as a LIKE prefix, wildcards and all.
+      {"generics", "%cillin", {"Amoxicillin"}},
+      {"generics", "_inc", {"Zinc sulfate"}},
+      {"generics", "zinc%", {"Zinc sulfate"}},
+      {"generics", "cillin", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.reader) + " " + c.typed);
+    Names got;
+    if (std::string(c.reader) == "search") {
+      Json rows = shop.ok("search_products", {{"q", c.typed}, {"limit", 50}});
+      for (const auto& r : rows) got.push_back(r["name"]);
+      auto db = shop.state.lock_db();
+      Names plain;
+      for (const auto& p : search_products_plain(*db, c.typed, 50)) plain.push_back(p.name);
+      EXPECT_EQ(got, plain) << "index and plain SQL";
+    } else if (std::string(c.reader) == "list") {
+      Json list = shop.ok("list_products", {{"filter", {{"q", c.typed}}}});
+      for (const auto& r : list["rows"]) got.push_back(r["name"]);
+      auto db = shop.state.lock_db();
+      ListFilter f;
+      f.q = c.typed;
+      EXPECT_EQ(list_products_plain(*db, *shop.state.session_copy(), f)["rows"], list["rows"]) << "index and plain SQL";
+    } else {
+      for (const auto& g : shop.ok("product_generics", {{"q", c.typed}})) got.push_back(g);
+    }
+    EXPECT_EQ(sorted(got), sorted(c.want));
+  }
 }
 
 }  // namespace

@@ -27,15 +27,29 @@ std::string outcome(const std::function<void()>& fn) {
   }
 }
 
-TEST(Permissions, SystemRoleCodesBuildTheirMaps) {
-  auto manager = build_permission_map("aaaap-aaaaaaaaa-pa");
-  EXPECT_EQ(manager.size(), 18u);
-  EXPECT_EQ(manager["void_sale"], "approval");
-  EXPECT_EQ(manager["manage_team"], "deny");
-  EXPECT_EQ(manager["settings"], "approval");
-  EXPECT_EQ(manager["audit_log"], "allow");
-  auto short_code = build_permission_map("ax");
-  EXPECT_EQ(short_code, (std::map<std::string, std::string>{{"sell", "allow"}, {"discount_over_limit", "deny"}}));
+TEST(Permissions, ACodeGivesOneLevelPerCatalogueKeyInOrder) {
+  struct Letter {
+    char letter;
+    const char* level;
+  } letters[] = {{'a', "allow"}, {'p', "approval"}, {'-', "deny"}, {'x', "deny"}, {'A', "deny"}, {'P', "deny"}};
+  for (const auto& l : letters) {
+    auto map = build_permission_map(std::string(kPermissions.size(), l.letter));
+    ASSERT_EQ(map.size(), kPermissions.size()) << l.letter;
+    for (const auto& p : kPermissions) EXPECT_EQ(map[p.key], l.level) << l.letter << " " << p.key;
+  }
+  // Letters pair with the keys in catalogue order, and stop at the shorter.
+  struct Length {
+    std::string code;
+    size_t keys;
+  } lengths[] = {{"", 0}, {"ap", 2}, {std::string(kPermissions.size() + 7, 'p'), kPermissions.size()}};
+  for (const auto& c : lengths) {
+    auto map = build_permission_map(c.code);
+    ASSERT_EQ(map.size(), c.keys) << c.code;
+    for (size_t i = 0; i < c.keys; ++i) EXPECT_TRUE(map.contains(kPermissions[i].key)) << i;
+  }
+  auto two = build_permission_map("pa");
+  EXPECT_EQ(two[kPermissions[0].key], "approval");
+  EXPECT_EQ(two[kPermissions[1].key], "allow");
 }
 
 TEST(Permissions, OnlyTheExactTextAllowPasses) {

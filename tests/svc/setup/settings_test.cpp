@@ -72,16 +72,37 @@ TEST_F(UpdateSettings, ABranchNameChangeRenamesTheBranchRowTrimmed) {
             R"({"from":"Gulberg","to":"  DHA Phase 5 "})");
 }
 
-TEST_F(UpdateSettings, EveryListedKeyIsAccepted) {
-  const char* keys[] = {"business.name",    "business.address",   "business.phone",  "business.license_no",
-                        "business.ntn",     "branch.name",        "device.name",     "invoice.prefix",
-                        "pos.round_total",  "pos.cashier_discount_limit", "pos.auto_print", "receipt.footer",
-                        "receipt.show_batch", "receipt.width",    "printer.receipt", "security.lock_minutes",
-                        "backup.dir"};
-  Json values = Json::object();
-  for (const char* k : keys) values[k] = std::string("v-") + k;
-  ASSERT_TRUE(update(values).ok);
-  EXPECT_EQ(audit().size(), 17u);
+// Each key the settings screen may change: stored as sent with its own audit
+// entry, and queued for the other computers exactly when it is shared.
+TEST_F(UpdateSettings, EveryChangeableKeyIsStoredAuditedAndSharedAsItShouldBe) {
+  struct Case {
+    const char* key;
+    bool shared;
+  } cases[] = {
+      {"business.name", true},       {"business.address", false},  {"business.phone", false},
+      {"business.license_no", true}, {"business.ntn", true},        {"branch.name", false},
+      {"device.name", false},        {"invoice.prefix", false},     {"pos.round_total", true},
+      {"pos.cashier_discount_limit", true}, {"pos.auto_print", false}, {"receipt.footer", true},
+      {"receipt.show_batch", true},  {"receipt.width", false},      {"printer.receipt", false},
+      {"security.lock_minutes", true}, {"backup.dir", false},
+  };
+  auto queued = [&](const char* key) {
+    auto db = shop.state.lock_db();
+    return db->one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'settings' AND row_key = ?1", key);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    size_t entries = audit().size();
+    int64_t before = queued(c.key);
+    std::string value = std::string(" new ") + c.key;
+    Reply r = update({{c.key, value}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(setting(c.key), value);
+    auto after = audit();
+    ASSERT_EQ(after.size(), entries + 1);
+    EXPECT_EQ(after.back().substr(0, after.back().find('|', 9)), std::string("settings|") + c.key);
+    EXPECT_EQ(queued(c.key) - before, c.shared ? 1 : 0);
+  }
 }
 
 TEST(GetSettings, EverythingButSequencesAndTheDeviceToken) {

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "./store";
 import { handleGlobalKey, lockDelay } from "./keys";
 import { isHighlighted, visibleNav, FOOTER, entryShown } from "./frame/Sidebar";
-import { matchingActions, offeredActions, readRecent, recordPick } from "./palette/actions";
+import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick } from "./palette/actions";
 import { hasPermission } from "./store";
 import type { Session } from "./types";
 
@@ -146,7 +146,17 @@ describe("palette", () => {
     const all = offeredActions(can(OWNER));
     expect(matchingActions(all, "LOCK", 6).map((a) => a.key)).toEqual(["c-lock"]);
     expect(matchingActions(all, "go to", 6)).toHaveLength(6);
-    expect(all.slice(0, 9)).toHaveLength(9);
+  });
+
+  it("offers at most nine actions with an empty box, the first ones the role allows, in order", () => {
+    for (const who of [OWNER, CASHIER]) {
+      const offered = offeredActions(can(who));
+      const shown = emptyBoxActions(offered);
+      expect(shown).toHaveLength(Math.min(9, offered.length));
+      expect(shown.map((a) => a.key)).toEqual(offered.map((a) => a.key).slice(0, shown.length));
+    }
+    expect(offeredActions(can(OWNER)).length).toBeGreaterThan(9);
+    expect(emptyBoxActions(offeredActions(can(OWNER)))).toHaveLength(9);
   });
 
   it("keeps five recent picks, newest first, one per key", () => {

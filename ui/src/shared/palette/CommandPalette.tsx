@@ -12,7 +12,7 @@ import { Kbd, EmptyState } from "../widgets";
 import { switchTheme } from "../frame/UserMenu";
 import { coreKeys } from "../../core/queries";
 import { formatStock, productLabel, type ProductLike } from "../../products/display";
-import { matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
+import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
 
 interface Item {
   key: string;
@@ -100,7 +100,7 @@ export function CommandPalette() {
       }));
       return [
         { heading: "Recent", items: recent },
-        { heading: "Actions", items: offered.slice(0, 9).map(actionItem) },
+        { heading: "Actions", items: emptyBoxActions(offered).map(actionItem) },
       ].filter((g) => g.items.length > 0);
     }
     const lower = q.toLowerCase();

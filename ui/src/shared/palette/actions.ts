@@ -40,6 +40,11 @@ export function offeredActions(can: (key: string) => boolean): PaletteAction[] {
   return ACTIONS.filter((a) => !a.perm || can(a.perm));
 }
 
+/** The actions an empty box offers: the first nine the role allows. */
+export function emptyBoxActions(actions: PaletteAction[]): PaletteAction[] {
+  return actions.slice(0, 9);
+}
+
 /** Actions whose title holds the text (ignoring case), at most `max`. */
 export function matchingActions(actions: PaletteAction[], text: string, max: number): PaletteAction[] {
   const t = text.toLowerCase();
