@@ -143,4 +143,18 @@ describe("product editor", () => {
     expect(sent).toMatchObject({ id: null, variantOf: "src", barcode: null, sku: null, attributes: { Colour: "Navy", Size: "L" } });
     expect((sent.units as { barcode: unknown; price: number }[])[0]).toMatchObject({ barcode: null, price: 150000 });
   });
+
+  it("a product that cannot be loaded shows the failure and no form", async () => {
+    useAppStore.setState({ status: status("pharmacy") });
+    stubCommands({
+      ...base,
+      get_product: () => {
+        throw { code: "invalid", message: "That product no longer exists." };
+      },
+    });
+    mount(<ProductEditor id="gone" />);
+    expect(await screen.findByText("That product no longer exists.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Save/ })).toBeNull();
+  });
 });
