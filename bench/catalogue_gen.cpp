@@ -55,6 +55,7 @@ BigShop generate_big_shop(const std::filesystem::path& path, BigShopSize size) {
   shop.db_path = path;
   db::Db db = db::Db::open(path);
   db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA foreign_keys=OFF;");
+  db.exec("PRAGMA cache_size=-400000; PRAGMA temp_store=MEMORY;");  // the indexes stay in memory while they grow
   db::run_migrations(db);
   std::mt19937 rng(20250310);
   SysTime now = std::chrono::system_clock::now();

@@ -1,8 +1,12 @@
 // Building a receipt's byte stream from a bill in memory: a 10-line bill with
 // batches, a weighed line, serials, discounts, three payments and a customer
-// balance, at both paper widths.
+// balance, at both paper widths. Then the whole job print_receipt builds while
+// it holds the database: settings, the stored bill and its layout.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+#include "db/clock.h"
+#include "db/settings.h"
 #include "svc/printing/receipt.h"
 
 namespace tillane::bench {
@@ -68,6 +72,52 @@ void BM_BuildReceipt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildReceipt)->Arg(48)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// A stored 10-line bill with two batches a line and two payments.
+void store_bill(db::Db& db) {
+  std::string now = now_rfc3339();
+  db.run("INSERT INTO roles(id, name, created_at, updated_at) VALUES ('role-1', 'Owner', ?1, ?1)", now);
+  db.run("INSERT INTO users(id, name, role_id, pin_hash, created_at, updated_at) "
+         "VALUES ('user-1', 'Bilal Ahmed', 'role-1', 'x', ?1, ?1)",
+         now);
+  db.run("INSERT INTO sales(id, invoice_no, user_id, device_id, subtotal, total, created_at) "
+         "VALUES ('sale-1', 'C1-00042', 'user-1', 'device-bench', 100000, 100000, ?1)",
+         now);
+  for (int i = 0; i < 10; ++i) {
+    std::string p = "product-" + std::to_string(i), l = "line-" + std::to_string(i);
+    db.run("INSERT INTO products(id, name, base_unit, created_at, updated_at) VALUES (?1, ?2, 'Tablet', ?3, ?3)", p,
+           "Paracetamol Tablets " + std::to_string(i), now);
+    db.run("INSERT INTO pharma_products(product_id, strength) VALUES (?1, '500mg')", p);
+    db.run("INSERT INTO sale_lines(id, sale_id, product_id, unit_name, unit_factor, qty, unit_price, total, sort) "
+           "VALUES (?1, 'sale-1', ?2, 'Strip', 10, 2, 5000, 10000, ?3)",
+           l, p, i);
+    for (int b = 0; b < 2; ++b) {
+      std::string id = p + "-b" + std::to_string(b);
+      db.run("INSERT INTO batches(id, product_id, batch_no, exp_date, qty_on_hand, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, '2027-01-31', 100, ?4, ?4)",
+             id, p, "B-" + std::to_string(i) + std::to_string(b), now);
+      db.run("INSERT INTO sale_line_batches(sale_line_id, batch_id, qty_base) VALUES (?1, ?2, 10)", l, id);
+    }
+  }
+  db.run("INSERT INTO sale_payments(id, sale_id, method, amount) VALUES ('pay-1', 'sale-1', 'card', 50000)");
+  db.run("INSERT INTO sale_payments(id, sale_id, method, amount, tendered) "
+         "VALUES ('pay-2', 'sale-1', 'cash', 50000, 60000)");
+  set_setting(db, "printer.receipt", "Counter");
+  set_setting(db, "business.name", "Shifa Pharmacy");
+  set_setting(db, "receipt.footer", "Goods once sold can be returned within 7 days with this receipt.");
+}
+
+void BM_ReceiptJob(benchmark::State& state) {
+  auto app = memory_state();
+  auto db = app->lock_db();
+  store_bill(*db);
+  Session owner{"user-1", "Bilal Ahmed", "role-1", "Owner", {}, std::nullopt};
+  for (auto _ : state) {
+    PrintJob job = receipt_job(*db, owner, "C1-00042", true);
+    benchmark::DoNotOptimize(job);
+  }
+}
+BENCHMARK(BM_ReceiptJob)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tillane::bench

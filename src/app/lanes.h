@@ -2,9 +2,10 @@
 // job; jobs start in the order they were posted, each on a free thread, so with
 // one thread (CommandLane, the command lane) they run one at a time in that
 // order, and with several (LazyPool, the task commands) they run side by side.
-// stop() waits for every queued and running job to finish; after it the pool
-// refuses new jobs. post and stop may be called from any thread, but stop not
-// from a job of the same pool.
+// stop() waits for every queued and running job to finish (a second call
+// made meanwhile returns at once); from its start the pool refuses new jobs.
+// post and stop may be called from any thread, but stop not from a job of the
+// same pool.
 #pragma once
 #include <condition_variable>
 #include <deque>

@@ -358,8 +358,10 @@ class ConnectionGate {
   // handed on or refused).
   bool on_readable(ConnPtr& c, Clock::time_point now) {
     if (c->draining) {
+      // A megabyte at a time, so that a fast sender cannot hold up the heads
+      // of the other connections.
       char scratch[64 * 1024];
-      for (;;) {
+      for (int round = 0; round < 16; ++round) {
         ssize_t n = ::recv(c->fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n > 0) {
           c->drained += static_cast<size_t>(n);
@@ -369,6 +371,7 @@ class ConnectionGate {
         if (n < 0 && errno == EINTR) continue;
         return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
       }
+      return false;
     }
     size_t room = kMaxHeadBytes - std::min(kMaxHeadBytes, c->buf.size());
     if (room == 0) room = 1;

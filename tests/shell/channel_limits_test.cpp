@@ -134,6 +134,21 @@ TEST(ChannelConnections, SlowAndIdleConnectionsLeaveTheInterfaceItsAnswers) {
   }
 }
 
+TEST(ChannelConnections, PastTheOpenLimitTheOldestWaitingConnectionMakesRoom) {
+  ChannelLimits limits;
+  limits.open_connections = 8;
+  ChannelFixture f(true, nullptr, true, limits);
+  std::vector<RawConn> crowd;
+  for (int i = 0; i < 20; ++i) {
+    crowd.emplace_back(f.port);
+    ASSERT_TRUE(crowd.back().send_all("GET / HTTP/1.1\r\n"));
+  }
+  expect_the_interface_is_answered(f);
+  // The first ones were closed to make room; the last ones still wait.
+  EXPECT_TRUE(crowd.front().closed_within(2s));
+  EXPECT_FALSE(crowd.back().closed_within(200ms));
+}
+
 TEST(ChannelConnections, SlowIdleAndFinishedConnectionsAreClosedAfterTheirTimeOuts) {
   ChannelLimits limits;
   limits.idle_timeout = 300ms;

@@ -33,7 +33,13 @@ bool decode_one(std::string_view s, size_t i, char32_t& cp, size_t& len) {
 }
 
 char printer_byte(char32_t cp) {
-  if (cp < 0x80) return static_cast<char>(cp);
+  if (cp < 0x80) {
+    // Control bytes other than white space would reach the printer as
+    // commands (ESC, GS, DLE…): a name could cut the paper or open the drawer.
+    bool space = cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r';
+    if ((cp < 0x20 && !space) || cp == 0x7f) return '?';
+    return static_cast<char>(cp);
+  }
   switch (cp) {
     case 0x00d7: return 'x';
     case 0x00b7: case 0x2013: case 0x2014: case 0x2022: case 0x2212: return '-';
@@ -57,6 +63,14 @@ std::string to_printer_ascii(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of printable ASCII go across as they are.
+    size_t run = i;
+    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7f) ++run;
+    if (run > i) {
+      out.append(text, i, run - i);
+      i = run;
+      continue;
+    }
     char32_t cp;
     size_t len;
     if (decode_one(text, i, cp, len)) {

@@ -13,9 +13,10 @@
 
 namespace tillane {
 
-// Each character of UTF-8 text as one byte: ASCII stays, a few typographic
-// signs become their ASCII look-alikes, everything else (and every byte that
-// is not valid UTF-8) becomes "?".
+// Each character of UTF-8 text as one byte: printable ASCII and white space
+// stay, a few typographic signs become their ASCII look-alikes, everything
+// else (other control bytes, DEL, and every byte that is not valid UTF-8)
+// becomes "?", so no stored text can carry a printer command.
 std::string to_printer_ascii(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -3,7 +3,6 @@
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
-#include "svc/sales/returns.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {

@@ -1,7 +1,7 @@
 #include "svc/sales/history.h"
 
 #include <chrono>
-#include <cstdio>
+#include <ctime>
 
 #include "base/text.h"
 #include "db/clock.h"
@@ -24,44 +24,54 @@ namespace {
 // The highest text SQLite can hold, an upper bound for any stored timestamp.
 constexpr const char* kTextTop = "\xf4\x8f\xbf\xbf";
 
-std::optional<std::chrono::sys_days> parse_day(const std::string& s) {
+struct Day {
+  int y;
+  unsigned m, d;
+};
+
+std::optional<Day> parse_day(const std::string& s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  int y = std::stoi(s.substr(0, 4));
-  unsigned m = static_cast<unsigned>(std::stoi(s.substr(5, 2))), d = static_cast<unsigned>(std::stoi(s.substr(8, 2)));
-  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
-  if (!ymd.ok() || y < 2 || y > 9997) return std::nullopt;
-  return std::chrono::sys_days(ymd);
+  Day day{std::stoi(s.substr(0, 4)), static_cast<unsigned>(std::stoi(s.substr(5, 2))),
+          static_cast<unsigned>(std::stoi(s.substr(8, 2)))};
+  std::chrono::year_month_day ymd{std::chrono::year(day.y), std::chrono::month(day.m), std::chrono::day(day.d)};
+  if (!ymd.ok() || day.y < 1971 || day.y > 9998) return std::nullopt;
+  return day;
 }
 
-std::string day_text(std::chrono::sys_days d) {
-  std::chrono::year_month_day ymd(d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
+// The UTC timestamp text of local midnight at the start of the day, `plus`
+// days after the given one.
+std::string local_midnight_utc(const Day& day, int plus) {
+  std::tm tm{};
+  tm.tm_year = day.y - 1900;
+  tm.tm_mon = static_cast<int>(day.m) - 1;
+  tm.tm_mday = static_cast<int>(day.d) + plus;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  return format_utc_rfc3339(std::chrono::system_clock::from_time_t(t));
 }
 
-// UTC timestamps of a local day lie within a day either side of its date,
-// so these text bounds let the created_at index narrow the scan before the
-// exact local-date test.
-std::string lower_bound_of(const std::string& from) {
-  auto d = parse_day(from);
-  return d ? day_text(*d - std::chrono::days(1)) : std::string();
-}
-std::string upper_bound_of(const std::string& to) {
-  auto d = parse_day(to);
-  return d ? day_text(*d + std::chrono::days(2)) : std::string(kTextTop);
+// The created_at range of the local days from..to. For real dates it is exact
+// (the UTC instants of the two local midnights), so the created_at index alone
+// decides; for other texts it is open and the local date is compared as text.
+struct Range {
+  std::string lo, hi;
+  bool exact = false;
+};
+Range created_range(const std::string& from, const std::string& to) {
+  auto f = parse_day(from), t = parse_day(to);
+  if (f && t) return {local_midnight_utc(*f, 0), local_midnight_utc(*t, 1), true};
+  return {std::string(), std::string(kTextTop), false};
 }
 
 constexpr const char* kFilter = R"sql(
 s.created_at >= ?7 AND s.created_at < ?8
-AND date(s.created_at, 'localtime') BETWEEN ?1 AND ?2
+AND (?9 OR date(s.created_at, 'localtime') BETWEEN ?1 AND ?2)
 AND s.status = 'completed'
-AND (?3 = '' OR s.invoice_no LIKE ?4 OR c.name LIKE ?4 OR c.phone LIKE ?4
-     OR CAST(s.total / 100 AS TEXT) = ?3
-     OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.serials LIKE ?4))
+AND (?3 = '' OR CAST(s.total / 100 AS TEXT) = ?3
+     OR s.invoice_no LIKE ?4 OR c.name LIKE ?4 OR c.phone LIKE ?4
+     OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.serials IS NOT NULL AND l.serials LIKE ?4))
 AND (?5 = '' OR s.customer_id = ?5))sql";
 
 }  // namespace
@@ -74,8 +84,9 @@ Json list_sales(db::Db& db, const SalesFilter& f) {
   std::string pattern = "%" + q + "%";
   std::string customer = f.customer_id.value_or("");
   int64_t limit = f.limit.value_or(300);
-  std::string lo = lower_bound_of(from), hi = upper_bound_of(to);
+  Range range = created_range(from, to);
 
+  // The rows, with the cashier and the per-bill figures read for the rows kept.
   static const std::string rows_sql = std::string(R"sql(
 SELECT s.id, s.invoice_no, s.created_at, s.customer_id, c.name,
        (SELECT COUNT(*) FROM sale_lines l WHERE l.sale_id = s.id),
@@ -87,39 +98,74 @@ FROM sales s
 JOIN users u ON u.id = s.user_id
 LEFT JOIN customers c ON c.id = s.customer_id
 WHERE)sql") + kFilter + "\nORDER BY s.created_at DESC LIMIT ?6";
+  // The same rows with the count and sum of every match taken in the same
+  // pass, for a text search, whose test is too dear to run twice.
+  static const std::string search_sql = std::string(R"sql(
+SELECT m.id, m.invoice_no, m.created_at, m.customer_id, m.customer_name,
+       (SELECT COUNT(*) FROM sale_lines l WHERE l.sale_id = m.id),
+       m.total,
+       (SELECT GROUP_CONCAT(p.method, ', ') FROM sale_payments p WHERE p.sale_id = m.id),
+       u.name,
+       (SELECT COALESCE(SUM(r.total), 0) FROM sale_returns r WHERE r.sale_id = m.id),
+       m.n, m.sum
+FROM (SELECT s.id, s.invoice_no, s.created_at, s.customer_id, c.name AS customer_name, s.total, s.user_id,
+             COUNT(*) OVER () AS n, SUM(s.total) OVER () AS sum
+      FROM sales s LEFT JOIN customers c ON c.id = s.customer_id
+      WHERE)sql") + kFilter + R"sql(
+      ORDER BY s.created_at DESC LIMIT ?6) m
+JOIN users u ON u.id = m.user_id
+ORDER BY m.created_at DESC)sql";
   static const std::string count_sql =
       std::string("SELECT COUNT(*), COALESCE(SUM(s.total), 0) FROM sales s LEFT JOIN customers c ON c.id = s.customer_id WHERE") +
       kFilter;
 
   auto bind = [&](db::Stmt& st) {
-    st.bind(1, from).bind(2, to).bind(3, q).bind(4, pattern).bind(5, customer).bind(7, lo).bind(8, hi);
+    st.bind(1, from).bind(2, to).bind(3, q).bind(4, pattern).bind(5, customer);
+    st.bind(7, range.lo).bind(8, range.hi).bind(9, range.exact);
   };
 
   Json rows = Json::array();
-  auto& st = db.cached(rows_sql.c_str());
-  bind(st);
-  st.bind(6, limit);
-  while (st.step()) {
-    Json row = Json::object();
-    row["id"] = st.text(0);
-    row["invoiceNo"] = st.text(1);
-    row["createdAt"] = st.text(2);
-    row["customerId"] = json_or_null(st.opt_text(3));
-    row["customerName"] = json_or_null(st.opt_text(4));
-    row["items"] = st.i64(5);
-    row["total"] = st.i64(6);
-    row["methods"] = st.opt_text(7).value_or("");
-    row["userName"] = st.text(8);
-    row["returned"] = st.i64(9);
-    rows.push_back(std::move(row));
+  int64_t count = 0, sum = 0;
+  bool counted = false;
+  if (limit != 0) {
+    bool search = !q.empty();
+    auto& st = db.cached(search ? search_sql.c_str() : rows_sql.c_str());
+    bind(st);
+    st.bind(6, limit);
+    while (st.step()) {
+      Json row = Json::object();
+      row["id"] = st.text(0);
+      row["invoiceNo"] = st.text(1);
+      row["createdAt"] = st.text(2);
+      row["customerId"] = json_or_null(st.opt_text(3));
+      row["customerName"] = json_or_null(st.opt_text(4));
+      row["items"] = st.i64(5);
+      row["total"] = st.i64(6);
+      row["methods"] = st.opt_text(7).value_or("");
+      row["userName"] = st.text(8);
+      row["returned"] = st.i64(9);
+      if (search) {
+        count = st.i64(10);
+        sum = st.i64(11);
+      } else {
+        ++count;
+        sum += st.i64(6);
+      }
+      rows.push_back(std::move(row));
+    }
+    st.reset();
+    // A search has counted every match; a plain list that stopped short of
+    // the limit holds every match.
+    counted = search || limit < 0 || count < limit;
   }
-  st.reset();
-
-  auto& totals = db.cached(count_sql.c_str());
-  bind(totals);
-  if (!totals.step()) throw AppError::no_rows();
-  int64_t count = totals.i64(0), sum = totals.i64(1);
-  totals.reset();
+  if (!counted) {
+    auto& totals = db.cached(count_sql.c_str());
+    bind(totals);
+    if (!totals.step()) throw AppError::no_rows();
+    count = totals.i64(0);
+    sum = totals.i64(1);
+    totals.reset();
+  }
 
   Json out = Json::object();
   out["rows"] = std::move(rows);

@@ -5,13 +5,13 @@
 #include <map>
 #include <vector>
 
+#include "base/text.h"
 #include "db/clock.h"
 #include "db/numbering.h"
 #include "db/settings.h"
 #include "svc/products/ledger.h"
 
 namespace tillane {
-
 
 Json return_result_json(const ReturnResult& r) {
   Json out = Json::object();

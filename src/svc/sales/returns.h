@@ -30,5 +30,4 @@ ReturnResult create_return(db::Db& db, const Session& session, const std::string
 
 Json return_result_json(const ReturnResult& r);
 
-
 }  // namespace tillane

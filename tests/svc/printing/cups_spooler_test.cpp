@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -167,6 +168,121 @@ TEST_F(CupsPath, DrawerAndTestSlipThroughTheCommands) {
   auto refused = shop.call("test_print", {{"printer", "Refusing"}});
   EXPECT_EQ(message_of(refused), "The printer refused the receipt. Check the printer in the system's printer settings.");
   EXPECT_EQ(code_of(shop.call("list_printers")), "ok");
+}
+
+
+// Stores bills as the sale posting leaves them, for print_receipt to load.
+class StoredBills {
+ public:
+  explicit StoredBills(ShopFixture& shop) : shop_(shop) {}
+
+  std::string product(const std::string& name, const std::optional<std::string>& strength) {
+    std::string id = new_id();
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO products(id, name, base_unit, created_at, updated_at) VALUES (?1, ?2, 'Tablet', ?3, ?3)", id,
+            name, now_rfc3339());
+    if (strength)
+      db->run("INSERT INTO pharma_products(product_id, strength) VALUES (?1, ?2)", id, *strength);
+    return id;
+  }
+  std::string batch(const std::string& product_id, const std::string& no, const std::string& exp) {
+    std::string id = new_id();
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO batches(id, product_id, batch_no, exp_date, qty_on_hand, created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, 100, ?5, ?5)",
+            id, product_id, no, exp, now_rfc3339());
+    return id;
+  }
+  void sale(const std::string& id, const std::string& invoice_no, const std::optional<std::string>& customer_id,
+            int64_t subtotal, int64_t total) {
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO sales(id, invoice_no, customer_id, user_id, device_id, subtotal, total, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '2025-03-07T09:05:00.000Z')",
+            id, invoice_no, customer_id, shop_.id("cashier"), shop_.state.device_id, subtotal, total);
+  }
+  std::string line(const std::string& sale_id, const std::string& product_id, const std::string& unit, int64_t qty,
+                   int64_t price, int64_t total, int sort) {
+    std::string id = new_id();
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO sale_lines(id, sale_id, product_id, unit_name, unit_factor, qty, unit_price, total, sort) "
+            "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8)",
+            id, sale_id, product_id, unit, qty, price, total, sort);
+    return id;
+  }
+  void took(const std::string& line_id, const std::string& batch_id, int64_t qty) {
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO sale_line_batches(sale_line_id, batch_id, qty_base) VALUES (?1, ?2, ?3)", line_id, batch_id,
+            qty);
+  }
+  void paid(const std::string& sale_id, const std::string& method, int64_t amount, std::optional<int64_t> tendered) {
+    auto db = shop_.state.lock_db();
+    db->run("INSERT INTO sale_payments(id, sale_id, method, amount, tendered) VALUES (?1, ?2, ?3, ?4, ?5)", new_id(),
+            sale_id, method, amount, tendered);
+  }
+
+ private:
+  ShopFixture& shop_;
+};
+
+TEST_F(CupsPath, PrintReceiptLoadsTheBillAndSendsItsReceipt) {
+  ShopFixture shop;
+  StoredBills bills(shop);
+  // The plain bill of the golden files, stored.
+  std::string para = bills.product("Paracetamol", "500mg");
+  std::string calcium = bills.product("Calcium Carbonate with Vitamin D3 Chewable Tablets Orange Flavour", std::nullopt);
+  std::string b1 = bills.batch(para, "B-1001", "2027-01-31");
+  std::string cs2 = bills.batch(calcium, "CS-2024-0002", "2027-06-30");
+  std::string cs1 = bills.batch(calcium, "CS-2024-0001", "2027-01-31");
+  bills.sale("sale-1", "C1-00001", std::nullopt, 25550, 25550);
+  bills.took(bills.line("sale-1", para, "Strip", 2, 3500, 7000, 0), b1, 2);
+  std::string l2 = bills.line("sale-1", calcium, "Bottle", 1, 18550, 18550, 1);
+  bills.took(l2, cs2, 1);
+  bills.took(l2, cs1, 1);
+  bills.paid("sale-1", "cash", 25550, std::nullopt);
+  {
+    auto db = shop.state.lock_db();
+    set_setting(*db, "business.address", "12 Main Boulevard, Gulberg III, Lahore");
+    set_setting(*db, "business.phone", "0300 1234567");
+    set_setting(*db, "business.license_no", "ABC-99");
+    set_setting(*db, "receipt.footer", "Goods once sold can be returned within 7 days with this receipt.");
+    set_setting(*db, "printer.receipt", "Receipt");
+  }
+  shop.sign_in("cashier");
+
+  auto r = shop.call("print_receipt", {{"saleId", "c1-00001"}, {"openDrawer", true}});
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_TRUE(r.value.is_null());
+  auto got = receipts->next_job();
+  ASSERT_TRUE(got) << "no job reached the printer's port";
+  EXPECT_EQ(*got, golden_receipt("plain_bill.48"));
+
+  // By id, at 58 mm, openDrawer left out: the same bill without the pulse.
+  {
+    auto db = shop.state.lock_db();
+    set_setting(*db, "receipt.width", "58");
+  }
+  r = shop.call("print_receipt", {{"saleId", "sale-1"}});
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  got = receipts->next_job();
+  ASSERT_TRUE(got);
+  std::string want = golden_receipt("plain_bill.32");
+  std::string pulse("\x1b\x70\x00\x19\xfa", 5);
+  ASSERT_NE(want.find(pulse), std::string::npos);
+  want.erase(want.find(pulse), pulse.size());
+  EXPECT_EQ(*got, want);
+
+  r = shop.call("print_receipt", {{"saleId", "C1-99999"}});
+  EXPECT_EQ(message_of(r), "No bill found with number C1-99999.");
+
+  {
+    auto db = shop.state.lock_db();
+    set_setting(*db, "printer.receipt", "NoSuchPrinter");
+  }
+  r = shop.call("print_receipt", {{"saleId", "C1-00001"}});
+  EXPECT_EQ(message_of(r), "Can't reach the printer \"NoSuchPrinter\". Check that it is switched on and connected.");
+  EXPECT_EQ(message_of(shop.call("open_cash_drawer")),
+            "Can't reach the printer \"NoSuchPrinter\". Check that it is switched on and connected.");
+  EXPECT_FALSE(receipts->next_job(300));
 }
 
 }  // namespace

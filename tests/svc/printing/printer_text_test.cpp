@@ -7,13 +7,17 @@
 namespace tillane::testing {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(PrinterAscii, MapsEachCharacterToOneByte) {
   struct Case {
     const char* why;
     std::string in;
     std::string out;
   } cases[] = {
-      {"ascii and control bytes stay", "Rice 5kg\t\x01", "Rice 5kg\t\x01"},
+      {"printable ascii and white space stay", "Rice 5kg\t\n\r\v\f~", "Rice 5kg\t\n\r\v\f~"},
+      {"other control bytes never reach the printer", "a\x1b\x70\x00\x19\xfa"s + "\x1d\x56\x42\x7f\x01",
+       "a?p????VB??"},
       {"typographic signs", "Caf\u00e9 \u00d72 \u2013 5\u2019", "Caf? x2 - 5'"},
       {"dashes, bullet, minus, middle dot", "\u2014\u2022\u2212\u00b7", "----"},
       {"quotes", "\u2018a\u2019 \u201cb\u201d", "'a' \"b\""},

@@ -57,7 +57,9 @@ TEST(AdjustStock, RefusesWhatItMustAndWritesNothing) {
     shop.sign_in(c.who);
     Reply r = shop.call("adjust_stock_cmd", c.args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(shop.on_hand(shop.batch), 4) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM stock_movements WHERE kind = 'adjustment'"), 0) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'stock_adjust'"), 0) << c.rule;

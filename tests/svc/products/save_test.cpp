@@ -119,7 +119,9 @@ TEST(SaveProduct, RefusesBadInputWithTheRightMessageAndWritesNothing) {
     shop.sign_in(c.who);
     Reply r = shop.call("save_product_cmd", {{"input", c.input}});
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), products) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), units) << c.rule;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log"), audit) << c.rule;

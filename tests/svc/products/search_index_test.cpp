@@ -157,6 +157,23 @@ TEST(CatalogueIndex, NeverKeepsARolledBackWrite) {
   EXPECT_EQ(ids(search_products(*db, "amox", 10)), (std::vector<std::string>{"p1"}));
 }
 
+void other_hook(void*, int, const char*, const char*, sqlite3_int64) {}
+
+TEST(CatalogueIndex, RebuildsWhenSomethingElseTookTheUpdateHook) {
+  Catalogue shop;  // made codes begin AMOX, so the searches look for more of the name
+  std::string a = shop.add(simple_product("Amoxil"));
+  auto db = shop.state.lock_db();
+  ASSERT_EQ(ids(search_products(*db, "amoxi", 10)), (std::vector<std::string>{a}));
+  int64_t rebuilds = catalogue_rebuild_count();
+  sqlite3_update_hook(db->raw(), other_hook, nullptr);
+  db->run("UPDATE products SET name = 'Brufen' WHERE id = ?1", a);  // not noted by the index
+  EXPECT_TRUE(search_products(*db, "amoxi", 10).empty());
+  EXPECT_EQ(catalogue_rebuild_count(), rebuilds + 1);
+  db->run("UPDATE products SET name = 'Amoxin' WHERE id = ?1", a);  // the index holds the hook again
+  EXPECT_EQ(ids(search_products(*db, "amoxi", 10)), (std::vector<std::string>{a}));
+  EXPECT_EQ(catalogue_rebuild_count(), rebuilds + 1);
+}
+
 // A products row without an id can come from a muted sync write (a text
 // primary key takes NULL). It is left out of every read, never a crash.
 TEST(CatalogueIndex, LeavesOutAProductRowWithoutAnId) {

@@ -4,6 +4,7 @@
 
 #include "support/fixture.h"
 #include "svc/sales/bill_fixture.h"
+#include "svc/sales/sale_fixture.h"
 
 namespace tillane::testing {
 namespace {
@@ -94,15 +95,65 @@ TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
     std::vector<std::string> rows;
   } cases[] = {
       {2, {h.b5, h.b4}},
+      {4, {h.b5, h.b4, h.b2, h.b1}},
+      {5, {h.b5, h.b4, h.b2, h.b1}},
       {0, {}},
       {-1, {h.b5, h.b4, h.b2, h.b1}},
       {300, {h.b5, h.b4, h.b2, h.b1}},
   };
   for (const auto& c : cases) {
-    Json a = h.list(month({{"limit", c.limit}}));
-    EXPECT_EQ(h.ids(a), c.rows) << c.limit;
-    EXPECT_EQ(a["count"], 4) << c.limit;
-    EXPECT_EQ(a["total"], 174049) << c.limit;
+    for (const char* q : {"", "g1-0000"}) {
+      Json a = h.list(month({{"limit", c.limit}, {"q", q}}));
+      EXPECT_EQ(h.ids(a), c.rows) << c.limit << " " << q;
+      EXPECT_EQ(a["count"], 4) << c.limit << " " << q;
+      EXPECT_EQ(a["total"], 174049) << c.limit << " " << q;
+    }
+  }
+}
+
+TEST(ListSales, ADayRunsFromLocalMidnightToLocalMidnight) {
+  BillShop shop;
+  struct Case {
+    const char* rule;
+    std::string created_at;  // as stored
+    const char* day;         // the local day it lists under
+  } cases[] = {
+      {"the last millisecond of 4 March", "2025-03-04T18:59:59.999Z", "2025-03-04"},
+      {"local midnight starts 5 March", "2025-03-04T19:00:00.000Z", "2025-03-05"},
+      {"a stamp without milliseconds at midnight", "2025-03-04T19:00:00Z", "2025-03-05"},
+      {"a stamp without milliseconds before midnight", "2025-03-04T18:59:59Z", "2025-03-04"},
+      {"the last moment of 5 March", "2025-03-05T18:59:59.999Z", "2025-03-05"},
+      {"local midnight starts 6 March", "2025-03-05T19:00:00.000Z", "2025-03-06"},
+  };
+  for (const auto& c : cases) {
+    std::string id = shop.ring_up({.lines = {{.product_id = shop.brufen, .batches = {{shop.brufen_x, 1}}}}});
+    {
+      auto db = shop.state.lock_db();
+      db->run("UPDATE sales SET created_at = ?1 WHERE id = ?2", c.created_at, id);
+    }
+    for (const char* day : {"2025-03-04", "2025-03-05", "2025-03-06"}) {
+      Json a = shop.ok("list_sales", {{"filter", {{"from", day}, {"to", day}}}});
+      bool listed = false;
+      for (const auto& r : a["rows"]) listed = listed || r["id"] == id;
+      EXPECT_EQ(listed, std::string(day) == c.day) << c.rule << " on " << day;
+    }
+    auto db = shop.state.lock_db();
+    db->run("UPDATE sales SET status = 'voided' WHERE id = ?1", id);
+  }
+}
+
+TEST(ListSales, ThreeHundredRowsByDefaultAndTheCountOfAll) {
+  BillShop shop;
+  for (int i = 0; i < 450; ++i)
+    shop.ring_up({.lines = {{.product_id = shop.brufen, .unit_price = 100 + i, .batches = {{shop.brufen_x, 0}}}},
+                  .at = catalogue_now() - std::chrono::seconds(i)});
+  for (const char* q : {"", "G1-"}) {
+    Json a = shop.ok("list_sales", {{"filter", {{"q", q}}}});
+    ASSERT_EQ(a["rows"].size(), 300u) << q;
+    EXPECT_EQ(a["count"], 450) << q;
+    EXPECT_EQ(a["total"], 450 * 100 + 449 * 450 / 2) << q;
+    EXPECT_EQ(a["rows"][0]["total"], 100) << q;
+    EXPECT_EQ(a["rows"][299]["total"], 399) << q;
   }
 }
 
@@ -152,6 +203,75 @@ TEST(ListSales, NeedsASessionAndAFilterOfTheRightShape) {
   h.sign_out();
   Reply r = h.call("list_sales", {{"filter", Json::object()}});
   EXPECT_EQ(code_of(r), "no_session");
+}
+
+}  // namespace
+}  // namespace tillane::testing
+
+namespace tillane::testing {
+namespace {
+
+class TillShop : public SaleShop {
+ public:
+  Json rung_up(const Json& input) {
+    Reply r = sell(input);
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+  Json bill_of(const std::string& id) { return ok("get_sale", {{"id", id}}); }
+  static Json back(const std::string& line_id, int64_t qty) { return {{"saleLineId", line_id}, {"qtyBase", qty}}; }
+  Json give_back(const std::string& sale, Json lines, const std::string& method) {
+    return ok("create_return_cmd", {{"input",
+                                     {{"saleId", sale}, {"lines", std::move(lines)}, {"reason", "Not needed"},
+                                      {"refundMethod", method}}}});
+  }
+};
+
+TEST(TillHistory, ABillRungUpListsAsItsDetailReads) {
+  TillShop shop;
+  Json input = SaleShop::bill(Json::array({SaleShop::line(shop.phone, 1, "Piece"), SaleShop::line(shop.panadol, 2)}), 0);
+  input["lines"][0]["serials"] = Json::array({"IMEI-356938035643809"});
+  input["customerId"] = shop.trader;
+  input["payments"] = Json::array({SaleShop::pay("card", 1500000), {{"method", "cash"}, {"amount", 500500}, {"tendered", 600000}}});
+  Json sale = shop.rung_up(input);
+  ASSERT_EQ(sale["lines"].size(), 2u);
+  struct Case {
+    const char* rule;
+    Json filter;
+    bool listed;
+  } cases[] = {
+      {"today", Json::object(), true},
+      {"part of the serial", {{"q", "35643809"}}, true},
+      {"the invoice in lower case", {{"q", "g1-00001"}}, true},
+      {"the customer", {{"customerId", shop.trader}}, true},
+      {"another customer", {{"customerId", shop.walkin_credit}}, false},
+      {"yesterday", {{"from", "2025-03-09"}, {"to", "2025-03-09"}}, false},
+  };
+  auto check = [&](int64_t returned) {
+    Json bill = shop.bill_of(sale["id"]);
+    for (const auto& c : cases) {
+      Json a = shop.ok("list_sales", {{"filter", c.filter}});
+      ASSERT_EQ(a["rows"].size(), c.listed ? 1u : 0u) << c.rule;
+      EXPECT_EQ(a["count"], c.listed ? 1 : 0) << c.rule;
+      if (!c.listed) continue;
+      const Json& row = a["rows"][0];
+      EXPECT_EQ(row["id"], bill["id"]) << c.rule;
+      EXPECT_EQ(row["invoiceNo"], bill["invoiceNo"]) << c.rule;
+      EXPECT_EQ(row["createdAt"], bill["createdAt"]) << c.rule;
+      EXPECT_EQ(row["customerName"], bill["customerName"]) << c.rule;
+      EXPECT_EQ(row["items"], bill["lines"].size()) << c.rule;
+      EXPECT_EQ(row["total"], bill["total"]) << c.rule;
+      EXPECT_EQ(a["total"], bill["total"]) << c.rule;
+      EXPECT_EQ(row["methods"], "card, cash") << c.rule;
+      EXPECT_EQ(row["userName"], bill["userName"]) << c.rule;
+      EXPECT_EQ(row["returned"], bill["returnsTotal"]) << c.rule;
+      EXPECT_EQ(row["returned"], returned) << c.rule;
+    }
+  };
+  check(0);
+  Json r = shop.give_back(sale["id"], Json::array({TillShop::back(sale["lines"][1]["id"], 1)}), "original");
+  EXPECT_EQ(r["total"], 250);
+  check(250);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "db/settings.h"
 #include "svc/sales/bill_fixture.h"
+#include "svc/sales/sale_fixture.h"
 #include "svc/sales/returns.h"
 
 namespace tillane::testing {
@@ -411,6 +412,30 @@ TEST(CreateReturn, InsideACallersTransactionItRollsBackWithIt) {
   EXPECT_EQ(shop.on_hand(shop.brufen_x), before + 2);
 }
 
+TEST(CreateReturn, TheInputMayComeAsAListOfItsFields) {
+  ReturnShop shop;
+  std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .qty = 3, .batches = {{shop.brufen_x, 3}}}}});
+  std::string l = shop.line_ids(sale).at(0);
+  struct Case {
+    const char* rule;
+    Json input;
+    const char* code;
+  } cases[] = {
+      {"five fields", Json::array({sale, Json::array({Json::array({l, 1})}), "Not needed", "cash", nullptr}), "ok"},
+      {"without the optional approval", Json::array({sale, Json::array({{{"saleLineId", l}, {"qtyBase", 1}}}), "Not needed", "cash"}),
+       "ok"},
+      {"six fields", Json::array({sale, Json::array(), "Not needed", "cash", nullptr, 1}), "refused"},
+      {"a reason that is a number", Json::array({sale, Json::array(), 5, "cash"}), "refused"},
+      {"a line of one field", Json::array({sale, Json::array({Json::array({l})}), "Not needed", "cash"}), "refused"},
+  };
+  int64_t done = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_of(shop.call("create_return_cmd", {{"input", c.input}})), c.code) << c.rule;
+    if (std::string(c.code) == "ok") ++done;
+    EXPECT_EQ(shop.returned_of(l), done) << c.rule;
+  }
+}
+
 TEST(CreateReturn, NeedsASession) {
   ReturnShop shop;
   std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .batches = {{shop.brufen_x, 1}}}}});
@@ -418,6 +443,156 @@ TEST(CreateReturn, NeedsASession) {
   Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({shop.line(shop.line_ids(sale).at(0), 1)})));
   EXPECT_EQ(code_of(r), "no_session");
   EXPECT_EQ(shop.writes(), 0);
+}
+
+}  // namespace
+}  // namespace tillane::testing
+
+// Bills rung up at the till through complete_sale_cmd, read back after each
+// return through get_sale, the sales history and the stock.
+namespace tillane::testing {
+namespace {
+
+class TillReturns : public SaleShop {
+ public:
+  // Rings the bill up; its SaleDetail.
+  Json rung_up(const Json& input) {
+    Reply r = sell(input);
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+  Json give_back(const std::string& sale, Json lines, const std::string& method = "cash") {
+    return ok("create_return_cmd", {{"input",
+                                     {{"saleId", sale}, {"lines", std::move(lines)}, {"reason", "Not needed"},
+                                      {"refundMethod", method}}}});
+  }
+  static Json back(const std::string& line_id, int64_t qty) { return {{"saleLineId", line_id}, {"qtyBase", qty}}; }
+  Json bill_of(const std::string& id) { return ok("get_sale", {{"id", id}}); }
+  Json history_row(const std::string& id) {
+    Json a = ok("list_sales", {{"filter", Json::object()}});
+    for (const auto& r : a["rows"])
+      if (r["id"] == id) return r;
+    return nullptr;
+  }
+  void expect_stock_matches_ledger() {
+    auto db = state.lock_db();
+    EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM batches b WHERE qty_on_hand <> (SELECT COALESCE(SUM(qty), 0) "
+                          "FROM stock_movements m WHERE m.batch_id = b.id)"),
+              0);
+  }
+};
+
+TEST(TillReturns, EachReturnIsReadBackThroughTheBillTheHistoryAndTheStock) {
+  struct Step {
+    int line;
+    int64_t qty;
+    int64_t refund;
+    bool split = false;  // sent as two entries of the same line
+  };
+  struct Case {
+    const char* rule;
+    Json lines;
+    Json discount;  // billDiscount or null
+    int64_t total;  // the bill's total as the till computes it
+    std::vector<Step> steps;
+  } cases[] = {
+      {"2 strips of 10, tablets back", Json::array({SaleShop::line("P", 2, "Strip")}), nullptr, 4800,
+       {{0, 3, 720}, {0, 17, 4080}}},
+      {"Rs 7.50 rounded up to Rs 8 is shared", Json::array({SaleShop::line("P", 3)}), nullptr, 800,
+       {{0, 1, 267}, {0, 2, 533}}},
+      {"the bill discount is shared", Json::array({SaleShop::line("A", 1, "Capsule"), SaleShop::line("P", 4)}),
+       Json{{"kind", "amt"}, {"value", 100}, {"reason", nullptr}}, 1900, {{0, 1, 950}, {1, 1, 238}, {1, 3, 712}}},
+      {"one line named twice in a request", Json::array({SaleShop::line("P", 6)}), nullptr, 1500,
+       {{0, 2, 500, true}, {0, 4, 1000, true}}},
+  };
+  for (const auto& c : cases) {
+    TillReturns shop;
+    Json lines = c.lines;
+    for (auto& l : lines) l["productId"] = l["productId"] == "P" ? shop.panadol : shop.amoxil;
+    Json input = SaleShop::bill(lines, c.total);
+    if (!c.discount.is_null()) input["billDiscount"] = c.discount;
+    Json sale = shop.rung_up(input);
+    ASSERT_EQ(sale["total"], c.total) << c.rule;
+    ASSERT_EQ(sale["lines"].size(), lines.size()) << c.rule;
+    std::string id = sale["id"];
+    int64_t refunded = 0;
+    std::vector<int64_t> back(lines.size(), 0);
+    for (const auto& s : c.steps) {
+      std::string line_id = sale["lines"][s.line]["id"];
+      Json req = s.split ? Json::array({TillReturns::back(line_id, s.qty / 2), TillReturns::back(line_id, s.qty - s.qty / 2)})
+                         : Json::array({TillReturns::back(line_id, s.qty)});
+      Json r = shop.give_back(id, req);
+      EXPECT_EQ(r["total"], s.refund) << c.rule;
+      refunded += s.refund;
+      back[s.line] += s.qty;
+      Json bill = shop.bill_of(sale["invoiceNo"]);
+      EXPECT_EQ(bill["returnsTotal"], refunded) << c.rule;
+      EXPECT_EQ(bill["total"], c.total) << c.rule;
+      EXPECT_EQ(bill["lines"][s.line]["returnedBase"], back[s.line]) << c.rule;
+      int64_t into_batches = 0;
+      for (const auto& b : bill["lines"][s.line]["batches"]) into_batches += b["returnedBase"].get<int64_t>();
+      EXPECT_EQ(into_batches, back[s.line]) << c.rule;
+      EXPECT_EQ(shop.history_row(id)["returned"], refunded) << c.rule;
+      shop.expect_stock_matches_ledger();
+    }
+    EXPECT_EQ(refunded, c.total) << c.rule << ": the whole bill back gives back what was paid";
+    EXPECT_EQ(shop.on_hand(shop.panadol_a) + shop.on_hand(shop.panadol_b), 100) << c.rule;
+  }
+}
+
+TEST(TillReturns, StockGoesBackIntoTheBatchesTheBillTookLatestExpiryFirst) {
+  TillReturns shop;
+  Json sale = shop.rung_up(SaleShop::bill(Json::array({SaleShop::line(shop.panadol, 45)}), 11300));
+  ASSERT_EQ(sale["lines"].size(), 1u);
+  ASSERT_EQ(sale["lines"][0]["batches"].size(), 2u);
+  EXPECT_EQ(shop.on_hand(shop.panadol_a), 0);
+  EXPECT_EQ(shop.on_hand(shop.panadol_b), 55);
+  std::string line = sale["lines"][0]["id"];
+  struct Case {
+    int64_t qty;
+    int64_t a_after, b_after;
+    int64_t a_returned, b_returned;  // as the bill shows them
+  } cases[] = {{8, 3, 60, 3, 5}, {30, 33, 60, 33, 5}, {7, 40, 60, 40, 5}};
+  for (const auto& c : cases) {
+    shop.give_back(sale["id"], Json::array({TillReturns::back(line, c.qty)}));
+    EXPECT_EQ(shop.on_hand(shop.panadol_a), c.a_after) << c.qty;
+    EXPECT_EQ(shop.on_hand(shop.panadol_b), c.b_after) << c.qty;
+    Json bill = shop.bill_of(sale["id"]);
+    ASSERT_EQ(bill["lines"][0]["batches"].size(), 2u);
+    for (const auto& b : bill["lines"][0]["batches"])
+      EXPECT_EQ(b["returnedBase"], b["batchId"] == shop.panadol_a ? c.a_returned : c.b_returned) << c.qty;
+    shop.expect_stock_matches_ledger();
+  }
+  EXPECT_EQ(shop.bill_of(sale["id"])["returnsTotal"], 11300);
+  Reply r = shop.call("create_return_cmd", {{"input",
+                                             {{"saleId", sale["id"]}, {"lines", Json::array({TillReturns::back(line, 1)})},
+                                              {"reason", "Not needed"}, {"refundMethod", "cash"}}}});
+  EXPECT_EQ(message_of(r), "Only 0 of Panadol can still be returned from this bill.");
+}
+
+TEST(TillReturns, CreditGoesOnTheCustomersAccountAndTheBillShowsTheBalance) {
+  TillReturns shop;
+  Json input = SaleShop::bill(Json::array({SaleShop::line(shop.panadol, 4)}), 0);
+  input["customerId"] = shop.walkin_credit;
+  input["payments"] = Json::array({SaleShop::pay("account", 1000)});
+  Json sale = shop.rung_up(input);
+  ASSERT_EQ(sale["customerBalance"], 1000);
+  std::string line = sale["lines"][0]["id"];
+  struct Case {
+    const char* method;
+    int64_t qty;
+    const char* stored;
+    int64_t balance;
+  } cases[] = {{"credit", 1, "account", 750}, {"original", 1, "account", 500}, {"cash", 1, "cash", 500}};
+  for (const auto& c : cases) {
+    Json r = shop.give_back(sale["id"], Json::array({TillReturns::back(line, c.qty)}), c.method);
+    Json bill = shop.bill_of(sale["id"]);
+    EXPECT_EQ(bill["customerBalance"], c.balance) << c.method;
+    auto db = shop.state.lock_db();
+    EXPECT_EQ(db->opt_text("SELECT refund_method FROM sale_returns WHERE return_no = ?1", r["returnNo"].get<std::string>()),
+              c.stored)
+        << c.method;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "base/limits.h"
 #include "db/clock.h"
 #include "support/fixture.h"
-#include "support/shop.h"
+#include "svc/sales/sale_fixture.h"
 
 namespace tillane::testing {
 namespace {
@@ -19,14 +19,19 @@ using std::chrono::minutes;
 // 2026-03-10T05:00:00Z, 10:00 in Karachi.
 SysTime shift_start() { return utc(2026, 3, 10, 5, 0, 0); }
 
-// A shop with the cashier signed in and the clock pinned at the shift start.
-class Till : public ShopFixture {
+// A shop with a tablet sold at one paisa (so a bill of n paisa is n tablets),
+// the cashier signed in and the clock pinned at the shift start. Bills are
+// rung up through complete_sale_cmd and returned through create_return_cmd.
+class Till : public SaleShop {
  public:
   Till() {
+    tabs = add({{"name", "Paisa Tab"},
+                {"trackExpiry", false},
+                {"units", Json::array({{{"name", "Tablet"}, {"factor", 1}, {"price", 1}}})}});
+    stock(tabs, "PT-1", 100'000'000, 0.5);
     set_clock_for_tests(shift_start());
     sign_in("cashier");
   }
-  ~Till() { set_clock_for_tests(std::nullopt); }
 
   void at(SysTime t) { set_clock_for_tests(t); }
 
@@ -35,10 +40,6 @@ class Till : public ShopFixture {
     return s.is_object() && s["shiftId"].is_string() ? s["shiftId"].get<std::string>() : "";
   }
 
-  int64_t count(const std::string& sql) {
-    auto db = state.lock_db();
-    return db->one_i64(sql);
-  }
   std::optional<std::string> text(const std::string& sql) {
     auto db = state.lock_db();
     return db->opt_text(sql);
@@ -54,35 +55,44 @@ class Till : public ShopFixture {
     int64_t amount;
     std::optional<int64_t> tendered = std::nullopt;
   };
-  // A bill of the shift as posting stores it, dated now: the sale row and its payments.
-  std::string ring_up(const std::optional<std::string>& shift_id, std::vector<Paid> paid,
-                      const std::string& status = "completed", const std::string& user = "cashier") {
-    std::string id = new_id();
+  // A bill paid as given, as whoever is signed in; the bill id.
+  std::string ring_up(const std::vector<Paid>& paid, const std::optional<std::string>& customer = std::nullopt) {
     int64_t total = 0;
-    for (const auto& p : paid) total += p.amount;
-    auto db = state.lock_db();
-    db->run("INSERT INTO sales(id, invoice_no, user_id, shift_id, device_id, status, subtotal, total, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8)",
-            id, "C1-" + id.substr(24), this->id(user), shift_id, state.device_id, status, total, now_rfc3339());
-    for (const auto& p : paid)
-      db->run("INSERT INTO sale_payments(id, sale_id, method, amount, tendered) VALUES (?1, ?2, ?3, ?4, ?5)", new_id(),
-              id, p.method, p.amount, p.tendered);
-    return id;
+    Json payments = Json::array();
+    for (const auto& p : paid) {
+      total += p.amount;
+      Json j = {{"method", p.method}, {"amount", p.amount}};
+      if (p.tendered) j["tendered"] = *p.tendered;
+      payments.push_back(j);
+    }
+    Json in = {{"lines", Json::array({line(tabs, total)})}, {"payments", payments}, {"expectedTotal", total}};
+    if (customer) in["customerId"] = *customer;
+    Reply r = sell(in);
+    if (!r.ok) {
+      ADD_FAILURE() << "sale refused: " << r.value.dump();
+      return "";
+    }
+    return r.value["id"];
   }
-  // A return against a bill as the return command stores it, dated now.
-  void refund(const std::string& sale_id, const std::string& method, int64_t total,
-              const std::string& user = "cashier") {
-    std::string id = new_id();
-    auto db = state.lock_db();
-    db->run("INSERT INTO sale_returns(id, return_no, sale_id, user_id, refund_method, total, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-            id, "C1-R" + id.substr(24), sale_id, this->id(user), method, total, now_rfc3339());
+  // Returns n tablets of the bill, as whoever is signed in.
+  void refund(const std::string& sale_id, int64_t n, const std::string& method = "cash") {
+    Json bill = ok("get_sale", {{"id", sale_id}});
+    if (!bill.is_object() || bill["lines"].size() != 1) return;
+    Json in = {{"saleId", sale_id},
+               {"lines", Json::array({{{"saleLineId", bill["lines"][0]["id"]}, {"qtyBase", n}}})},
+               {"reason", "Changed mind"},
+               {"refundMethod", method}};
+    Reply r = call("create_return_cmd", {{"input", in}});
+    if (!r.ok) ADD_FAILURE() << "return refused: " << r.value.dump();
   }
+  // Cash moved through the drawer by another path (a customer or supplier payment).
   void cash_movement(const std::optional<std::string>& shift_id, const std::string& kind, int64_t amount) {
     auto db = state.lock_db();
     db->run("INSERT INTO cash_movements(id, shift_id, kind, amount, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
             new_id(), shift_id, kind, amount, now_rfc3339());
   }
+
+  std::string tabs;
 };
 
 // The summary's figures that the cases below check, in key order.
@@ -206,6 +216,23 @@ TEST(OpenShift, EachUserAndComputerHasItsOwnShift) {
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 3);
 }
 
+TEST(OpenShift, SignInPicksTheOpenShiftUpAgain) {
+  Till till;
+  std::string id = till.open(2500);
+  till.ok("logout");
+  Json session = till.ok("login", {{"userId", till.id("cashier")}, {"pin", ShopFixture::kCashierPin}});
+  EXPECT_EQ(session["shiftId"], id);
+  EXPECT_EQ(till.ok("current_shift")["id"], id);
+  EXPECT_EQ(till.ok("current_session")["shiftId"], id);
+
+  till.ok("close_shift", {{"countedCash", 2500}});
+  EXPECT_TRUE(till.ok("current_session")["shiftId"].is_null());
+  till.ok("logout");
+  session = till.ok("login", {{"userId", till.id("cashier")}, {"pin", ShopFixture::kCashierPin}});
+  EXPECT_TRUE(session["shiftId"].is_null());
+  EXPECT_TRUE(till.ok("current_shift").is_null());
+}
+
 TEST(Shifts, RefusalsChangeNothing) {
   struct Case {
     const char* rule;
@@ -287,7 +314,7 @@ TEST(CloseShift, StoresTheCountAndAuditsExpectedCountedAndDifference) {
        "Closed shift · expected Rs 100 · counted Rs 99 · difference Rs -1"},
       {"blank notes are stored as null", 500000, 45000, 545000, "   ", std::nullopt,
        "Closed shift · expected Rs 5450 · counted Rs 5450 · difference Rs 0"},
-      {"notes are trimmed", 0, 12345, 20000, "  extra note  ", "extra note",
+      {"notes are trimmed", 45, 12300, 20000, "  extra note  ", "extra note",
        "Closed shift · expected Rs 123 · counted Rs 200 · difference Rs 76"},
       {"a difference under a rupee shows as 0", 100, 0, 50, nullptr, std::nullopt,
        "Closed shift · expected Rs 1 · counted Rs 0 · difference Rs 0"},
@@ -299,7 +326,7 @@ TEST(CloseShift, StoresTheCountAndAuditsExpectedCountedAndDifference) {
   for (const auto& c : cases) {
     Till till;
     std::string id = till.open(c.opening);
-    if (c.cash_sale) till.ring_up(id, {{"cash", c.cash_sale}});
+    if (c.cash_sale) till.ring_up({{"cash", c.cash_sale}});
     till.at(shift_start() + minutes(480));
     Json args = {{"countedCash", c.counted}};
     if (!c.notes.is_null()) args["notes"] = c.notes;
@@ -433,7 +460,8 @@ TEST(LastClosingCash, IsThisComputersLatestClosedCount) {
 }
 
 TEST(ShiftCashSummary, CountsTheDrawersCash) {
-  // Each case adds to a fresh shift opened with Rs 5,000 at 10:00 by the cashier.
+  // Each case adds to a fresh shift opened with Rs 5,000 at 10:00 by the
+  // manager Usman, whose role may refund.
   struct Case {
     const char* rule;
     std::function<void(Till&, const std::string& shift)> act;
@@ -441,50 +469,80 @@ TEST(ShiftCashSummary, CountsTheDrawersCash) {
   } cases[] = {
       {"nothing but the opening cash", [](Till&, const std::string&) {}, {500000, 0, 0, 0, 500000, 0, 0}},
       {"a cash bill counts what was paid, not what was handed over",
-       [](Till& t, const std::string& sh) { t.ring_up(sh, {{"cash", 45000, 50000}}); },
+       [](Till& t, const std::string&) { t.ring_up({{"cash", 45000, 50000}}); },
        {500000, 45000, 0, 0, 545000, 0, 1}},
       {"a split bill is one bill",
-       [](Till& t, const std::string& sh) { t.ring_up(sh, {{"card", 30000}, {"cash", 20000}}); },
+       [](Till& t, const std::string&) { t.ring_up({{"card", 30000}, {"cash", 20000}}); },
        {500000, 20000, 0, 0, 520000, 30000, 1}},
-      {"a bill with nothing paid is still a bill",
-       [](Till& t, const std::string& sh) { t.ring_up(sh, {}); },
-       {500000, 0, 0, 0, 500000, 0, 1}},
       {"wallet and account are other payments",
-       [](Till& t, const std::string& sh) {
-         t.ring_up(sh, {{"wallet", 1000}});
-         t.ring_up(sh, {{"account", 2500}});
+       [](Till& t, const std::string&) {
+         t.ring_up({{"wallet", 1000}});
+         t.ring_up({{"account", 2500}}, t.walkin_credit);
        },
        {500000, 0, 0, 0, 500000, 3500, 2}},
-      {"bills of other shifts, of no shift and not completed are left out",
-       [](Till& t, const std::string& sh) {
-         t.ring_up("other-shift", {{"cash", 1000}});
-         t.ring_up(std::nullopt, {{"cash", 2000}});
-         t.ring_up(sh, {{"cash", 4000}}, "voided");
-         t.ring_up(sh, {{"cash", 8000}});
+      {"bills of another shift and of no shift are left out",
+       [](Till& t, const std::string&) {
+         t.sign_in("pharmacist");
+         t.ring_up({{"cash", 2000}});
+         t.open(0);
+         t.ring_up({{"cash", 1000}});
+         t.sign_in("manager");
+         t.open(0);
+         t.ring_up({{"cash", 8000}});
        },
        {500000, 8000, 0, 0, 508000, 0, 1}},
+      {"a bill that is not completed is left out",
+       [](Till& t, const std::string&) {
+         std::string voided = t.ring_up({{"cash", 4000}});
+         t.ring_up({{"cash", 8000}});
+         // No command voids a bill; a row from another computer may carry the status.
+         t.exec("UPDATE sales SET status = 'voided' WHERE id = '" + voided + "'");
+       },
+       {500000, 8000, 0, 0, 508000, 0, 1}},
+      {"a bill whose payments have not arrived yet is still a bill",
+       [](Till& t, const std::string&) {
+         std::string bill = t.ring_up({{"cash", 4000}});
+         t.exec("DELETE FROM sale_payments WHERE sale_id = '" + bill + "'");
+       },
+       {500000, 0, 0, 0, 500000, 0, 1}},
       {"a cash refund by the shift's user during the shift",
-       [](Till& t, const std::string& sh) { t.refund(t.ring_up(sh, {{"cash", 20000}}), "cash", 10000); },
+       [](Till& t, const std::string&) { t.refund(t.ring_up({{"cash", 20000}}), 10000); },
        {500000, 20000, 10000, 0, 510000, 0, 1}},
-      {"refunds by another user, to card or named Cash do not count",
-       [](Till& t, const std::string& sh) {
-         std::string bill = t.ring_up(sh, {{"cash", 20000}});
-         t.refund(bill, "cash", 1000, "owner");
-         t.refund(bill, "card", 2000);
-         t.refund(bill, "Cash", 3000);
+      {"refunds by another user, or to the card, do not count",
+       [](Till& t, const std::string&) {
+         std::string cash_bill = t.ring_up({{"cash", 20000}});
+         std::string card_bill = t.ring_up({{"card", 9000}});
+         t.refund(card_bill, 2000, "original");
+         t.sign_in("pharmacist");
+         t.refund(cash_bill, 1000);
+         t.sign_in("manager");
+         t.open(0);
+       },
+       {500000, 20000, 0, 0, 520000, 9000, 2}},
+      {"a refund stored with another spelling of cash does not count",
+       [](Till& t, const std::string&) {
+         t.refund(t.ring_up({{"cash", 20000}}), 3000);
+         t.exec("UPDATE sale_returns SET refund_method = 'Cash'");
        },
        {500000, 20000, 0, 0, 520000, 0, 1}},
-      {"a refund before the shift opened does not count",
-       [](Till& t, const std::string& sh) {
-         std::string bill = t.ring_up(sh, {{"cash", 20000}});
-         t.at(shift_start() - minutes(1));
-         t.refund(bill, "cash", 5000);
+      {"a refund given before the shift opened does not count",
+       [](Till& t, const std::string&) {
+         t.sign_out();
+         t.sign_in("manager");  // the session no longer holds the shift
+         t.at(shift_start() - minutes(30));
+         std::string bill = t.ring_up({{"cash", 20000}});
+         t.refund(bill, 5000);
+         t.at(shift_start());
+         t.open(0);
        },
-       {500000, 20000, 0, 0, 520000, 0, 1}},
-      {"a cash refund counts on whichever computer it was given",
-       [](Till& t, const std::string& sh) {
-         std::string bill = t.ring_up("elsewhere", {{"cash", 20000}});
-         t.refund(bill, "cash", 7000);
+       {500000, 0, 0, 0, 500000, 0, 0}},
+      {"a cash refund counts whichever bill it was given on",
+       [](Till& t, const std::string&) {
+         t.sign_in("pharmacist");
+         std::string bill = t.ring_up({{"cash", 20000}});
+         t.sign_in("manager");
+         t.open(0);
+         t.refund(bill, 7000);
        },
        {500000, 0, 7000, 0, 493000, 0, 0}},
       {"customer payments in, supplier payments and expenses out",
@@ -500,30 +558,30 @@ TEST(ShiftCashSummary, CountsTheDrawersCash) {
        [](Till& t, const std::string&) {
          t.ok("save_expense", {{"input", {{"date", "2026-03-10"}, {"category", "Supplies"}, {"amount", 25000},
                                           {"paidFrom", "cash"}}}});
-         t.sign_in("owner");
          t.ok("save_expense", {{"input", {{"date", "2026-03-10"}, {"category", "Rent"}, {"amount", 9000},
                                           {"paidFrom", "bank"}}}});
-         t.sign_in("cashier");
-         t.open(0);
        },
        {500000, 0, 0, -25000, 475000, 0, 0}},
       {"everything together",
        [](Till& t, const std::string& sh) {
-         std::string bill = t.ring_up(sh, {{"cash", 45000, 50000}});
-         t.ring_up(sh, {{"card", 30000}, {"cash", 20000}});
+         std::string bill = t.ring_up({{"cash", 45000, 50000}});
+         t.ring_up({{"card", 30000}, {"cash", 20000}});
          t.at(shift_start() + minutes(30));
-         t.refund(bill, "cash", 5000);
+         t.refund(bill, 5000);
          t.cash_movement(sh, "customer_payment", 12000);
        },
        {500000, 65000, 5000, 12000, 572000, 30000, 2}},
   };
   for (const auto& c : cases) {
     Till till;
+    till.sign_in("manager");
     std::string shift = till.open(500000);
     c.act(till, shift);
+    EXPECT_EQ(till.held_shift(), shift) << c.rule;
     Json s = till.ok("current_shift");
     expect_figures(s, c.f, c.rule);
     EXPECT_EQ(s["id"], shift) << c.rule;
+    EXPECT_EQ(s["userName"], "Usman") << c.rule;
     // Closing stores the same expectation and answers the same summary.
     Json closed = till.ok("close_shift", {{"countedCash", c.f.expected}});
     EXPECT_EQ(closed, s) << c.rule;
@@ -544,15 +602,17 @@ TEST(ShiftCashSummary, KeysComeInTheirOrder) {
 
 TEST(ShiftCashSummary, FollowsTheShiftAsItRuns) {
   Till till;
+  till.sign_in("manager");
   std::string shift = till.open(10000);
   EXPECT_EQ(till.ok("current_shift")["expectedCash"], 10000);
 
   till.at(shift_start() + minutes(10));
-  std::string bill = till.ring_up(shift, {{"cash", 5000}});
+  std::string bill = till.ring_up({{"cash", 5000}});
   EXPECT_EQ(till.ok("current_shift")["expectedCash"], 15000);
+  EXPECT_EQ(till.ok("current_shift")["bills"], 1);
 
   till.at(shift_start() + minutes(20));
-  till.refund(bill, "cash", 2000);
+  till.refund(bill, 2000);
   EXPECT_EQ(till.ok("current_shift")["cashRefunds"], 2000);
   EXPECT_EQ(till.ok("current_shift")["expectedCash"], 13000);
 
@@ -563,16 +623,18 @@ TEST(ShiftCashSummary, FollowsTheShiftAsItRuns) {
   till.at(shift_start() + minutes(40));
   EXPECT_EQ(till.ok("close_shift", {{"countedCash", 13000}})["expectedCash"], 13700);
 
-  // A refund after the close falls outside the closed shift's window and into
-  // the next shift's.
+  // A bill and a refund after the close belong to no shift and to the next one.
+  till.at(shift_start() + minutes(45));
+  std::string unshifted = till.ring_up({{"cash", 900}});
   till.at(shift_start() + minutes(50));
   std::string next = till.open(13000);
-  till.refund(bill, "cash", 1000);
+  till.refund(bill, 1000);
   Json cur = till.ok("current_shift");
   EXPECT_EQ(cur["id"], next);
   expect_figures(cur, {13000, 0, 1000, 0, 12000, 0, 0}, "next shift");
   EXPECT_EQ(cur["lastClosingCount"], 13000);
   EXPECT_EQ(till.count("SELECT expected_cash FROM shifts WHERE id = '" + shift + "'"), 13700);
+  EXPECT_EQ(till.text("SELECT COALESCE(shift_id, 'none') FROM sales WHERE id = '" + unshifted + "'"), "none");
 }
 
 }  // namespace

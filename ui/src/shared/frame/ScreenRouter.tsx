@@ -3,6 +3,11 @@ import type { Route } from "../store";
 import { Placeholder } from "./Placeholder";
 import { TeamScreen } from "../../team/TeamScreen";
 import { SettingsScreen } from "../../core/SettingsScreen";
+import { InventoryScreen } from "../../products/InventoryScreen";
+import { ProductEditor } from "../../products/editor/ProductEditor";
+import { ProductPage } from "../../products/ProductPage";
+import { ExpiryScreen } from "../../products/ExpiryScreen";
+import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -36,6 +41,16 @@ export function screenFor(route: Route): ReactNode {
       return <TeamScreen />;
     case "settings":
       return <SettingsScreen section={route.params.section} />;
+    case "inventory":
+      return <InventoryScreen />;
+    case "product":
+      return route.params.id ? <ProductPage key={route.params.id} id={route.params.id} /> : <InventoryScreen />;
+    case "expiry":
+      return <ExpiryScreen key={route.params.bucket ?? ""} bucket={route.params.bucket} />;
+    case "adjustments":
+      return <AdjustmentsScreen />;
+    case "product-edit":
+      return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
