@@ -2,6 +2,8 @@
 // session, check the permission, lock the database, call the service, encode.
 #include "app/commands.h"
 #include "svc/rx/doctors.h"
+#include "svc/rx/images.h"
+#include "svc/rx/prescription_save.h"
 #include "svc/rx/prescription_record.h"
 #include "svc/setup/permissions.h"
 
@@ -31,6 +33,22 @@ void register_rx_commands(CommandTable& table) {
     auto db = state.lock_db();
     close_prescription(*db, s, state.device_id, id);
     return nullptr;
+  });
+
+  table.add("save_prescription", [](AppState& state, const Args& a) -> Json {
+    RxInput in = a.record("input", decode_rx_input);
+    Session s = require_session(state);
+    require_perm(s, "sell", "record prescriptions");
+    check_rx_input(in);
+    auto db = state.lock_db();
+    return save_prescription(*db, s, state.device_id, state.data_dir, in);
+  });
+
+  table.add("prescription_image", [](AppState& state, const Args& a) -> Json {
+    std::string id = a.text("id");
+    require_session(state);
+    auto db = state.lock_db();
+    return json_or_null(prescription_image(*db, state.data_dir, id));
   });
 
   table.add("list_doctors", [](AppState& state, const Args&) -> Json {
