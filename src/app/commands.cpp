@@ -12,6 +12,8 @@ void register_all_commands(CommandTable& table) {
   register_bill_commands(table);
   register_shift_commands(table);
   register_printing_commands(table);
+  register_customer_commands(table);
+  register_rx_commands(table);
 }
 
 }  // namespace tillane

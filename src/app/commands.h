@@ -14,5 +14,7 @@ void register_sale_commands(CommandTable& table);     // the sale, bill lookup
 void register_bill_commands(CommandTable& table);     // history, held bills, returns
 void register_shift_commands(CommandTable& table);    // cash shifts and expenses
 void register_printing_commands(CommandTable& table); // receipts, printers, drawer
+void register_customer_commands(CommandTable& table); // customers, their ledger and payments
+void register_rx_commands(CommandTable& table);       // prescriptions, their photos, doctors
 
 }  // namespace tillane

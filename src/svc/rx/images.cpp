@@ -1,0 +1,219 @@
+#include "svc/rx/images.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "base/text.h"
+#include "db/clock.h"
+#include "errors/app_error.h"
+
+namespace tillane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxPhotoBytes = 15 * 1024 * 1024;
+// Base64 of kMaxPhotoBytes: anything longer is refused before decoding.
+constexpr size_t kMaxPhotoText = 20'971'520;
+constexpr const char* kUnreadable = "The image could not be read.";
+constexpr const char* kTooLarge = "The image is larger than 15 MB. Take a smaller photo.";
+
+// Strict standard base64: whole groups of four, "=" only as exact padding.
+std::optional<std::string> decode_base64(std::string_view s) {
+  if (s.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(s.size() / 4 * 3);
+  for (size_t i = 0; i < s.size(); i += 4) {
+    bool last = i + 4 == s.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char ch = s[i + k];
+      if (ch == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // a digit after padding
+      v[k] = base64_digit(ch);
+      if (v[k] < 0) return std::nullopt;
+    }
+    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    out.push_back(char(n >> 16));
+    if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(char(n & 0xFF));
+  }
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out.push_back(kDigits[(n >> k) & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    if (rest == 2) n |= uint8_t(bytes[i + 1]) << 8;
+    out.push_back(kDigits[(n >> 18) & 63]);
+    out.push_back(kDigits[(n >> 12) & 63]);
+    out.push_back(rest == 2 ? kDigits[(n >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+// The file type the bytes really are, or none.
+std::optional<std::string> sniff_type(const std::string& b) {
+  if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "png";
+  if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) return "webp";
+  if (b.size() >= 3 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8 && uint8_t(b[2]) == 0xFF) return "jpg";
+  return std::nullopt;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The photo folder, made if missing; Io when it cannot be, or when it is not
+// a real folder inside the data folder.
+fs::path photo_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::path dir = data_dir / "prescriptions";
+  fs::create_directories(dir, ec);
+  if (ec) throw AppError::io(ec.message());
+  fs::path real = fs::canonical(dir, ec);
+  fs::path base = fs::canonical(data_dir, ec);
+  if (ec || real.parent_path() != base || !fs::is_directory(real))
+    throw AppError::io("the prescriptions folder is not inside the data folder");
+  return real;
+}
+
+// The photo file when `stored` is a well-formed path whose real location is a
+// regular file directly inside the data folder's photo folder.
+std::optional<fs::path> resolve(const fs::path& data_dir, const std::string& stored, const std::string& id) {
+  auto rel = checked_photo_path(stored, id);
+  if (!rel) return std::nullopt;
+  std::error_code ec;
+  fs::path folder = fs::canonical(data_dir / "prescriptions", ec);
+  if (ec) return std::nullopt;
+  fs::path base = fs::canonical(data_dir, ec);
+  if (ec || folder.parent_path() != base) return std::nullopt;
+  fs::path file = fs::canonical(data_dir / *rel, ec);
+  if (ec || file.parent_path() != folder || !fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
+bool is_uuid_text(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> checked_photo_path(const std::string& stored, const std::string& id) {
+  if (!is_uuid_text(id)) return std::nullopt;
+  for (const char* type : {"png", "webp", "jpg"}) {
+    std::string want = "prescriptions/" + id + "." + type;
+    if (stored == want) return want;
+  }
+  return std::nullopt;
+}
+
+StagedPhoto::StagedPhoto(StagedPhoto&& o) noexcept
+    : temp_(std::move(o.temp_)), final_(std::move(o.final_)), relative_(std::move(o.relative_)), done_(o.done_) {
+  o.done_ = true;
+}
+
+StagedPhoto::~StagedPhoto() {
+  if (done_) return;
+  std::error_code ec;
+  fs::remove(temp_, ec);
+}
+
+bool StagedPhoto::publish() {
+  if (done_) return false;
+  done_ = true;
+  std::error_code ec;
+  fs::rename(temp_, final_, ec);
+  if (!ec) return true;
+  fs::remove(temp_, ec);
+  return false;
+}
+
+StagedPhoto stage_prescription_photo(const fs::path& data_dir, const std::string& id, const std::string& image_data) {
+  auto comma = image_data.find(',');
+  if (comma == std::string::npos) fail_invalid(kUnreadable);
+  std::string_view payload = std::string_view(image_data).substr(comma + 1);
+  if (payload.size() > kMaxPhotoText) fail_invalid(kTooLarge);
+  auto bytes = decode_base64(payload);
+  if (!bytes) fail_invalid(kUnreadable);
+  if (bytes->size() > kMaxPhotoBytes) fail_invalid(kTooLarge);
+  auto type = sniff_type(*bytes);
+  if (!type) fail_invalid(kUnreadable);
+  if (!is_uuid_text(id)) fail_invalid(kUnreadable);
+
+  fs::path folder = photo_folder(data_dir);
+  std::string name = id + "." + *type;
+  fs::path temp = folder / ("." + name + "." + new_id() + ".tmp");
+  // O_EXCL | O_NOFOLLOW: never write through a name someone else put there.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw AppError::io(std::strerror(errno));
+  StagedPhoto staged(temp, folder / name, "prescriptions/" + name);
+  const char* p = bytes->data();
+  size_t left = bytes->size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string cause = std::strerror(errno);
+      ::close(fd);
+      throw AppError::io(cause);
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) throw AppError::io(std::strerror(errno));
+  return staged;
+}
+
+void remove_prescription_photo(const fs::path& data_dir, const std::string& stored, const std::string& id) {
+  auto file = resolve(data_dir, stored, id);
+  if (!file) return;
+  std::error_code ec;
+  fs::remove(*file, ec);
+}
+
+std::optional<std::string> prescription_image(db::Db& db, const fs::path& data_dir, const std::string& id) {
+  auto& st = db.cached("SELECT image_path FROM prescriptions WHERE id = ?1");
+  st.bind_all(id);
+  std::optional<std::string> stored;
+  if (st.step()) stored = st.opt_text(0);
+  st.reset();
+  if (!stored) return std::nullopt;
+  auto file = resolve(data_dir, *stored, id);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  auto size = fs::file_size(*file, ec);
+  if (ec || size > kMaxPhotoBytes) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), std::streamsize(size))) return std::nullopt;
+  std::string media = stored->ends_with(".png") ? "image/png" : stored->ends_with(".webp") ? "image/webp" : "image/jpeg";
+  return "data:" + media + ";base64," + encode_base64(bytes);
+}
+
+}  // namespace tillane

@@ -1,0 +1,231 @@
+#include "svc/rx/prescription_record.h"
+
+#include <map>
+
+#include "base/text.h"
+#include "db/clock.h"
+#include "svc/rx/refill_rule.h"
+
+namespace tillane {
+
+namespace {
+
+// The record's own columns; the refill figures and lines are read for a whole
+// batch of rows at once (neither sales nor lines are indexed by prescription).
+constexpr const char* kPrescriptionSelect = R"sql(SELECT r.id, r.number, r.customer_id, c.name, c.allergies,
+  r.doctor_id, d.name, d.specialty, d.clinic, d.registration_no, r.date_written, r.status, r.refills_allowed,
+  r.image_path, r.notes
+FROM prescriptions r JOIN customers c ON c.id = r.customer_id LEFT JOIN doctors d ON d.id = r.doctor_id)sql";
+
+Prescription from_row(const db::Stmt& st) {
+  Prescription p;
+  p.id = st.text(0);
+  p.number = st.text(1);
+  p.customer_id = st.text(2);
+  p.customer_name = st.text(3);
+  p.customer_allergies = st.opt_text(4);
+  p.doctor_id = st.opt_text(5);
+  p.doctor_name = st.opt_text(6);
+  p.doctor_specialty = st.opt_text(7);
+  p.doctor_clinic = st.opt_text(8);
+  p.doctor_reg = st.opt_text(9);
+  p.date_written = st.text(10);
+  p.status = st.text(11);
+  p.refills_allowed = st.i64(12);
+  p.has_image = !st.is_null(13);
+  p.notes = st.opt_text(14);
+  return p;
+}
+
+std::vector<Prescription> read_rows(db::Stmt& st) {
+  std::vector<Prescription> out;
+  while (st.step()) out.push_back(from_row(st));
+  return out;
+}
+
+Json ids_json(const std::vector<Prescription>& rows) {
+  Json ids = Json::array();
+  for (const auto& p : rows) ids.push_back(p.id);
+  return ids;
+}
+
+// Fills dispensed, lastDispensed, the refill rule and the lines of each row.
+void complete(db::Db& db, std::vector<Prescription>& rows) {
+  if (rows.empty()) return;
+  std::map<std::string, Prescription*> by_id;
+  for (auto& p : rows) by_id[p.id] = &p;
+  std::string ids = ids_json(rows).dump();
+
+  auto& sales = db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
+WHERE status = 'completed' AND prescription_id IN (SELECT value FROM json_each(?1))
+GROUP BY prescription_id)sql");
+  sales.bind_all(ids);
+  while (sales.step()) {
+    auto it = by_id.find(sales.text(0));
+    if (it == by_id.end()) continue;
+    it->second->dispensed = sales.i64(1);
+    it->second->last_dispensed = sales.opt_text(2);
+  }
+
+  auto& lines = db.cached(R"sql(SELECT l.prescription_id, l.id, l.product_id,
+  p.name || CASE WHEN ph.strength IS NOT NULL AND ph.strength <> '' THEN ' ' || ph.strength ELSE '' END,
+  p.base_unit,
+  CASE WHEN ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> '' THEN 1 ELSE 0 END,
+  l.dose, l.frequency, l.days, l.qty_base, l.note
+FROM prescription_lines l JOIN products p ON p.id = l.product_id
+LEFT JOIN pharma_products ph ON ph.product_id = p.id
+WHERE l.prescription_id IN (SELECT value FROM json_each(?1))
+ORDER BY l.prescription_id, l.sort)sql");
+  lines.bind_all(ids);
+  std::map<std::string, int64_t> longest;
+  while (lines.step()) {
+    auto it = by_id.find(lines.text(0));
+    if (it == by_id.end()) continue;
+    PrescriptionLine l;
+    l.id = lines.text(1);
+    l.product_id = lines.text(2);
+    l.name = lines.text(3);
+    l.base_unit = lines.text(4);
+    l.controlled = lines.i64(5) == 1;
+    l.dose = lines.real(6);
+    l.frequency = lines.text(7);
+    l.days = lines.i64(8);
+    l.qty_base = lines.i64(9);
+    l.note = lines.opt_text(10);
+    auto [at, fresh] = longest.emplace(it->first, l.days);
+    if (!fresh && l.days > at->second) at->second = l.days;
+    it->second->lines.push_back(std::move(l));
+  }
+
+  std::string today = today_local();
+  for (auto& p : rows) {
+    auto it = longest.find(p.id);
+    RefillState rs = refill_state(p.status, p.dispensed, p.refills_allowed, p.last_dispensed,
+                                  it == longest.end() ? 0 : it->second, today);
+    p.refill_due = rs.due;
+    p.next_due = rs.next_due;
+  }
+}
+
+// Customers with a refill due among the active prescriptions, of one customer
+// or (with an empty id) of the whole shop; reads no lines.
+std::set<std::string> refill_customers(db::Db& db, const std::string& customer_id) {
+  auto& st = db.cached(R"sql(SELECT r.customer_id, r.refills_allowed, s.n, s.last,
+  (SELECT MAX(days) FROM prescription_lines l WHERE l.prescription_id = r.id)
+FROM prescriptions r JOIN customers c ON c.id = r.customer_id
+JOIN (SELECT prescription_id, COUNT(*) AS n, MAX(created_at) AS last FROM sales
+      WHERE status = 'completed' AND prescription_id IS NOT NULL GROUP BY prescription_id) s
+  ON s.prescription_id = r.id
+WHERE r.status = 'active' AND s.n <= r.refills_allowed AND (?1 = '' OR r.customer_id = ?1))sql");
+  st.bind_all(customer_id);
+  std::set<std::string> out;
+  std::string today = today_local();
+  while (st.step()) {
+    std::string cid = st.text(0);
+    if (out.contains(cid)) continue;
+    RefillState rs = refill_state("active", st.i64(2), st.i64(1), st.opt_text(3), st.opt_i64(4).value_or(0), today);
+    if (rs.due) out.insert(std::move(cid));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Prescription> load_prescription(db::Db& db, const std::string& id_or_number) {
+  static const std::string sql = std::string(kPrescriptionSelect) + " WHERE r.id = ?1 OR r.number = ?1 LIMIT 1";
+  auto& st = db.cached(sql);
+  st.bind_all(id_or_number);
+  auto rows = read_rows(st);
+  if (rows.empty()) return std::nullopt;
+  complete(db, rows);
+  return std::move(rows.front());
+}
+
+std::set<std::string> active_prescriptions(db::Db& db) { return refill_customers(db, ""); }
+
+bool customer_refill_due(db::Db& db, const std::string& customer_id) {
+  if (customer_id.empty()) return false;
+  return !refill_customers(db, customer_id).empty();
+}
+
+std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
+                                             const std::optional<std::string>& q,
+                                             const std::optional<std::string>& customer_id) {
+  bool active_only = filter == "active" || filter == "refill";
+  std::string sql = std::string(kPrescriptionSelect) + " WHERE " +
+                    (active_only ? "r.status = 'active'" : "1 = 1") + R"sql(
+  AND (?1 = '' OR c.name LIKE ?2 OR d.name LIKE ?2 OR r.number LIKE ?2
+       OR EXISTS (SELECT 1 FROM prescription_lines l JOIN products p ON p.id = l.product_id
+                  WHERE l.prescription_id = r.id AND p.name LIKE ?2))
+  AND (?3 = '' OR r.customer_id = ?3)
+ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
+  std::string term = q ? trim(*q) : "";
+  auto& st = db.cached(sql);
+  st.bind_all(term, "%" + term + "%", customer_id.value_or(""));
+  auto rows = read_rows(st);
+  complete(db, rows);
+  if (filter == "refill") std::erase_if(rows, [](const Prescription& p) { return !p.refill_due; });
+  return rows;
+}
+
+Prescription get_prescription(db::Db& db, const std::string& id_or_number) {
+  auto p = load_prescription(db, id_or_number);
+  if (!p) fail_invalid("Prescription not found.");
+  return std::move(*p);
+}
+
+void close_prescription(db::Db& db, const Session& session, const std::string& device_id, const std::string& id) {
+  db::Tx tx(db);
+  if (db.run("UPDATE prescriptions SET status = 'completed', updated_at = ?2 WHERE id = ?1", id, now_rfc3339()) == 0)
+    fail_invalid("Prescription not found.");
+  write_audit(db, session, device_id, "rx_close", "prescription", id, "Marked prescription as completed");
+  tx.commit();
+}
+
+Json prescription_json(const Prescription& p) {
+  Json j = Json::object();
+  j["id"] = p.id;
+  j["number"] = p.number;
+  j["customerId"] = p.customer_id;
+  j["customerName"] = p.customer_name;
+  j["customerAllergies"] = json_or_null(p.customer_allergies);
+  j["doctorId"] = json_or_null(p.doctor_id);
+  j["doctorName"] = json_or_null(p.doctor_name);
+  j["doctorSpecialty"] = json_or_null(p.doctor_specialty);
+  j["doctorClinic"] = json_or_null(p.doctor_clinic);
+  j["doctorReg"] = json_or_null(p.doctor_reg);
+  j["dateWritten"] = p.date_written;
+  j["status"] = p.status;
+  j["refillsAllowed"] = p.refills_allowed;
+  j["dispensed"] = p.dispensed;
+  j["lastDispensed"] = json_or_null(p.last_dispensed);
+  j["refillDue"] = p.refill_due;
+  j["nextDue"] = json_or_null(p.next_due);
+  j["hasImage"] = p.has_image;
+  j["notes"] = json_or_null(p.notes);
+  Json lines = Json::array();
+  for (const auto& l : p.lines) {
+    Json o = Json::object();
+    o["id"] = l.id;
+    o["productId"] = l.product_id;
+    o["name"] = l.name;
+    o["baseUnit"] = l.base_unit;
+    o["controlled"] = l.controlled;
+    o["dose"] = l.dose;
+    o["frequency"] = l.frequency;
+    o["days"] = l.days;
+    o["qtyBase"] = l.qty_base;
+    o["note"] = json_or_null(l.note);
+    lines.push_back(std::move(o));
+  }
+  j["lines"] = std::move(lines);
+  return j;
+}
+
+Json prescriptions_json(const std::vector<Prescription>& list) {
+  Json a = Json::array();
+  for (const auto& p : list) a.push_back(prescription_json(p));
+  return a;
+}
+
+}  // namespace tillane
