@@ -1,6 +1,7 @@
 // The shift commands on a year of till data: three computers with two shifts
 // a day each, 200,000 bills with their payments, returns, cash movements and
-// expenses, in a database file built once per process.
+// expenses, in a database file built once per process; and current_shift on
+// the generated sales shop (the big catalogue with a year of bills and lines).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,10 +10,12 @@
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "bench_support.h"
+#include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
 #include "db/migrations.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane::bench {
 namespace {
@@ -160,6 +163,34 @@ void BM_CurrentShiftOpenThirtyDays(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(till.call("current_shift"));
 }
 BENCHMARK(BM_CurrentShiftOpenThirtyDays)->Unit(benchmark::kMicrosecond);
+
+// The sales shop: one shift a day for the cashier and every bill of the year,
+// with its lines, on the one computer. Argument 0: the shift the cashier just
+// opened; 1: the day's shift before it, with its full day of bills.
+void BM_CurrentShiftSalesShop(benchmark::State& st) {
+  const BigShop& shop = big_sales_shop();
+  db::Db db = db::Db::open(shop.db_path);
+  db::configure_main_connection(db);
+  Session cashier = load_session(db, shop.sales.cashier_id);
+  cashier.shift_id = st.range(0) == 0 ? std::optional<std::string>(shop.sales.open_shift_id)
+                                      : db.opt_text("SELECT id FROM shifts WHERE closed_at IS NOT NULL "
+                                                    "ORDER BY opened_at DESC LIMIT 1");
+  StateRegistry registry;
+  CommandTable table{registry};
+  auto state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
+                                          std::make_shared<SyncWake>(), std::move(db));
+  registry.set(state);
+  register_shift_commands(table);
+  set_session(*state, cashier);
+  Reply first = table.call("current_shift", Json::object());
+  if (!first.ok) {
+    st.SkipWithError(first.value.dump().c_str());
+    return;
+  }
+  for (auto _ : st) benchmark::DoNotOptimize(table.call("current_shift", Json::object()));
+  st.counters["bills"] = static_cast<double>(first.value["bills"].get<int64_t>());
+}
+BENCHMARK(BM_CurrentShiftSalesShop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LastClosingCashYearOfShifts(benchmark::State& st) {
   Till till(till_year().open_shift);

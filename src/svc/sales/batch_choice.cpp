@@ -27,12 +27,13 @@ ORDER BY CASE WHEN id = ?3 THEN 0 ELSE 1 END, exp_date IS NULL, exp_date, create
 }
 
 void update_prescription_refills(db::Db& db, const std::string& prescription_id) {
+  // The count is read once; sales has no index on prescription_id, so it is one scan.
   auto& st = db.cached(R"sql(
 UPDATE prescriptions SET
-  refills_used = MAX(0, (SELECT COUNT(*) FROM sales WHERE prescription_id = ?1 AND status = 'completed') - 1),
-  status = CASE WHEN (SELECT COUNT(*) FROM sales WHERE prescription_id = ?1 AND status = 'completed') > refills_allowed
-                THEN 'completed' ELSE status END,
+  refills_used = MAX(0, c.n - 1),
+  status = CASE WHEN c.n > refills_allowed THEN 'completed' ELSE status END,
   updated_at = ?2
+FROM (SELECT COUNT(*) AS n FROM sales WHERE prescription_id = ?1 AND status = 'completed') AS c
 WHERE id = ?1)sql");
   st.bind_all(prescription_id, now_rfc3339());
   st.run();

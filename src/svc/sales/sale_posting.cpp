@@ -127,8 +127,14 @@ SaleDetail complete_sale(AppState& state, db::Db& db, const Session& s, const Sa
   db::Tx tx(db);
   SalePlan plan = check_and_price_sale(state, db, s, in);
   std::string id = post_sale(db, s, state.device_id, in, plan);
-  // Read back before COMMIT: the answer and the stored bill always agree.
+  // Read back before COMMIT, and make sure the answer can be written: the
+  // answer and the stored bill always agree.
   SaleDetail detail = load_sale_detail(db, id, s);
+  try {
+    (void)sale_json(detail).dump();
+  } catch (const nlohmann::json::exception& e) {
+    throw AppError::json(e.what());
+  }
   tx.commit();
   return detail;
 }

@@ -166,7 +166,9 @@ TEST(SaveExpense, TheMovementFollowsWhereTheMoneyCameFrom) {
     ASSERT_EQ(listed.size(), 1u) << c.rule;
     EXPECT_EQ(listed[0]["paidFrom"], c.paid_from) << c.rule;
     EXPECT_TRUE(listed[0]["description"].is_null() || listed[0]["description"] == "bulbs") << c.rule;
-    if (c.shift_open) EXPECT_EQ(books.ok("current_shift")["expectedCash"], c.moves ? 8500 : 10000) << c.rule;
+    if (c.shift_open) {
+      EXPECT_EQ(books.ok("current_shift")["expectedCash"], c.moves ? 8500 : 10000) << c.rule;
+    }
     EXPECT_EQ(books.count("SELECT COUNT(*) FROM cash_movements"), c.moves ? 1 : 0) << c.rule;
   }
 }
@@ -236,7 +238,9 @@ TEST(SaveExpense, WhoMayRecordListAndDelete) {
       args = {{"month", "2026-03"}};
     Reply r = books.call(c.command, args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
 
     books.sign_in_owner();
     Json listed = books.list("2026-03");

@@ -2,6 +2,7 @@
 // filter, the limit, and the count and sum of everything that matches.
 #include <gtest/gtest.h>
 
+#include "db/settings.h"
 #include "support/fixture.h"
 #include "svc/sales/bill_fixture.h"
 #include "svc/sales/sale_fixture.h"
@@ -9,30 +10,52 @@
 namespace tillane::testing {
 namespace {
 
-class History : public BillShop {
+// Five bills rung up at the till at pinned times; the totals keep their
+// paisa (no bill rounding).
+class History : public SaleShop {
  public:
   History() {
-    ayesha = add_customer("Ayesha Khan", "0300-1234567");
-    traders = add_customer("Bilal Traders", "042-111");
+    {
+      auto db = state.lock_db();
+      set_setting(*db, "pos.round_total", "0");
+    }
+    ayesha = customer("Ayesha Khan", "0300-1234567");
+    traders = customer("Bilal Traders", "042-111");
     // 23:59:59 on 4 March in Karachi.
-    b1 = ring_up({.lines = {{.product_id = brufen, .qty = 5, .batches = {{brufen_x, 5}}}},
-                  .at = utc(2025, 3, 4, 18, 59, 59)});
+    b1 = at(utc(2025, 3, 4, 18, 59, 59), bill(Json::array({line(panadol, 2)}), 500));
     // 00:30 on 5 March in Karachi, still 4 March in UTC.
-    b2 = ring_up({.lines = {{.product_id = brufen, .unit_price = 123450, .batches = {{brufen_x, 1}}}},
-                  .customer_id = ayesha,
-                  .payments = {{"cash", 100000, 100000}, {"card", 23450, std::nullopt}},
-                  .at = utc(2025, 3, 4, 19, 30, 0)});
-    b3 = ring_up({.lines = {{.product_id = brufen, .qty = 7, .batches = {{brufen_x, 7}}}},
-                  .status = "voided",
-                  .at = utc(2025, 3, 5, 10, 0, 0)});
-    b4 = ring_up({.lines = {{.product_id = panadol, .unit_price = 25000, .batches = {{panadol_b, 1}},
-                             .serials = "IMEI356938035643809"},
-                            {.product_id = brufen, .unit_price = 99, .batches = {{brufen_x, 1}}}},
-                  .unpaid = true,
-                  .at = utc(2025, 3, 10, 5, 0, 0)});
-    b5 = ring_up({.lines = {{.product_id = brufen, .unit_price = 25000, .batches = {{brufen_x, 1}}}},
-                  .customer_id = traders,
-                  .at = utc(2025, 3, 10, 6, 0, 0)});
+    Json two = bill(Json::array({line(rice, 3080, "g"), line(panadol, 1)}), 0);
+    two["customerId"] = ayesha;
+    two["payments"] = Json::array({{{"method", "cash"}, {"amount", 100000}, {"tendered", 100000}}, pay("card", 23450)});
+    b2 = at(utc(2025, 3, 4, 19, 30, 0), two);
+    b3 = at(utc(2025, 3, 5, 10, 0, 0), bill(Json::array({line(panadol, 7)}), 1750));
+    Json four = bill(Json::array({line(phone, 1, "Piece"), line(panadol, 1)}), 25000);
+    four["lines"][0]["serials"] = Json::array({"IMEI356938035643809"});
+    four["lines"][0]["unitPrice"] = 24750;
+    four["lines"][0]["overrideNote"] = "Display piece";
+    b4 = at(utc(2025, 3, 10, 5, 0, 0), four);
+    Json five = bill(Json::array({line(rice, 626, "g")}), 25040);
+    five["customerId"] = traders;
+    b5 = at(utc(2025, 3, 10, 6, 0, 0), five);
+    auto db = state.lock_db();
+    // Voiding is not a till command yet, and a bill that reached this
+    // computer without its payment rows cannot be rung up.
+    db->run("UPDATE sales SET status = 'voided' WHERE id = ?1", b3);
+    db->run("DELETE FROM sale_payments WHERE sale_id = ?1", b4);
+  }
+  std::string customer(const std::string& name, const std::string& phone) {
+    std::string id = add_customer(name, false);
+    auto db = state.lock_db();
+    db->run("UPDATE customers SET phone = ?1 WHERE id = ?2", phone, id);
+    return id;
+  }
+  // Rings the bill up at that time; its id.
+  std::string at(SysTime t, const Json& input) {
+    set_clock_for_tests(t);
+    Reply r = sell(input);
+    set_clock_for_tests(catalogue_now());
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.ok ? r.value["id"].get<std::string>() : std::string();
   }
   Json list(Json filter) { return ok("list_sales", {{"filter", std::move(filter)}}); }
   std::vector<std::string> ids(const Json& answer) {
@@ -57,27 +80,27 @@ TEST(ListSales, MatchesLocalDaysTheSearchAndTheCustomer) {
     std::vector<std::string> rows;
     int64_t total;
   } cases[] = {
-      {"no keys: today's completed bills, newest first", Json::object(), {h.b5, h.b4}, 50099},
-      {"null keys count as absent", {{"from", nullptr}, {"q", nullptr}, {"limit", nullptr}}, {h.b5, h.b4}, 50099},
+      {"no keys: today's completed bills, newest first", Json::object(), {h.b5, h.b4}, 50040},
+      {"null keys count as absent", {{"from", nullptr}, {"q", nullptr}, {"limit", nullptr}}, {h.b5, h.b4}, 50040},
       {"00:30 local belongs to its local day; a voided bill never lists", {{"from", "2025-03-05"}, {"to", "2025-03-05"}},
        {h.b2}, 123450},
       {"23:59 local stays on its day", {{"from", "2025-03-04"}, {"to", "2025-03-04"}}, {h.b1}, 500},
-      {"a whole month", month(), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"a whole month", month(), {h.b5, h.b4, h.b2, h.b1}, 173990},
       {"from after to", {{"from", "2025-03-10"}, {"to", "2025-03-04"}}, {}, 0},
       {"part of an invoice number", month({{"q", "00002"}}), {h.b2}, 123450},
-      {"invoice letters in any case", month({{"q", "g1-0000"}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"invoice letters in any case", month({{"q", "g1-0000"}}), {h.b5, h.b4, h.b2, h.b1}, 173990},
       {"part of a customer's name", month({{"q", "AYESHA"}}), {h.b2}, 123450},
       {"part of a customer's phone", month({{"q", "1234567"}}), {h.b2}, 123450},
       {"whole rupees of the total", month({{"q", "1234"}}), {h.b2}, 123450},
       {"whole rupees written with a comma do not match", month({{"q", "1,234"}}), {}, 0},
-      {"whole rupees ignore the paisa", month({{"q", "250"}}), {h.b5, h.b4}, 50099},
-      {"part of a serial, trimmed", month({{"q", "  643809 "}}), {h.b4}, 25099},
-      {"only spaces match every bill", month({{"q", " \t "}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
-      {"a percent sign is a wildcard", month({{"q", "%"}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"whole rupees ignore the paisa", month({{"q", "250"}}), {h.b5, h.b4}, 50040},
+      {"part of a serial, trimmed", month({{"q", "  643809 "}}), {h.b4}, 25000},
+      {"only spaces match every bill", month({{"q", " \t "}}), {h.b5, h.b4, h.b2, h.b1}, 173990},
+      {"a percent sign is a wildcard", month({{"q", "%"}}), {h.b5, h.b4, h.b2, h.b1}, 173990},
       {"nothing matches", month({{"q", "zzz"}}), {}, 0},
       {"one customer", month({{"customerId", h.ayesha}}), {h.b2}, 123450},
       {"one customer and a search of another's bill", month({{"customerId", h.ayesha}, {"q", "250"}}), {}, 0},
-      {"an empty customer id is every customer", month({{"customerId", ""}}), {h.b5, h.b4, h.b2, h.b1}, 174049},
+      {"an empty customer id is every customer", month({{"customerId", ""}}), {h.b5, h.b4, h.b2, h.b1}, 173990},
       {"a from that is not a date compares as text", {{"from", "2025-03"}, {"to", "2025-03-05"}}, {h.b2, h.b1}, 123950},
   };
   for (const auto& c : cases) {
@@ -106,7 +129,7 @@ TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
       Json a = h.list(month({{"limit", c.limit}, {"q", q}}));
       EXPECT_EQ(h.ids(a), c.rows) << c.limit << " " << q;
       EXPECT_EQ(a["count"], 4) << c.limit << " " << q;
-      EXPECT_EQ(a["total"], 174049) << c.limit << " " << q;
+      EXPECT_EQ(a["total"], 173990) << c.limit << " " << q;
     }
   }
 }
@@ -162,13 +185,13 @@ TEST(ListSales, RowsCarryTheirFieldsInOrder) {
   Json a = h.list(month());
   ASSERT_EQ(a["rows"].size(), 4u);
   Json b2 = {{"id", h.b2},           {"invoiceNo", "G1-00002"}, {"createdAt", "2025-03-04T19:30:00.000Z"},
-             {"customerId", h.ayesha}, {"customerName", "Ayesha Khan"}, {"items", 1},
+             {"customerId", h.ayesha}, {"customerName", "Ayesha Khan"}, {"items", 2},
              {"total", 123450},      {"methods", "cash, card"}, {"userName", "Sana"},
              {"returned", 0}};
   EXPECT_EQ(a["rows"][2].dump(), b2.dump());
   Json b4 = {{"id", h.b4},        {"invoiceNo", "G1-00004"}, {"createdAt", "2025-03-10T05:00:00.000Z"},
              {"customerId", nullptr}, {"customerName", nullptr}, {"items", 2},
-             {"total", 25099},    {"methods", ""},           {"userName", "Sana"},
+             {"total", 25000},    {"methods", ""},           {"userName", "Sana"},
              {"returned", 0}};
   EXPECT_EQ(a["rows"][1].dump(), b4.dump());
   std::vector<std::string> keys;
@@ -178,12 +201,13 @@ TEST(ListSales, RowsCarryTheirFieldsInOrder) {
 
 TEST(ListSales, ACashiersBillsShowTheirName) {
   History h;
-  std::string b6 = h.ring_up({.lines = {{.product_id = h.brufen, .batches = {{h.brufen_x, 1}}}}, .user = "cashier"});
   h.sign_in("cashier");
+  std::string b6 = h.at(catalogue_now(), SaleShop::bill(Json::array({SaleShop::line(h.panadol, 4)}), 1000));
   Json a = h.list(Json::object());
   ASSERT_EQ(a["rows"].size(), 3u);
   EXPECT_EQ(a["rows"][0]["id"], b6);
   EXPECT_EQ(a["rows"][0]["userName"], "Bilal");
+  EXPECT_EQ(a["rows"][1]["userName"], "Sana");
 }
 
 TEST(ListSales, NeedsASessionAndAFilterOfTheRightShape) {
@@ -269,6 +293,20 @@ TEST(TillHistory, ABillRungUpListsAsItsDetailReads) {
     }
   };
   check(0);
+  // A bill rung up at 00:30 local time, still the evening before in UTC,
+  // lists under its local day.
+  set_clock_for_tests(utc(2025, 3, 4, 19, 30, 0));
+  Json late = shop.rung_up(SaleShop::bill(Json::array({SaleShop::line(shop.panadol, 2)}), 500));
+  set_clock_for_tests(catalogue_now());
+  struct Day {
+    const char* day;
+    size_t rows;
+  } days[] = {{"2025-03-04", 0}, {"2025-03-05", 1}, {"2025-03-06", 0}};
+  for (const auto& d : days) {
+    Json a = shop.ok("list_sales", {{"filter", {{"from", d.day}, {"to", d.day}}}});
+    ASSERT_EQ(a["rows"].size(), d.rows) << d.day;
+    if (d.rows) EXPECT_EQ(a["rows"][0]["id"], late["id"]) << d.day;
+  }
   Json r = shop.give_back(sale["id"], Json::array({TillShop::back(sale["lines"][1]["id"], 1)}), "original");
   EXPECT_EQ(r["total"], 250);
   check(250);

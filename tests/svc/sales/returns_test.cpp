@@ -45,6 +45,58 @@ class ReturnShop : public BillShop {
   }
 };
 
+class TillReturns : public SaleShop {
+ public:
+  // Rings the bill up; its SaleDetail.
+  Json rung_up(const Json& input) {
+    Reply r = sell(input);
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+  Json give_back(const std::string& sale, Json lines, const std::string& method = "cash") {
+    return ok("create_return_cmd", {{"input",
+                                     {{"saleId", sale}, {"lines", std::move(lines)}, {"reason", "Not needed"},
+                                      {"refundMethod", method}}}});
+  }
+  static Json back(const std::string& line_id, int64_t qty) { return {{"saleLineId", line_id}, {"qtyBase", qty}}; }
+  Json input(const std::string& sale, Json lines, const std::string& method = "cash", Json approval = nullptr,
+             const std::string& reason = "Not needed") {
+    return {{"input",
+             {{"saleId", sale}, {"lines", std::move(lines)}, {"reason", reason}, {"refundMethod", method},
+              {"approval", std::move(approval)}}}};
+  }
+  int64_t returned_of(const std::string& line_id) {
+    auto db = state.lock_db();
+    return db->one_i64("SELECT COALESCE(SUM(qty_base), 0) FROM sale_return_lines WHERE sale_line_id = ?1", line_id);
+  }
+  int64_t writes() {
+    return count("SELECT (SELECT COUNT(*) FROM sale_returns) + (SELECT COUNT(*) FROM sale_return_lines) + "
+                 "(SELECT COUNT(*) FROM stock_movements WHERE kind = 'sale_return') + "
+                 "(SELECT COUNT(*) FROM customer_ledger) + (SELECT COUNT(*) FROM audit_log WHERE action = 'refund')");
+  }
+  // Cash bills of one line; the bill's id and its line's id.
+  std::pair<std::string, std::string> one_line_bill(const std::string& product, int64_t qty, const std::string& unit,
+                                                    int64_t total, std::optional<int64_t> unit_price = std::nullopt) {
+    Json in = SaleShop::bill(Json::array({SaleShop::line(product, qty, unit)}), total);
+    if (unit_price) in["lines"][0]["unitPrice"] = *unit_price;
+    Json sale = rung_up(in);
+    return {sale.value("id", ""), sale["lines"].empty() ? "" : sale["lines"][0].value("id", "")};
+  }
+  Json bill_of(const std::string& id) { return ok("get_sale", {{"id", id}}); }
+  Json history_row(const std::string& id) {
+    Json a = ok("list_sales", {{"filter", Json::object()}});
+    for (const auto& r : a["rows"])
+      if (r["id"] == id) return r;
+    return nullptr;
+  }
+  void expect_stock_matches_ledger() {
+    auto db = state.lock_db();
+    EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM batches b WHERE qty_on_hand <> (SELECT COALESCE(SUM(qty), 0) "
+                          "FROM stock_movements m WHERE m.batch_id = b.id)"),
+              0);
+  }
+};
+
 TEST(CreateReturn, RefundsTheLinesShareOfWhatTheBillWasPaid) {
   struct Step {
     int line;  // index into the bill's lines
@@ -164,16 +216,17 @@ TEST(CreateReturn, StockGoesBackLatestExpiryFirstAtTheBatchCost) {
 }
 
 TEST(CreateReturn, AnUndatedBatchTakesStockBackLast) {
-  ReturnShop shop;
+  TillReturns shop;
   std::string undated = shop.stock(shop.panadol, "U", 10, 1.0);
-  std::string sale = shop.ring_up(
-      {.lines = {{.product_id = shop.panadol, .qty = 3, .batches = {{undated, 1}, {shop.panadol_a, 1}, {shop.panadol_b, 1}}}}});
-  shop.give_back(sale, Json::array({shop.line(shop.line_ids(sale).at(0), 3)}));
+  auto [sale, line] = shop.one_line_bill(shop.panadol, 101, "Tablet", 25300);
+  Json bill = shop.bill_of(sale);
+  ASSERT_EQ(bill["lines"][0]["batches"].size(), 3u);
+  shop.give_back(sale, Json::array({TillReturns::back(line, 101)}));
   auto db = shop.state.lock_db();
-  auto st = db->prepare("SELECT batch_id FROM sale_return_lines ORDER BY rowid");
-  std::vector<std::string> order;
-  while (st.step()) order.push_back(st.text(0));
-  EXPECT_EQ(order, (std::vector<std::string>{shop.panadol_b, shop.panadol_a, undated}));
+  auto st = db->prepare("SELECT batch_id, qty_base FROM sale_return_lines ORDER BY rowid");
+  std::vector<std::pair<std::string, int64_t>> order;
+  while (st.step()) order.emplace_back(st.text(0), st.i64(1));
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{{shop.panadol_b, 60}, {shop.panadol_a, 40}, {undated, 1}}));
 }
 
 TEST(CreateReturn, TheRefundMethod) {
@@ -301,16 +354,18 @@ TEST(CreateReturn, RefusalsWriteNothingAndKeepTheNumber) {
 }
 
 TEST(CreateReturn, ThePermissionAndTheApproval) {
-  ReturnShop shop;
+  TillReturns shop;
+  {
+    auto db = shop.state.lock_db();
+    set_setting(*db, "pos.round_total", "0");
+  }
   {
     auto db = shop.state.lock_db();
     db->run(R"(INSERT INTO roles (id, name, is_system, permissions, created_at, updated_at)
                VALUES ('r-t', 'Trainee', 0, '{"sell":"allow"}', 'x', 'x'))");
   }
   shop.add_user("trainee", "Trainee", "3333", "Tariq");
-  std::string sale = shop.ring_up(
-      {.lines = {{.product_id = shop.brufen, .qty = 10, .unit_price = 12505, .batches = {{shop.brufen_x, 10}}}}});
-  std::string l = shop.line_ids(sale).at(0);
+  auto [sale, l] = shop.one_line_bill(shop.amoxil, 10, "Capsule", 125050, 12505);
   Json owner_ok = {{"userId", shop.ShopFixture::id("owner")}, {"pin", ShopFixture::kOwnerPin}};
   struct Case {
     const char* rule;
@@ -335,7 +390,7 @@ TEST(CreateReturn, ThePermissionAndTheApproval) {
   int done = 0;
   for (const auto& c : cases) {
     shop.sign_in(c.who);
-    Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({shop.line(l, 1)}), "cash", c.approval));
+    Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({TillReturns::back(l, 1)}), "cash", c.approval));
     EXPECT_EQ(code_of(r), c.code) << c.rule;
     if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
     if (code_of(r) != "ok") {
@@ -349,7 +404,7 @@ TEST(CreateReturn, ThePermissionAndTheApproval) {
     EXPECT_EQ(st.opt_text(0), c.approved_by ? std::optional<std::string>(c.approved_by) : std::nullopt) << c.rule;
     EXPECT_EQ(st.text(1), shop.ShopFixture::id(c.who)) << c.rule;
     std::string no = st.text(2);
-    std::string want = "Refund " + no + " on G1-00001 \u00b7 Rs 125.05 \u00b7 Brufen \u00d7 1 \u00b7 Not needed" +
+    std::string want = "Refund " + no + " on G1-00001 \u00b7 Rs 125.05 \u00b7 Amoxil \u00d7 1 \u00b7 Not needed" +
                        (c.approved_by ? std::string(" \u00b7 approved by ") + c.approved_by : "");
     EXPECT_EQ(db->opt_text("SELECT summary FROM audit_log WHERE action = 'refund' ORDER BY rowid DESC LIMIT 1"), want)
         << c.rule;
@@ -358,10 +413,12 @@ TEST(CreateReturn, ThePermissionAndTheApproval) {
 }
 
 TEST(CreateReturn, NumbersAndAuditAmounts) {
-  ReturnShop shop;
-  std::string sale = shop.ring_up(
-      {.lines = {{.product_id = shop.brufen, .qty = 4, .unit_price = 125050, .batches = {{shop.brufen_x, 4}}}}});
-  std::string l = shop.line_ids(sale).at(0);
+  TillReturns shop;
+  {
+    auto db = shop.state.lock_db();
+    set_setting(*db, "pos.round_total", "0");
+  }
+  auto [sale, l] = shop.one_line_bill(shop.amoxil, 4, "Capsule", 500200, 125050);
   struct Case {
     std::optional<std::string> seq;  // seq.return before the return
     std::string reason;
@@ -377,12 +434,12 @@ TEST(CreateReturn, NumbersAndAuditAmounts) {
       auto db = shop.state.lock_db();
       set_setting(*db, "seq.return", *c.seq);
     }
-    Json r = shop.ok("create_return_cmd", shop.input(sale, Json::array({shop.line(l, 1)}), "cash", nullptr, c.reason));
+    Json r = shop.ok("create_return_cmd", shop.input(sale, Json::array({TillReturns::back(l, 1)}), "cash", nullptr, c.reason));
     EXPECT_EQ(r["returnNo"], c.number);
     auto db = shop.state.lock_db();
     EXPECT_EQ(db->opt_text("SELECT reason FROM sale_returns WHERE return_no = ?1", c.number), c.reason);
     EXPECT_EQ(db->opt_text("SELECT summary FROM audit_log WHERE action = 'refund' ORDER BY rowid DESC LIMIT 1"),
-              "Refund " + c.number + " on G1-00001 \u00b7 Rs " + c.rupees + " \u00b7 Brufen \u00d7 1 \u00b7 " + c.reason);
+              "Refund " + c.number + " on G1-00001 \u00b7 Rs " + c.rupees + " \u00b7 Amoxil \u00d7 1 \u00b7 " + c.reason);
     EXPECT_EQ(db->opt_text("SELECT entity_id FROM audit_log WHERE action = 'refund' ORDER BY rowid DESC LIMIT 1"), sale);
   }
   struct Money {
@@ -393,11 +450,11 @@ TEST(CreateReturn, NumbersAndAuditAmounts) {
 }
 
 TEST(CreateReturn, InsideACallersTransactionItRollsBackWithIt) {
-  ReturnShop shop;
-  std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .qty = 2, .batches = {{shop.brufen_x, 2}}}}});
-  ReturnInput in{sale, {{shop.line_ids(sale).at(0), 2}}, "Not needed", "cash", std::nullopt};
+  TillReturns shop;
+  auto [sale, line] = shop.one_line_bill(shop.panadol, 2, "Tablet", 500);
+  ReturnInput in{sale, {{line, 2}}, "Not needed", "cash", std::nullopt};
   Session owner = shop.sign_in_owner();
-  int64_t before = shop.on_hand(shop.brufen_x);
+  int64_t before = shop.on_hand(shop.panadol_a);
   {
     auto db = shop.state.lock_db();
     db::Tx outer(*db);
@@ -406,16 +463,15 @@ TEST(CreateReturn, InsideACallersTransactionItRollsBackWithIt) {
     EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM sale_returns"), 1);
   }
   EXPECT_EQ(shop.writes(), 0);
-  EXPECT_EQ(shop.on_hand(shop.brufen_x), before);
-  EXPECT_EQ(shop.ok("create_return_cmd", shop.input(sale, Json::array({shop.line(in.lines[0].sale_line_id, 2)})))["returnNo"],
+  EXPECT_EQ(shop.on_hand(shop.panadol_a), before);
+  EXPECT_EQ(shop.ok("create_return_cmd", shop.input(sale, Json::array({TillReturns::back(line, 2)})))["returnNo"],
             "G1-R0001");
-  EXPECT_EQ(shop.on_hand(shop.brufen_x), before + 2);
+  EXPECT_EQ(shop.on_hand(shop.panadol_a), before + 2);
 }
 
 TEST(CreateReturn, TheInputMayComeAsAListOfItsFields) {
-  ReturnShop shop;
-  std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .qty = 3, .batches = {{shop.brufen_x, 3}}}}});
-  std::string l = shop.line_ids(sale).at(0);
+  TillReturns shop;
+  auto [sale, l] = shop.one_line_bill(shop.panadol, 3, "Tablet", 800);
   struct Case {
     const char* rule;
     Json input;
@@ -437,10 +493,10 @@ TEST(CreateReturn, TheInputMayComeAsAListOfItsFields) {
 }
 
 TEST(CreateReturn, NeedsASession) {
-  ReturnShop shop;
-  std::string sale = shop.ring_up({.lines = {{.product_id = shop.brufen, .batches = {{shop.brufen_x, 1}}}}});
+  TillReturns shop;
+  auto [sale, line] = shop.one_line_bill(shop.panadol, 1, "Tablet", 300);
   shop.sign_out();
-  Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({shop.line(shop.line_ids(sale).at(0), 1)})));
+  Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({TillReturns::back(line, 1)})));
   EXPECT_EQ(code_of(r), "no_session");
   EXPECT_EQ(shop.writes(), 0);
 }
@@ -453,34 +509,6 @@ TEST(CreateReturn, NeedsASession) {
 namespace tillane::testing {
 namespace {
 
-class TillReturns : public SaleShop {
- public:
-  // Rings the bill up; its SaleDetail.
-  Json rung_up(const Json& input) {
-    Reply r = sell(input);
-    EXPECT_TRUE(r.ok) << r.value.dump();
-    return r.value;
-  }
-  Json give_back(const std::string& sale, Json lines, const std::string& method = "cash") {
-    return ok("create_return_cmd", {{"input",
-                                     {{"saleId", sale}, {"lines", std::move(lines)}, {"reason", "Not needed"},
-                                      {"refundMethod", method}}}});
-  }
-  static Json back(const std::string& line_id, int64_t qty) { return {{"saleLineId", line_id}, {"qtyBase", qty}}; }
-  Json bill_of(const std::string& id) { return ok("get_sale", {{"id", id}}); }
-  Json history_row(const std::string& id) {
-    Json a = ok("list_sales", {{"filter", Json::object()}});
-    for (const auto& r : a["rows"])
-      if (r["id"] == id) return r;
-    return nullptr;
-  }
-  void expect_stock_matches_ledger() {
-    auto db = state.lock_db();
-    EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM batches b WHERE qty_on_hand <> (SELECT COALESCE(SUM(qty), 0) "
-                          "FROM stock_movements m WHERE m.batch_id = b.id)"),
-              0);
-  }
-};
 
 TEST(TillReturns, EachReturnIsReadBackThroughTheBillTheHistoryAndTheStock) {
   struct Step {
@@ -593,6 +621,44 @@ TEST(TillReturns, CreditGoesOnTheCustomersAccountAndTheBillShowsTheBalance) {
               c.stored)
         << c.method;
   }
+}
+
+}  // namespace
+}  // namespace tillane::testing
+
+namespace tillane::testing {
+namespace {
+
+TEST(TillReturns, ASerialIsFreeAgainOnlyOnceItsOwnUnitIsBack) {
+  TillReturns shop;
+  auto phones = [&](std::vector<std::string> serials) {
+    Json in = SaleShop::bill(Json::array({SaleShop::line(shop.phone, static_cast<int64_t>(serials.size()), "Piece")}),
+                             2000000 * static_cast<int64_t>(serials.size()));
+    in["lines"][0]["serials"] = serials;
+    return shop.sell(in);
+  };
+  Reply first = phones({"IMEI-A", "IMEI-B"});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  std::string sale = first.value["id"], line = first.value["lines"][0]["id"];
+  struct Case {
+    const char* rule;
+    int64_t give_back;  // units of the first bill's line returned before the sale
+    std::vector<std::string> serials;
+    const char* code;
+  } cases[] = {
+      {"sold and not returned", 0, {"IMEI-A"}, "invalid"},
+      {"one unit back, but which one is not known", 1, {"IMEI-A"}, "invalid"},
+      {"both units back", 1, {"IMEI-A"}, "ok"},
+      {"sold again on the new bill", 0, {"IMEI-A"}, "invalid"},
+      {"the other serial is free too", 0, {"IMEI-B"}, "ok"},
+  };
+  for (const auto& c : cases) {
+    if (c.give_back) shop.give_back(sale, Json::array({TillReturns::back(line, c.give_back)}));
+    Reply r = phones(c.serials);
+    EXPECT_EQ(code_of(r), c.code) << c.rule << " " << message_of(r);
+  }
+  EXPECT_EQ(shop.bill_of(sale)["lines"][0]["returnedBase"], 2);
+  shop.expect_stock_matches_ledger();
 }
 
 }  // namespace

@@ -304,6 +304,23 @@ const std::vector<Refusal>& refusals() {
          return with(in, "payments", Json::array());
        },
        "approval_required", "A pharmacist must approve controlled medicines."},
+      {"allergy approval before the expected total", "cashier",
+       [](SaleShop& s) {
+         Json in = with(one_line(with_field(SaleShop::line(s.amoxil, 1, "Capsule"), "overrideNote", "ok"), 1000),
+                        "customerId", s.walkin_credit);
+         return with(in, "expectedTotal", 1);
+       },
+       "approval_required", "A pharmacist must approve the allergy override."},
+      {"the pharmacist's PIN is checked at the allergy step too", "cashier",
+       [](SaleShop& s) {
+         Json a = with_field(SaleShop::line(s.amoxil, 1, "Capsule"), "overrideNote", "ok");
+         Json in = with(SaleShop::bill(Json::array({a, SaleShop::line(s.tramadol, 1)}), 2500), "customerId",
+                        s.walkin_credit);
+         in["rxNote"] = "seen";
+         in["expectedTotal"] = 1;
+         return with(in, "controlledApproval", approval(s, "pharmacist", "0000"));
+       },
+       "invalid", "Wrong PIN for the approving staff member."},
       {"payments before the stock", "cashier",
        [](SaleShop& s) { return one_line(SaleShop::line(s.panadol, 101), 1); }, "invalid",
        "Payments add up to Rs 0.01 but the bill is Rs 253."},
@@ -472,6 +489,25 @@ TEST(SalePricing, EachBillHasItsFiguresAndReadsBackTheSame) {
     EXPECT_EQ(d["total"], c.total);
     EXPECT_EQ(shop.ok("get_sale", {{"id", d["invoiceNo"]}}), d);
     EXPECT_EQ(shop.ok("last_sale"), d);
+    // The stock went out batch by batch, as the product page shows it.
+    ASSERT_FALSE(d["lines"].empty());
+    for (const Json& l : d["lines"]) {
+      int64_t taken = 0;
+      Json page = shop.ok("get_product", {{"id", l["productId"]}});
+      for (const Json& b : l["batches"]) {
+        taken += b["qtyBase"].get<int64_t>();
+        std::string id = b["batchId"];
+        EXPECT_EQ(shop.on_hand(id), shop.ledger_sum(id));
+        bool shown = false;
+        for (const Json& pb : page["allBatches"])
+          if (pb["id"] == id) {
+            shown = true;
+            EXPECT_EQ(pb["qty"].get<int64_t>(), shop.on_hand(id));
+          }
+        EXPECT_TRUE(shown);
+      }
+      EXPECT_EQ(taken, l["unitFactor"].get<int64_t>() * l["qty"].get<int64_t>());
+    }
   }
 }
 

@@ -342,6 +342,18 @@ TEST_F(SalePosting, TheShiftOfTheSessionIsStored) {
   EXPECT_EQ(db->opt_text("SELECT shift_id FROM sales WHERE id = ?1", d2["id"].get<std::string>()), "shift-1");
 }
 
+// A bill whose answer could not be written is not stored either.
+TEST_F(SalePosting, BillThatCannotBeAnsweredIsNotStored) {
+  {
+    auto db = state.lock_db();
+    db->run("UPDATE products SET name = CAST(X'50616e61646f6cff' AS TEXT) WHERE id = ?1", panadol);
+  }
+  std::string before = footprint();
+  Reply r = sell(bill(Json::array({line(panadol, 2)}), 500));
+  EXPECT_EQ(code_of(r), "json");
+  EXPECT_EQ(footprint(), before);
+}
+
 TEST_F(SalePosting, SaleDetailKeysComeInOrder) {
   Json d = sold(bill(Json::array({line(panadol, 2)}), 500));
   std::vector<std::string> keys, line_keys, batch_keys, pay_keys;

@@ -273,13 +273,17 @@ TEST(Shifts, RefusalsChangeNothing) {
     if (!c.signed_in) till.sign_out();
     Reply r = till.call(c.command, c.args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(till.count("SELECT COUNT(*) FROM shifts"), c.shift_open ? 1 : 0) << c.rule;
     EXPECT_EQ(till.count("SELECT COUNT(*) FROM shifts WHERE closed_at IS NOT NULL"), 0) << c.rule;
     EXPECT_EQ(till.count("SELECT COUNT(*) FROM audit_log"), audits) << c.rule;
     if (c.signed_in) {
       EXPECT_EQ(till.held_shift(), shift) << c.rule;
-      if (shift) EXPECT_EQ(till.ok("current_shift")["id"], *shift) << c.rule;
+      if (shift) {
+        EXPECT_EQ(till.ok("current_shift")["id"], *shift) << c.rule;
+      }
     }
   }
 }

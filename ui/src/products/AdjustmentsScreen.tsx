@@ -21,7 +21,7 @@ export function AdjustmentsScreen() {
       </header>
       <StockTabs current="adjustments" />
       <div className="panel panel-scroll">
-        {q.isError ? (
+        {q.isError && !q.data ? (
           <div className="pad">
             <LoadError error={q.error} retry={() => q.refetch()} />
           </div>

@@ -54,7 +54,7 @@ export function ExpiryScreen({ bucket }: { bucket?: string }) {
         </Button>
       </header>
       <StockTabs current="expiry" />
-      {q.isError ? (
+      {q.isError && !q.data ? (
         <LoadError error={q.error} retry={() => q.refetch()} />
       ) : !q.data ? (
         <Skeleton />

@@ -1,5 +1,5 @@
 // The inventory list: tabs with counts, search and category, one page of rows, and the row drawer.
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { ChevronLeft, ChevronRight, Package, Plus, Search, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatCount, formatMoney, formatMoneyShort, plural } from "../shared/format";
@@ -180,6 +180,7 @@ const ProductTable = memo(function ProductTable({
   selected: string | null;
   onOpen: (id: string) => void;
 }) {
+  const shown = useProgressive(rows);
   return (
     <table className="table inv-table">
       <thead>
@@ -195,13 +196,29 @@ const ProductTable = memo(function ProductTable({
         </tr>
       </thead>
       <tbody>
-        {rows.map((p) => (
+        {shown.map((p) => (
           <ProductRow key={p.id} p={p} profit={profit} selected={p.id === selected} onOpen={onOpen} />
         ))}
       </tbody>
     </table>
   );
 });
+
+const FIRST_ROWS = 40;
+const MORE_ROWS = 120;
+
+/** The rows to draw now: a screenful at once, then the rest a chunk per task so the window stays responsive. */
+function useProgressive<T>(rows: T[]): T[] {
+  const [state, setState] = useState({ rows, count: FIRST_ROWS });
+  const count = state.rows === rows ? state.count : FIRST_ROWS;
+  if (state.rows !== rows) setState({ rows, count });
+  useEffect(() => {
+    if (count >= rows.length) return;
+    const t = setTimeout(() => setState((s) => (s.rows === rows ? { rows, count: s.count + MORE_ROWS } : s)), 0);
+    return () => clearTimeout(t);
+  }, [rows, count]);
+  return count >= rows.length ? rows : rows.slice(0, count);
+}
 
 const ProductRow = memo(function ProductRow({
   p,

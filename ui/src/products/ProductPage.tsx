@@ -15,7 +15,7 @@ type Tab = "overview" | "batches" | "history" | "purchases";
 
 export function ProductPage({ id }: { id: string }) {
   const q = useProduct(id);
-  if (q.isError) {
+  if (q.isError && !q.data) {
     return (
       <div className="page">
         <LoadError error={q.error} retry={() => q.refetch()} />

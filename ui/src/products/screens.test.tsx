@@ -166,4 +166,36 @@ describe("product page", () => {
     expect(screen.getByText("Adjustment")).toBeTruthy();
     expect(screen.getByText("−4")).toBeTruthy();
   });
+
+  it("offers another size only for a product with attributes or a variant", async () => {
+    signIn({ edit_products: "allow" });
+    const reply = (attributes: Record<string, string> | null) => ({ product: product({ attributes }), allBatches: [], movements: [], purchases: [], dailySales: [] });
+    let attrs: Record<string, string> | null = null;
+    stubCommands({ get_product: () => reply(attrs) });
+    mount(<ProductPage id="p1" />);
+    await screen.findByRole("button", { name: "Edit" });
+    expect(screen.queryByRole("button", { name: "Another size / colour" })).toBeNull();
+    cleanup();
+    attrs = { Size: "M" };
+    mount(<ProductPage id="p1" />);
+    fireEvent.click(await screen.findByRole("button", { name: "Another size / colour" }));
+    expect(useAppStore.getState().route).toMatchObject({ name: "product-edit", params: { variantFrom: "p1" } });
+  });
+});
+
+describe("copy list", () => {
+  it.each([
+    ["success", () => Promise.resolve(), ["ok", "Copied 2 batches as a table. Paste into Excel or WhatsApp."]],
+    ["failure", () => Promise.reject(new Error("denied")), ["warn", "Could not copy. Select the table and copy it instead."]],
+  ])("%s", async (_, write, toast) => {
+    signIn({});
+    const writeText = vi.fn((_text: string) => write());
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    stubCommands({ expiry_rows: () => [row({ batchId: "a" }), row({ batchId: "b", productName: "=cmd" })] });
+    mount(<ExpiryScreen />);
+    await screen.findAllByText("B1");
+    fireEvent.click(screen.getByRole("button", { name: "Copy list" }));
+    await waitFor(() => expect(toasts()).toEqual([toast]));
+    expect(String(writeText.mock.calls[0][0]).split("\n")[2]).toBe('"\'=cmd 500mg","B1","2026-03-20","40","Muller"');
+  });
 });

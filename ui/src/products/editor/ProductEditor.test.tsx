@@ -96,4 +96,65 @@ describe("product editor", () => {
     expect(sent).toMatchObject({ id: "p1", maxDiscountPct: null, openingBatches: [] });
     expect(useAppStore.getState().route).toMatchObject({ name: "product", params: { id: "p1" } });
   });
+
+  it("sizes × colours that fail part-way say which were saved and which were not", async () => {
+    useAppStore.setState({ status: status("clothing") });
+    let n = 0;
+    stubCommands({
+      ...base,
+      save_product_cmd: () => {
+        n++;
+        if (n === 2) throw { code: "invalid", message: "Another product already has that code." };
+        return "id" + n;
+      },
+    });
+    mount(<ProductEditor />);
+    type("Product name", "Shirt");
+    type("Sale price", "1500");
+    type("Sizes", "S, M");
+    type("Colours", "Black");
+    expect(screen.getByText("2 products will be made: S Black, M Black")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /^Save Ctrl S/ }));
+    expect(await screen.findByText("Another product already has that code. Saved: S Black. Not saved: M Black.")).toBeTruthy();
+    expect(toasts()).toContain("1 of 2 sizes/colours of Shirt were saved. Not saved: M Black.");
+    expect(useAppStore.getState().route.name).not.toBe("product");
+  });
+
+  it("another size starts from the source without its codes and saves as its variant", async () => {
+    useAppStore.setState({ status: status("clothing") });
+    const shirt = product({
+      id: "src", name: "Shirt", strength: null, barcode: "111", sku: "SH-1", attributes: { Colour: "Black", Size: "M" },
+      units: [{ id: "u", name: "Piece", factor: 1, price: 150000, wholesalePrice: 0, barcode: "222" }], defaultUnit: "Piece",
+    });
+    const calls = stubCommands({
+      ...base,
+      get_product: () => ({ product: shirt, allBatches: [], movements: [], purchases: [], dailySales: [] }),
+      save_product_cmd: () => "v1",
+    });
+    mount(<ProductEditor variantFrom="src" />);
+    expect(await screen.findByRole("heading", { name: "Add product" })).toBeTruthy();
+    expect((screen.getByLabelText("Barcode") as HTMLInputElement).value).toBe("");
+    expect(screen.queryByLabelText("Sizes")).toBeNull();
+    type("Size", "L");
+    type("Colour", "Navy");
+    fireEvent.click(screen.getByRole("button", { name: /^Save Ctrl S/ }));
+    await waitFor(() => expect(toasts()).toContain("Shirt added."));
+    const sent = calls.find((c) => c.name === "save_product_cmd")!.body.input as Record<string, unknown>;
+    expect(sent).toMatchObject({ id: null, variantOf: "src", barcode: null, sku: null, attributes: { Colour: "Navy", Size: "L" } });
+    expect((sent.units as { barcode: unknown; price: number }[])[0]).toMatchObject({ barcode: null, price: 150000 });
+  });
+
+  it("a product that cannot be loaded shows the failure and no form", async () => {
+    useAppStore.setState({ status: status("pharmacy") });
+    stubCommands({
+      ...base,
+      get_product: () => {
+        throw { code: "invalid", message: "That product no longer exists." };
+      },
+    });
+    mount(<ProductEditor id="gone" />);
+    expect(await screen.findByText("That product no longer exists.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Save/ })).toBeNull();
+  });
 });

@@ -26,7 +26,7 @@ export function isPharmacy(vertical: string | null | undefined): boolean {
 export function ProductEditor({ id, variantFrom }: { id?: string; variantFrom?: string }) {
   const source = id ?? variantFrom;
   const loaded = useProduct(source);
-  if (source && loaded.isError) {
+  if (source && loaded.isError && !loaded.data) {
     return (
       <div className="page editor">
         <LoadError error={loaded.error} />
