@@ -51,6 +51,8 @@ void FileShop::sign_in(const std::string& user_id) {
   set_session(state(), s);
 }
 
+void FileShop::set_session_none() { set_session(state(), std::nullopt); }
+
 int64_t FileShop::count(const std::string& sql) { return state().lock_db()->one_i64(sql); }
 
 void touch_file(const fs::path& p, std::chrono::seconds age, const std::string& text) {

@@ -29,6 +29,7 @@ class FileShop {
 
   AppState& state() { return *state_ptr; }
   void sign_in(const std::string& user_id);
+  void set_session_none();
   Reply call(std::string_view command, const Json& args = Json::object()) { return table.call(command, args); }
   int64_t count(const std::string& sql);
 };
