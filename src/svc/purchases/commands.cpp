@@ -1,0 +1,42 @@
+// The supplier and purchase commands: decode the arguments, copy the
+// session, check the permission, lock the database, call the service, encode.
+#include "app/commands.h"
+#include "svc/purchases/supplier_ledger.h"
+#include "svc/purchases/supplier_record.h"
+#include "svc/purchases/supplier_save.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+void register_purchase_commands(CommandTable& table) {
+  table.add("list_suppliers", [](AppState& state, const Args&) -> Json {
+    require_session(state);
+    auto db = state.lock_db();
+    return suppliers_json(list_suppliers(*db));
+  });
+
+  table.add("get_supplier", [](AppState& state, const Args& a) -> Json {
+    std::string id = a.text("id");
+    require_session(state);
+    auto db = state.lock_db();
+    return get_supplier(*db, id);
+  });
+
+  table.add("save_supplier", [](AppState& state, const Args& a) -> Json {
+    SupplierInput in = a.record("input", decode_supplier_input);
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    return save_supplier_tx(*db, s, state.device_id, in);
+  });
+
+  table.add("pay_supplier", [](AppState& state, const Args& a) -> Json {
+    SupplierPaymentInput in{a.text("supplierId"), a.integer("amount"), a.text("method"), a.opt_text("note")};
+    Session s = require_session(state);
+    require_perm(s, "suppliers", "pay suppliers");
+    check_supplier_payment_amount(in.amount);
+    auto db = state.lock_db();
+    return pay_supplier_tx(*db, s, state.device_id, in);
+  });
+}
+
+}  // namespace tillane
