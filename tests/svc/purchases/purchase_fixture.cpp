@@ -14,6 +14,28 @@ Reply PurchaseShop::pay(const std::string& supplier_id, int64_t amount, const st
   return call("pay_supplier", {{"supplierId", supplier_id}, {"amount", amount}, {"method", method}, {"note", note}});
 }
 
+std::string PurchaseShop::order(const std::string& supplier_id, const Json& lines, const std::string& status) {
+  Reply r = save_order({{"supplierId", supplier_id}, {"status", status}, {"lines", lines}});
+  EXPECT_EQ(code_of(r), "ok") << message_of(r);
+  return r.value.is_string() ? r.value.get<std::string>() : "";
+}
+
+Json PurchaseShop::order_line(const std::string& product_id, const std::string& unit, int64_t qty, int64_t unit_cost) {
+  return Json{{"productId", product_id}, {"unitName", unit}, {"qty", qty}, {"unitCost", unit_cost}};
+}
+
+Json PurchaseShop::purchase(const std::string& purchase_id) {
+  Json detail = ok("get_purchase", {{"id", purchase_id}});
+  Json row = detail["purchase"];
+  if (row.is_object() && row["status"] != "cancelled") {
+    Json found;
+    for (const auto& p : ok("list_purchases", {{"q", row["number"]}}))
+      if (p["id"] == purchase_id) found = p;
+    EXPECT_EQ(found, row) << "list and get differ for " << purchase_id;
+  }
+  return detail;
+}
+
 Json PurchaseShop::listed(const std::string& supplier_id) {
   Json list = ok("list_suppliers");
   Json found;

@@ -20,6 +20,14 @@ class PurchaseShop : public CustomerShop {
                        const std::optional<int64_t>& opening = std::nullopt);
   Reply pay(const std::string& supplier_id, int64_t amount, const std::string& method, const Json& note = nullptr);
 
+  Reply save_order(const Json& input) { return call("save_purchase_order", {{"input", input}}); }
+  // Saves an order that must be accepted; the purchase id.
+  std::string order(const std::string& supplier_id, const Json& lines, const std::string& status = "draft");
+  static Json order_line(const std::string& product_id, const std::string& unit, int64_t qty, int64_t unit_cost);
+  // The purchase as list_purchases (searched by its number) and get_purchase
+  // send it; both must agree.
+  Json purchase(const std::string& purchase_id);
+
   // The supplier as list_suppliers and get_supplier send it; both must agree.
   Json listed(const std::string& supplier_id);
 
