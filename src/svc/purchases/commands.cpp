@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "svc/purchases/purchase_orders.h"
 #include "svc/purchases/purchase_record.h"
+#include "svc/purchases/receive.h"
 #include "svc/purchases/supplier_ledger.h"
 #include "svc/purchases/supplier_record.h"
 #include "svc/purchases/supplier_save.h"
@@ -69,6 +70,13 @@ void register_purchase_commands(CommandTable& table) {
     auto db = state.lock_db();
     cancel_purchase(*db, s, state.device_id, id);
     return nullptr;
+  });
+
+  table.add("receive_purchase", [](AppState& state, const Args& a) -> Json {
+    ReceiveInput in = a.record("input", decode_receive_input);
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    return receive_purchase(*db, s, state.device_id, in);
   });
 }
 
