@@ -383,7 +383,12 @@ TEST_F(Receiving, InsideACallersTransactionItIsOneStepOfIt) {
   in.supplier_id = getz;
   in.supplier_invoice_no = "N-1";
   in.invoice_date = "2025-03-08";
-  in.lines.push_back(ReceiveLine{.product_id = soap, .unit_name = "Bar", .qty = 4, .unit_cost = 100});
+  ReceiveLine line;
+  line.product_id = soap;
+  line.unit_name = "Bar";
+  line.qty = 4;
+  line.unit_cost = 100;
+  in.lines.push_back(line);
   Session owner = sign_in_owner();
   std::string before = footprint();
   {
