@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -55,6 +56,7 @@ struct CustomerDesk {
     set_session(*state, owner);
   }
   ~CustomerDesk() {
+    if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
   }
