@@ -52,6 +52,9 @@ add_library(tillane_shell STATIC ${SHELL_SOURCES} ${EMBED_CPP} ${LINK_RULE_INC})
 target_include_directories(tillane_shell PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(tillane_shell PUBLIC
   tillane_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::HTTPLIB CURL::libcurl OpenSSL::Crypto)
+# Every file that includes httplib.h sees the same backlog, so a burst of
+# connections waits in the queue instead of retrying its SYN a second later.
+target_compile_definitions(tillane_shell PUBLIC CPPHTTPLIB_LISTEN_BACKLOG=128)
 target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TILLANE_UPDATE_ENDPOINT}\"")
 if(TILLANE_UPDATE_PUBKEY)
   target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_PUBKEY=\"${TILLANE_UPDATE_PUBKEY}\"")

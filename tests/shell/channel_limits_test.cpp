@@ -143,10 +143,10 @@ TEST(ChannelConnections, PastTheOpenLimitTheOldestWaitingConnectionMakesRoom) {
     crowd.emplace_back(f.port);
     ASSERT_TRUE(crowd.back().send_all("GET / HTTP/1.1\r\n"));
   }
-  expect_the_interface_is_answered(f);
   // The first ones were closed to make room; the last ones still wait.
   EXPECT_TRUE(crowd.front().closed_within(2s));
   EXPECT_FALSE(crowd.back().closed_within(200ms));
+  expect_the_interface_is_answered(f);
 }
 
 TEST(ChannelConnections, SlowIdleAndFinishedConnectionsAreClosedAfterTheirTimeOuts) {

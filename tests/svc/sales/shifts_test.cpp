@@ -85,7 +85,12 @@ class Till : public SaleShop {
     Reply r = call("create_return_cmd", {{"input", in}});
     if (!r.ok) ADD_FAILURE() << "return refused: " << r.value.dump();
   }
-  // Cash moved through the drawer by another path (a customer or supplier payment).
+  // A customer's payment on their account through receive_customer_payment.
+  void customer_pays(int64_t amount, const std::string& method = "cash") {
+    ok("receive_customer_payment",
+       {{"customerId", walkin_credit}, {"amount", amount}, {"method", method}, {"note", nullptr}});
+  }
+  // A cash movement row as supplier payments write it.
   void cash_movement(const std::optional<std::string>& shift_id, const std::string& kind, int64_t amount) {
     auto db = state.lock_db();
     db->run("INSERT INTO cash_movements(id, shift_id, kind, amount, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -551,13 +556,23 @@ TEST(ShiftCashSummary, CountsTheDrawersCash) {
        {500000, 0, 7000, 0, 493000, 0, 0}},
       {"customer payments in, supplier payments and expenses out",
        [](Till& t, const std::string& sh) {
-         t.cash_movement(sh, "customer_payment", 100000);
+         t.customer_pays(100000);
+         t.customer_pays(7000, "bank");
          t.cash_movement(sh, "supplier_payment", -30000);
-         t.cash_movement(sh, "expense", -25000);
-         t.cash_movement(std::nullopt, "expense", -1000);
-         t.cash_movement("other-shift", "expense", -2000);
+         t.ok("save_expense", {{"input", {{"date", "2026-03-10"}, {"category", "Supplies"}, {"amount", 25000},
+                                          {"paidFrom", "cash"}}}});
+         t.cash_movement(std::nullopt, "supplier_payment", -1000);
+         t.cash_movement("other-shift", "supplier_payment", -2000);
        },
        {500000, 0, 0, 45000, 545000, 0, 0}},
+      {"a customer's cash payment while no shift is open goes to no shift",
+       [](Till& t, const std::string&) {
+         t.sign_in("pharmacist");
+         t.customer_pays(5000);
+         t.sign_in("manager");
+         t.open(0);
+       },
+       {500000, 0, 0, 0, 500000, 0, 0}},
       {"a cash expense lowers the drawer, a bank one does not",
        [](Till& t, const std::string&) {
          t.ok("save_expense", {{"input", {{"date", "2026-03-10"}, {"category", "Supplies"}, {"amount", 25000},
@@ -572,7 +587,7 @@ TEST(ShiftCashSummary, CountsTheDrawersCash) {
          t.ring_up({{"card", 30000}, {"cash", 20000}});
          t.at(shift_start() + minutes(30));
          t.refund(bill, 5000);
-         t.cash_movement(sh, "customer_payment", 12000);
+         t.customer_pays(12000);
        },
        {500000, 65000, 5000, 12000, 572000, 30000, 2}},
   };
@@ -621,7 +636,7 @@ TEST(ShiftCashSummary, FollowsTheShiftAsItRuns) {
   EXPECT_EQ(till.ok("current_shift")["expectedCash"], 13000);
 
   till.at(shift_start() + minutes(30));
-  till.cash_movement(shift, "customer_payment", 700);
+  till.customer_pays(700);
   EXPECT_EQ(till.ok("current_shift")["expectedCash"], 13700);
 
   till.at(shift_start() + minutes(40));
