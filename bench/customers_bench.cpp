@@ -160,6 +160,11 @@ struct CustomerDesk {
         link.run();
       }
     }
+    // What the reads would cost with indexes the schema does not have yet.
+    if (std::getenv("TILLANE_BENCH_RX_INDEXES"))
+      db.exec("CREATE INDEX ix_bench_sales_rx ON sales(prescription_id);"
+              "CREATE INDEX ix_bench_rx_customer ON prescriptions(customer_id);"
+              "CREATE INDEX ix_bench_rx_lines ON prescription_lines(prescription_id);");
     db.exec("DELETE FROM sync_mute");
     db.exec("COMMIT");
     db.exec("ANALYZE");

@@ -130,7 +130,7 @@ ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
   for (const auto& id : order)
     if (auto it = by_id.find(id); it != by_id.end()) rows.push_back(std::move(it->second));
 
-  auto due = active_prescriptions(db);
+  auto due = refill_due_among(db, order);
   for (auto& c : rows) c.refill_due = due.contains(c.id);
   if (filter == "refill") std::erase_if(rows, [](const Customer& c) { return !c.refill_due; });
   return rows;

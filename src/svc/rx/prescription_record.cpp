@@ -107,10 +107,10 @@ ORDER BY l.prescription_id, l.sort)sql");
   }
 }
 
-// Customers with a refill due among the active prescriptions, of one customer
-// or (with an empty id) of the whole shop; reads no lines but the longest
-// course of the prescriptions that have supplies left.
-std::set<std::string> refill_customers(db::Db& db, const std::string& customer_id) {
+// Customers with a refill due among the active prescriptions, of the given
+// customers (a JSON array of ids) or, with none, of the whole shop; reads no
+// lines but the longest course of the prescriptions that have supplies left.
+std::set<std::string> refill_customers(db::Db& db, const std::optional<std::string>& customer_ids) {
   struct Open {
     std::string customer_id;
     int64_t allowed = 0;
@@ -119,21 +119,26 @@ std::set<std::string> refill_customers(db::Db& db, const std::string& customer_i
     int64_t longest = 0;
   };
   std::map<std::string, Open> open;
-  auto& active = db.cached(R"sql(SELECT r.id, r.customer_id, r.refills_allowed
+  // Two texts rather than "?1 IS NULL OR …", which would keep an index on
+  // the customer or the prescription from being used.
+  auto& active = customer_ids ? db.cached(R"sql(SELECT r.id, r.customer_id, r.refills_allowed
 FROM prescriptions r JOIN customers c ON c.id = r.customer_id
-WHERE r.status = 'active' AND (?1 = '' OR r.customer_id = ?1))sql");
-  active.bind_all(customer_id);
-  while (active.step()) open[active.text(0)] = Open{active.text(1), active.i64(2)};
+WHERE r.status = 'active' AND r.customer_id IN (SELECT value FROM json_each(?1)))sql")
+                              : db.cached(R"sql(SELECT r.id, r.customer_id, r.refills_allowed
+FROM prescriptions r JOIN customers c ON c.id = r.customer_id WHERE r.status = 'active')sql");
+  if (customer_ids) active.bind_all(*customer_ids);
+  while (active.step()) open[active.text(0)] = Open{active.text(1), active.i64(2), 0, std::nullopt, 0};
   if (open.empty()) return {};
 
   Json ids = Json::array();
   for (const auto& [id, o] : open) ids.push_back(id);
-  auto& sales = db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
-WHERE status = 'completed' AND prescription_id IS NOT NULL
-  AND (?1 IS NULL OR prescription_id IN (SELECT value FROM json_each(?1)))
-GROUP BY prescription_id)sql");
-  // The whole shop's bills are grouped in one pass; one customer's are picked by id.
-  sales.bind_all(customer_id.empty() ? std::optional<std::string>() : std::optional<std::string>(ids.dump()));
+  // The whole shop's bills are grouped in one pass; a few customers' are picked by id.
+  auto& sales = customer_ids ? db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
+WHERE status = 'completed' AND prescription_id IN (SELECT value FROM json_each(?1))
+GROUP BY prescription_id)sql")
+                             : db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
+WHERE status = 'completed' AND prescription_id IS NOT NULL GROUP BY prescription_id)sql");
+  if (customer_ids) sales.bind_all(ids.dump());
   Json left = Json::array();
   std::map<std::string, Open*> supplies_left;
   while (sales.step()) {
@@ -175,11 +180,15 @@ std::optional<Prescription> load_prescription(db::Db& db, const std::string& id_
   return std::move(rows.front());
 }
 
-std::set<std::string> active_prescriptions(db::Db& db) { return refill_customers(db, ""); }
+std::set<std::string> active_prescriptions(db::Db& db) { return refill_customers(db, std::nullopt); }
+
+std::set<std::string> refill_due_among(db::Db& db, const std::vector<std::string>& customer_ids) {
+  if (customer_ids.empty()) return {};
+  return refill_customers(db, Json(customer_ids).dump());
+}
 
 bool customer_refill_due(db::Db& db, const std::string& customer_id) {
-  if (customer_id.empty()) return false;
-  return !refill_customers(db, customer_id).empty();
+  return !refill_due_among(db, {customer_id}).empty();
 }
 
 std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
