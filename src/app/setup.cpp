@@ -7,6 +7,7 @@
 #include "db/settings.h"
 #include "errors/crash.h"
 #include "app/error_log.h"
+#include "svc/backup/auto_backup.h"
 
 namespace tillane {
 
@@ -73,7 +74,7 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     // The application state.
     auto state = std::make_shared<AppState>(device_id, data_dir, db_path, wake, std::move(db));
     // The automatic backup.
-    // TODO(backup): start run_auto_backup(db_path, data_dir) on its own thread here.
+    start_auto_backup(db_path, data_dir);
     return state;
   } catch (const SetupError& e) {
     record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);

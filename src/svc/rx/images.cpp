@@ -86,14 +86,14 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 // The photo folder, made if missing; Io when it cannot be, or when it is not
 // a real folder inside the data folder.
 fs::path photo_folder(const fs::path& data_dir) {
+  if (data_dir.empty()) throw AppError::io("no data folder");
   std::error_code ec;
   fs::path dir = data_dir / "prescriptions";
   fs::create_directories(dir, ec);
   if (ec) throw AppError::io(ec.message());
   fs::path real = fs::canonical(dir, ec);
-  fs::path base = fs::canonical(data_dir, ec);
-  if (ec || real.parent_path() != base || !fs::is_directory(real))
-    throw AppError::io("the prescriptions folder is not inside the data folder");
+  if (ec || real != fs::canonical(data_dir, ec) / "prescriptions" || ec || !fs::is_directory(real))
+    throw AppError::io("the prescriptions folder is not a folder of the data folder");
   return real;
 }
 
@@ -101,12 +101,10 @@ fs::path photo_folder(const fs::path& data_dir) {
 // regular file directly inside the data folder's photo folder.
 std::optional<fs::path> resolve(const fs::path& data_dir, const std::string& stored, const std::string& id) {
   auto rel = checked_photo_path(stored, id);
-  if (!rel) return std::nullopt;
+  if (!rel || data_dir.empty()) return std::nullopt;
   std::error_code ec;
-  fs::path folder = fs::canonical(data_dir / "prescriptions", ec);
-  if (ec) return std::nullopt;
-  fs::path base = fs::canonical(data_dir, ec);
-  if (ec || folder.parent_path() != base) return std::nullopt;
+  fs::path folder = fs::canonical(data_dir, ec) / "prescriptions";
+  if (ec || fs::canonical(data_dir / "prescriptions", ec) != folder || ec) return std::nullopt;
   fs::path file = fs::canonical(data_dir / *rel, ec);
   if (ec || file.parent_path() != folder || !fs::is_regular_file(file, ec)) return std::nullopt;
   return file;

@@ -83,15 +83,6 @@ LIMIT 1)sql");
   return hit;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The approver of allergy overrides or controlled medicines.
 std::string pharmacist(AppState& state, db::Db& db, const Session& s, const std::optional<Approval>& approval,
                        const char* missing) {

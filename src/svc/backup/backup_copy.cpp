@@ -1,0 +1,219 @@
+#include "svc/backup/backup_copy.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include "base/text.h"
+#include "db/settings.h"
+
+namespace tillane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A raw SQLite handle closed on every path.
+struct RawDb {
+  sqlite3* h = nullptr;
+  RawDb() = default;
+  RawDb(const RawDb&) = delete;
+  ~RawDb() {
+    if (h) sqlite3_close_v2(h);
+  }
+  std::string err() const { return h ? sqlite3_errmsg(h) : "out of memory"; }
+};
+
+void open_raw(RawDb& db, const fs::path& path, int flags) {
+  int rc = sqlite3_open_v2(path.c_str(), &db.h, flags, nullptr);
+  if (rc != SQLITE_OK) throw AppError::db(db.h ? db.err() : sqlite3_errstr(rc));
+}
+
+bool blank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    i += utf8_decode(s, i, cp);
+    if (!is_white_space(cp)) return false;
+  }
+  return true;
+}
+
+struct Entry {
+  fs::path path;
+  std::string name;
+  uint64_t size;
+  fs::file_time_type modified;
+};
+
+bool ends_with_db(const std::string& name) { return name.size() >= 3 && name.ends_with(".db"); }
+
+// The folder's *.db entries in listing order; unlistable folder: none.
+std::vector<Entry> db_entries(const fs::path& folder) {
+  std::vector<Entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!ends_with_db(name)) continue;
+    std::error_code e1, e2;
+    auto mtime = it->last_write_time(e1);
+    uint64_t size = it->is_directory(e2) ? 0 : it->file_size(e2);
+    if (e1) continue;
+    if (e2) size = 0;
+    out.push_back({folder / name, name, size, mtime});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
+  return out;
+}
+
+}  // namespace
+
+SysTime file_time_to_sys(fs::file_time_type t) {
+  return std::chrono::time_point_cast<SysTime::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+std::string path_text(const fs::path& p) {
+  const std::string& raw = p.native();
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    char32_t cp;
+    size_t n = utf8_decode(raw, i, cp);
+    bool bad = n == 1 && static_cast<unsigned char>(raw[i]) >= 0x80;
+    if (bad) {
+      utf8_append(out, U'\uFFFD');
+    } else {
+      out.append(raw, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+fs::path backup_dir(db::Db& db, const fs::path& data_dir) {
+  try {
+    auto v = get_setting(db, "backup.dir");
+    if (v && !blank(*v)) return fs::path(*v);
+  } catch (const AppError&) {
+  }
+  return data_dir / "backups";
+}
+
+std::string backup_file_name(SysTime at, std::string_view kind) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(at);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return "tillane-" + std::string(buf) + "-" + std::string(kind) + ".db";
+}
+
+std::string local_rfc3339(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  auto frac = duration_cast<nanoseconds>(t - secs).count();
+  std::time_t tt = system_clock::to_time_t(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  if (frac != 0) {
+    char f[16];
+    if (frac % 1'000'000 == 0) {
+      std::snprintf(f, sizeof f, ".%03lld", static_cast<long long>(frac / 1'000'000));
+    } else if (frac % 1'000 == 0) {
+      std::snprintf(f, sizeof f, ".%06lld", static_cast<long long>(frac / 1'000));
+    } else {
+      std::snprintf(f, sizeof f, ".%09lld", static_cast<long long>(frac));
+    }
+    out += f;
+  }
+  long off = tm.tm_gmtoff;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  char o[8];
+  std::snprintf(o, sizeof o, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + o;
+}
+
+BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_view kind) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw AppError::io(ec.message());
+  fs::path dest = folder / backup_file_name(now(), kind);
+  {
+    RawDb out;
+    open_raw(out, dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3_backup* b = sqlite3_backup_init(out.h, "main", source.raw(), "main");
+    if (!b) throw AppError::db(out.err());
+    int rc = SQLITE_OK;
+    do {
+      rc = sqlite3_backup_step(b, kBackupStepPages);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
+  }
+  std::string verdict;
+  {
+    RawDb check;
+    open_raw(check, dest, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(check.h, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
+      throw AppError::db(check.err());
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      verdict = t ? reinterpret_cast<const char*>(t) : "";
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw AppError::db(check.err());
+  }
+  if (verdict != "ok") {
+    fs::remove(dest, ec);
+    throw AppError::invalid(
+        "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
+  }
+  uint64_t size = fs::file_size(dest, ec);
+  if (ec) throw AppError::io(ec.message());
+  prune_old_backups(folder);
+  return {dest, size};
+}
+
+std::vector<BackupFile> list_backup_files(const fs::path& folder) {
+  std::vector<BackupFile> out;
+  for (const Entry& e : db_entries(folder)) {
+    out.push_back({path_text(e.path), path_text(e.name), e.size, local_rfc3339(file_time_to_sys(e.modified))});
+  }
+  return out;
+}
+
+void prune_old_backups(const fs::path& folder) {
+  auto all = db_entries(folder);
+  std::vector<Entry> copies;
+  for (auto& e : all) {
+    if (e.name.starts_with("tillane-")) copies.push_back(std::move(e));
+  }
+  for (size_t i = kKeptBackups; i < copies.size(); ++i) {
+    std::error_code ec;
+    fs::remove(copies[i].path, ec);
+  }
+}
+
+Json backup_file_json(const BackupFile& f) {
+  Json j = Json::object();
+  j["path"] = f.path;
+  j["name"] = f.name;
+  j["size"] = f.size;
+  j["modified"] = f.modified;
+  return j;
+}
+
+}  // namespace tillane

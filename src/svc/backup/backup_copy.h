@@ -1,0 +1,68 @@
+// Plain backup copies: checked SQLite copies of the live database named
+// tillane-<local stamp>-<kind>.db, the listing of a backup folder and the
+// pruning that keeps the 30 newest copies. The functions take the caller's
+// connection as the source and never lock anything themselves: a command holds
+// the database mutex around them, the automatic backup uses its own connection.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "db/clock.h"
+#include "db/connection.h"
+
+namespace tillane {
+
+inline constexpr size_t kKeptBackups = 30;
+inline constexpr int kBackupStepPages = 100;
+
+// One listed copy; JSON keys in field order.
+struct BackupFile {
+  std::string path;
+  std::string name;
+  uint64_t size = 0;
+  std::string modified;  // local RFC 3339 with offset
+};
+
+struct BackupCopy {
+  std::filesystem::path path;
+  uint64_t size = 0;
+};
+
+// `backup.dir` when it holds anything but white space (used as stored), else
+// <data folder>/backups. A failed read falls back too. Never fails.
+std::filesystem::path backup_dir(db::Db& db, const std::filesystem::path& data_dir);
+
+// "tillane-YYYYMMDD-HHMMSS-<kind>.db" for the local time `at`.
+std::string backup_file_name(SysTime at, std::string_view kind);
+
+// A local time as RFC 3339 with the local offset (+HH:MM, never Z) and
+// fractional seconds only when they are not zero (3, 6 or 9 digits).
+std::string local_rfc3339(std::chrono::system_clock::time_point t);
+
+// Copies the connection's main database into <folder>/<name>, reopens the copy
+// read-only and checks it, then prunes the folder. The check's failure deletes
+// the copy and throws Invalid; other failures throw Db or Io.
+BackupCopy backup_to_dir(db::Db& source, const std::filesystem::path& folder, std::string_view kind);
+
+// Every entry ending in ".db" (case-sensitive), newest first (stable). Never fails.
+std::vector<BackupFile> list_backup_files(const std::filesystem::path& folder);
+
+// Deletes the "tillane-*.db" entries after the 30 newest. Never fails.
+void prune_old_backups(const std::filesystem::path& folder);
+
+// The file's size and the backup's summary size in whole KiB.
+inline uint64_t size_kib(uint64_t bytes) { return bytes >> 10; }
+
+// A file's last-write time on the system clock.
+SysTime file_time_to_sys(std::filesystem::file_time_type t);
+
+Json backup_file_json(const BackupFile& f);
+
+// Lossy UTF-8 text of a path (bytes that are not UTF-8 become U+FFFD).
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace tillane

@@ -1,0 +1,35 @@
+// The backup commands: decode the arguments, copy the session, check the
+// permission or role, lock the database, call the service, encode.
+#include "app/commands.h"
+#include "svc/backup/backup_now.h"
+#include "svc/backup/protected_backup.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+void register_backup_commands(CommandTable& table) {
+  table.add("backup_status", [](AppState& state, const Args&) -> Json {
+    require_session(state);
+    auto db = state.lock_db();
+    return backup_status_json(backup_status(*db, state.data_dir));
+  });
+
+  table.add("backup_now", [](AppState& state, const Args&) -> Json {
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    return backup_file_json(backup_now(*db, s, state.device_id, state.data_dir));
+  });
+
+  table.add("backup_export", [](AppState& state, const Args& a) -> Json {
+    std::string path = a.text("path");
+    std::string password = a.text("password");
+    Session s = require_session(state);
+    require_perm(s, "settings", "save protected backups");
+    check_backup_password(password);
+    auto db = state.lock_db();
+    backup_export(*db, s, state.device_id, state.data_dir, path, password);
+    return nullptr;
+  });
+}
+
+}  // namespace tillane

@@ -1,0 +1,60 @@
+// The protected backup file: magic "TLNEBK1\0", a 16-byte salt, a 12-byte
+// nonce, then the plain copy encrypted with AES-256-GCM (tag last) under an
+// Argon2id key of the user's password. Pure functions over files; the export
+// runs with the database connection locked by its caller.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/session.h"
+#include "db/connection.h"
+
+namespace tillane {
+
+inline constexpr std::string_view kBackupMagic{"TLNEBK1\0", 8};
+inline constexpr size_t kSaltLen = 16;
+inline constexpr size_t kNonceLen = 12;
+inline constexpr size_t kTagLen = 16;
+inline constexpr size_t kHeaderLen = 8 + kSaltLen + kNonceLen;
+inline constexpr uint32_t kBackupKeyMemoryKib = 19'456;
+inline constexpr uint32_t kBackupKeyPasses = 2;
+inline constexpr uint32_t kBackupKeyLanes = 1;
+inline constexpr uint64_t kMaxGcmPlaintext = uint64_t{1} << 36;
+
+using BackupKey = std::array<unsigned char, 32>;
+
+// Argon2id of the password's UTF-8 bytes; Invalid "Couldn't use that password: …".
+BackupKey derive_backup_key(std::string_view password, const unsigned char* salt);
+
+// Whether the file's first 8 bytes are the magic (false when unreadable).
+bool is_protected_backup(const std::filesystem::path& path);
+
+// The whole protected file for a plaintext (fresh salt, then key, then nonce).
+std::string encode_protected_backup(std::string_view plain, std::string_view password);
+
+// Checks and decrypts `source` into `destination` (written only when the tag matches).
+void decode_protected_backup(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             std::string_view password);
+
+// Reads a whole file; Io on failure.
+std::string read_whole_file(const std::filesystem::path& path);
+// Writes a whole file in one write, creating or replacing it; Io on failure.
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The command's body: checks the password, makes a plain "export" copy in
+// <data>/tmp, encrypts it to `path`, removes tmp, writes the audit entry.
+void backup_export(db::Db& db, const Session& s, const std::string& device_id,
+                   const std::filesystem::path& data_dir, const std::string& path, std::string_view password);
+
+// Checks the password's length (8 characters at least) before anything locks.
+void check_backup_password(std::string_view password);
+
+// Makes <data>/tmp (owner-only) and gives its path; Io on failure.
+std::filesystem::path make_tmp_dir(const std::filesystem::path& data_dir);
+// Removes <data>/tmp with everything in it, ignoring failures.
+void remove_tmp_dir(const std::filesystem::path& data_dir);
+
+}  // namespace tillane

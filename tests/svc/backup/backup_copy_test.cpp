@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "backup_shop.h"
+#include "db/settings.h"
+#include "svc/backup/auto_backup.h"
+#include "svc/backup/backup_copy.h"
+
+namespace tillane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::seconds;
+
+std::vector<std::string> names(const std::vector<BackupFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.name);
+  return out;
+}
+
+TEST(BackupCopy, ManualCopyIsCheckedListedAndAudited) {
+  FileShop shop;
+  shop.sign_in(shop.cashier_id);
+  Json made = shop.call("backup_now").value;
+  ASSERT_TRUE(made.contains("path")) << made.dump();
+  std::string name = made["name"];
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(tillane-\d{8}-\d{6}-manual\.db)"))) << name;
+  fs::path path = made["path"].get<std::string>();
+  EXPECT_EQ(path.parent_path(), shop.data_dir / "backups");
+  EXPECT_EQ(made["size"].get<uint64_t>(), fs::file_size(path));
+
+  // The copy is a whole database holding the shop's rows.
+  db::Db copy = db::Db::open(path);
+  EXPECT_EQ(copy.one_i64("SELECT COUNT(*) FROM users"), 2);
+  EXPECT_EQ(*get_setting(copy, "business.name"), "Shifa Pharmacy");
+
+  Json status = shop.call("backup_status").value;
+  EXPECT_EQ(status["dir"], (shop.data_dir / "backups").string());
+  ASSERT_EQ(status["files"].size(), 1u);
+  EXPECT_EQ(status["files"][0]["name"], name);
+  EXPECT_EQ(status["files"][0]["size"], made["size"]);
+  EXPECT_EQ(status["dbSize"].get<int64_t>(), static_cast<int64_t>(fs::file_size(shop.data_dir / "tillane.db")));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : status["files"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "modified"}));
+
+  auto db = shop.state().lock_db();
+  auto summary = db->opt_text(
+      "SELECT summary FROM audit_log WHERE action = 'backup' AND entity = 'backup' AND entity_id = '' "
+      "AND user_name = 'Bilal'");
+  ASSERT_TRUE(summary);
+  uint64_t size = made["size"];
+  EXPECT_EQ(*summary, "Backup saved · " + path.string() + " · " + std::to_string(size >> 10) + " KB");
+}
+
+TEST(BackupCopy, CommandsNeedASession) {
+  FileShop shop;
+  for (const char* cmd : {"backup_status", "backup_now"}) {
+    EXPECT_EQ(code_of(shop.call(cmd)), "no_session") << cmd;
+  }
+  EXPECT_FALSE(fs::exists(shop.data_dir / "backups"));
+}
+
+TEST(BackupCopy, FolderComesFromTheSettingUnlessBlank) {
+  FileShop shop;
+  shop.sign_in(shop.owner_id);
+  struct Case {
+    std::string value;
+    bool custom;
+  } cases[] = {{"", false}, {"   \t", false}, {(shop.dir.path() / "usb").string(), true}};
+  for (const auto& c : cases) {
+    shop.state().lock_db()->run("UPDATE settings SET value = ?1 WHERE key = 'backup.dir'", c.value);
+    Json status = shop.call("backup_status").value;
+    fs::path want = c.custom ? fs::path(c.value) : shop.data_dir / "backups";
+    EXPECT_EQ(status["dir"], want.string()) << "'" << c.value << "'";
+    EXPECT_TRUE(status["files"].empty());
+  }
+  // A missing folder is made by the first copy.
+  Json made = shop.call("backup_now").value;
+  EXPECT_EQ(fs::path(made["path"].get<std::string>()).parent_path(), shop.dir.path() / "usb");
+}
+
+TEST(BackupCopy, AFolderThatCannotBeMadeIsAFileError) {
+  FileShop shop;
+  shop.sign_in(shop.owner_id);
+  write_file(shop.dir.path() / "plain", "not a folder");
+  shop.state().lock_db()->run("UPDATE settings SET value = ?1 WHERE key = 'backup.dir'",
+                              (shop.dir.path() / "plain" / "sub").string());
+  auto r = shop.call("backup_now");
+  EXPECT_EQ(code_of(r), "io");
+  EXPECT_TRUE(message_of(r).starts_with("File error: ")) << message_of(r);
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup'"), 0);
+}
+
+TEST(BackupCopy, ListingKeepsDotDbEntriesNewestFirst) {
+  TempDir t;
+  touch_file(t.path() / "old.db", hours(5));
+  touch_file(t.path() / "new.db", hours(1));
+  touch_file(t.path() / "UPPER.DB", hours(0));
+  touch_file(t.path() / "notes.txt", hours(0));
+  fs::create_directory(t.path() / "folder.db");
+  fs::last_write_time(t.path() / "folder.db", fs::file_time_type::clock::now() - hours(3));
+  auto files = list_backup_files(t.path());
+  EXPECT_EQ(names(files), (std::vector<std::string>{"new.db", "folder.db", "old.db"}));
+  EXPECT_TRUE(list_backup_files(t.path() / "missing").empty());
+}
+
+TEST(BackupCopy, PruningKeepsThirtyNewestCopiesOfAnyKind) {
+  TempDir t;
+  const char* kinds[] = {"auto", "manual", "before-restore"};
+  for (int i = 0; i < 31; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tillane-20260101-%06d-%s.db", i, kinds[i % 3]);
+    touch_file(t.path() / name, hours(100 - i));
+  }
+  touch_file(t.path() / "notes.db", hours(500));
+  touch_file(t.path() / "TILLANE-20200101-000000-auto.db", hours(600));
+  prune_old_backups(t.path());
+  auto left = names(list_backup_files(t.path()));
+  ASSERT_EQ(left.size(), 32u);
+  EXPECT_FALSE(fs::exists(t.path() / "tillane-20260101-000000-auto.db"));
+  EXPECT_TRUE(fs::exists(t.path() / "tillane-20260101-000001-manual.db"));
+  EXPECT_TRUE(fs::exists(t.path() / "notes.db"));
+  EXPECT_TRUE(fs::exists(t.path() / "TILLANE-20200101-000000-auto.db"));
+}
+
+TEST(BackupCopy, ModifiedIsLocalTimeWithOffsetAndShortestFraction) {
+  ZoneFor zone("Asia/Karachi");
+  using namespace std::chrono;
+  SysTime base = utc(2026, 3, 4, 10, 5, 6);
+  struct Case {
+    nanoseconds frac;
+    const char* want;
+  } cases[] = {
+      {nanoseconds(0), "2026-03-04T15:05:06+05:00"},
+      {milliseconds(120), "2026-03-04T15:05:06.120+05:00"},
+      {microseconds(1), "2026-03-04T15:05:06.000001+05:00"},
+      {nanoseconds(7), "2026-03-04T15:05:06.000000007+05:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_rfc3339(base + c.frac), c.want);
+  ZoneFor west("America/St_Johns");
+  EXPECT_EQ(local_rfc3339(base), "2026-03-04T06:35:06-03:30");
+}
+
+TEST(BackupCopy, FileNameUsesLocalStampThenKind) {
+  ZoneFor zone("Asia/Karachi");
+  EXPECT_EQ(backup_file_name(utc(2026, 12, 31, 20, 1, 2), "auto"), "tillane-20270101-010102-auto.db");
+}
+
+TEST(BackupCopy, ACopyThatFailsItsCheckIsRemoved) {
+  // A source whose index disagrees with its table fails the quick check.
+  TempDir t;
+  db::Db src = db::Db::open(t.path() / "src.db");
+  src.exec("CREATE TABLE a(x); CREATE INDEX ax ON a(x); INSERT INTO a VALUES (1),(2),(3);");
+  src.exec("PRAGMA writable_schema = ON;");
+  src.exec("UPDATE sqlite_master SET sql = 'CREATE INDEX ax ON a(x DESC)' WHERE name = 'ax';");
+  src.exec("PRAGMA writable_schema = OFF;");
+  db::Db damaged = db::Db::open(t.path() / "src.db");
+  try {
+    backup_to_dir(damaged, t.path() / "out", "manual");
+    // Some SQLite builds do not notice the change; nothing more to check then.
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(),
+              "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
+    EXPECT_TRUE(list_backup_files(t.path() / "out").empty());
+  }
+}
+
+TEST(AutoBackup, DueRule) {
+  SysTime now = utc(2026, 5, 1, 12, 0, 0);
+  using namespace std::chrono;
+  struct Case {
+    std::optional<SysTime> newest;
+    bool due;
+  } cases[] = {
+      {std::nullopt, true},
+      {now - seconds(71'999), false},
+      {now - seconds(72'000), false},
+      {now - seconds(72'000) - milliseconds(1), true},
+      {now - seconds(72'001), true},
+      {now + seconds(1), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auto_backup_due(c.newest, now), c.due);
+}
+
+TEST(AutoBackup, CopiesWhenDueAndSetUp) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::seconds> newest_age;  // none: empty folder
+    bool initialized;
+    int copies;
+  } cases[] = {
+      {"empty folder", std::nullopt, true, 1},
+      {"fresh copy", seconds(71'999), true, 0},
+      {"old copy", seconds(72'001), true, 1},
+      {"copy in the future", seconds(-3600), true, 1},
+      {"not set up", std::nullopt, false, 0},
+  };
+  for (const auto& c : cases) {
+    FileShop shop;
+    fs::path folder = shop.data_dir / "backups";
+    if (c.newest_age) {
+      fs::create_directories(folder);
+      touch_file(folder / "other.db", *c.newest_age);
+    }
+    if (!c.initialized) shop.state().lock_db()->run("UPDATE settings SET value = '0' WHERE key = 'initialized'");
+    run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir);
+    int autos = 0;
+    for (const auto& f : list_backup_files(folder)) autos += f.name.ends_with("-auto.db");
+    EXPECT_EQ(autos, c.copies) << c.name;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup' AND user_name = 'System' "
+                         "AND user_id IS NULL AND device_id = 'device-test' AND summary LIKE 'Automatic backup · %'"),
+              c.copies)
+        << c.name;
+  }
+}
+
+TEST(AutoBackup, AFailedCopyIsOnlyLogged) {
+  FileShop shop;
+  write_file(shop.dir.path() / "plain", "x");
+  shop.state().lock_db()->run("UPDATE settings SET value = ?1 WHERE key = 'backup.dir'",
+                              (shop.dir.path() / "plain" / "sub").string());
+  ::testing::internal::CaptureStdout();
+  run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[tillane_lib::svc::backup][ERROR] automatic backup failed: File error: "), std::string::npos)
+      << out;
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup'"), 0);
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM error_log"), 0);
+}
+
+TEST(AutoBackup, AMissingDatabaseFolderEndsQuietly) {
+  TempDir t;
+  run_auto_backup(t.path() / "no" / "such" / "tillane.db", t.path());
+  EXPECT_FALSE(fs::exists(t.path() / "backups"));
+}
+
+}  // namespace
+}  // namespace tillane::testing

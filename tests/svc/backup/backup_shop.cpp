@@ -1,0 +1,64 @@
+#include "backup_shop.h"
+
+#include "app/commands.h"
+#include "db/clock.h"
+#include "db/migrations.h"
+#include "db/settings.h"
+#include "svc/setup/permissions.h"
+#include "svc/setup/setup_init.h"
+
+namespace tillane::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::shared_ptr<AppState> open_state(const fs::path& data_dir) {
+  db::Db db = db::Db::open(data_dir / "tillane.db");
+  db::configure_main_connection(db);
+  db::run_migrations(db);
+  return std::make_shared<AppState>("device-test", data_dir, data_dir / "tillane.db", std::make_shared<SyncWake>(),
+                                    std::move(db));
+}
+}  // namespace
+
+FileShop::FileShop() : data_dir(dir.path() / "data"), table(registry) {
+  fs::create_directories(data_dir);
+  state_ptr = open_state(data_dir);
+  registry.set(state_ptr);
+  register_all_commands(table);
+  SetupInput in;
+  in.vertical = "pharmacy";
+  in.business_name = "Shifa Pharmacy";
+  in.branch_name = "Gulberg";
+  in.owner_name = "Sana";
+  in.pin = ShopFixture::kOwnerPin;
+  auto db = state().lock_db();
+  set_setting(*db, "device.id", state().device_id);
+  owner_id = write_setup(*db, state().device_id, in, cached_pin_hash(ShopFixture::kOwnerPin)).user_id;
+  auto rid = *db->opt_text("SELECT id FROM roles WHERE name = 'Cashier'");
+  cashier_id = new_id();
+  db->run(R"(INSERT INTO users(id, name, role_id, pin_hash, active, created_at, updated_at)
+             VALUES (?1, 'Bilal', ?2, ?3, 1, ?4, ?4))",
+          cashier_id, rid, cached_pin_hash(ShopFixture::kCashierPin), now_rfc3339());
+}
+
+void FileShop::sign_in(const std::string& user_id) {
+  Session s;
+  {
+    auto db = state().lock_db();
+    s = load_session(*db, user_id);
+  }
+  set_session(state(), s);
+}
+
+void FileShop::set_session_none() { set_session(state(), std::nullopt); }
+
+int64_t FileShop::count(const std::string& sql) { return state().lock_db()->one_i64(sql); }
+
+void touch_file(const fs::path& p, std::chrono::seconds age, const std::string& text) {
+  write_file(p, text);
+  auto t = fs::file_time_type::clock::now() - age;
+  fs::last_write_time(p, t);
+}
+
+}  // namespace tillane::testing

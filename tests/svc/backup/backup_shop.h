@@ -1,0 +1,40 @@
+// A set-up shop on a real database file in a temporary data folder, for the
+// backup tests: the same owner and cashier as ShopFixture, the full command
+// table, and helpers to put files with chosen times into a folder.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "support/fixture.h"
+#include "support/shop.h"
+
+namespace tillane::testing {
+
+class FileShop {
+ public:
+  FileShop();
+  FileShop(const FileShop&) = delete;
+
+  TempDir dir;
+  std::filesystem::path data_dir;
+  std::shared_ptr<AppState> state_ptr;
+  StateRegistry registry;
+  CommandTable table;
+  std::string owner_id;
+  std::string cashier_id;
+
+  AppState& state() { return *state_ptr; }
+  void sign_in(const std::string& user_id);
+  void set_session_none();
+  Reply call(std::string_view command, const Json& args = Json::object()) { return table.call(command, args); }
+  int64_t count(const std::string& sql);
+};
+
+// Writes a file and sets its last-write time to `age` before now.
+void touch_file(const std::filesystem::path& p, std::chrono::seconds age, const std::string& text = "x");
+
+}  // namespace tillane::testing
