@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backup_shop.h"
+#include "app/setup.h"
 #include "db/settings.h"
 #include "svc/backup/auto_backup.h"
 #include "svc/backup/backup_copy.h"
@@ -230,6 +231,21 @@ TEST(AutoBackup, AFailedCopyIsOnlyLogged) {
       << out;
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup'"), 0);
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM error_log"), 0);
+}
+
+TEST(AutoBackup, StartsWithTheProgramForASetUpShop) {
+  FileShop shop;
+  auto started = setup_app_in(shop.data_dir);
+  // The copy is made on its own thread; wait for its audit entry, the last thing it writes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shop.count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE 'Automatic backup · %'") == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto files = list_backup_files(shop.data_dir / "backups");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].name.ends_with("-auto.db")) << files[0].name;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the thread close its connection
 }
 
 TEST(AutoBackup, AMissingDatabaseFolderEndsQuietly) {
