@@ -153,9 +153,14 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   fs::create_directories(folder, ec);
   if (ec) throw AppError::io(ec.message());
   fs::path dest = folder / backup_file_name(now(), kind);
-  {
+  // Written and checked under a working name, so a copy cut short (a killed
+  // program, a full disk) never carries a copy's name.
+  fs::path work = dest;
+  work += ".part";
+  for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+  try {
     RawDb out;
-    open_raw(out, dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3_backup* b = sqlite3_backup_init(out.h, "main", source.raw(), "main");
     if (!b) throw AppError::db(out.err());
     int rc = SQLITE_OK;
@@ -164,18 +169,23 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
+  } catch (const AppError&) {
+    for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+    throw;
   }
   std::string verdict;
   {
     RawDb check;
-    open_raw(check, dest, SQLITE_OPEN_READONLY);
+    open_raw(check, work, SQLITE_OPEN_READONLY);
     verdict = run_quick_check(check.h);
   }
   if (verdict != "ok") {
-    fs::remove(dest, ec);
+    fs::remove(work, ec);
     throw AppError::invalid(
         "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
   }
+  fs::rename(work, dest, ec);
+  if (ec) throw AppError::io(ec.message());
   uint64_t size = fs::file_size(dest, ec);
   if (ec) throw AppError::io(ec.message());
   prune_old_backups(folder);

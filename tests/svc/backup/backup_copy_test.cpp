@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <thread>
 
@@ -168,6 +172,40 @@ TEST(BackupCopy, ACopyThatFailsItsCheckIsRemoved) {
               "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
     EXPECT_TRUE(list_backup_files(t.path() / "out").empty());
   }
+}
+
+TEST(BackupCopy, AKilledCopyLeavesNoCopyUnderAFinalName) {
+  TempDir t;
+  fs::path src_path = t.path() / "live.db";
+  {
+    db::Db src = db::Db::open(src_path);
+    db::configure_main_connection(src);
+    src.exec("CREATE TABLE sales(x); CREATE TABLE big(b);");
+    src.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+             "INSERT INTO big SELECT randomblob(8000) FROM n;");
+  }
+  fs::path out = t.path() / "out";
+  for (int delay_ms : {5, 40, 2500}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      db::Db src = db::Db::open(src_path);
+      for (;;) backup_to_dir(src, out, "manual");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  // The last child ran long enough to finish copies before it was killed mid-way through another.
+  ASSERT_FALSE(list_backup_files(out).empty());
+  for (const auto& f : list_backup_files(out)) {
+    db::Db copy = db::Db::open(f.path);
+    EXPECT_EQ(copy.opt_text("PRAGMA quick_check"), "ok") << f.name;
+    EXPECT_EQ(copy.one_i64("SELECT COUNT(*) FROM big"), 3000) << f.name;
+  }
+  db::Db live = db::Db::open(src_path);
+  EXPECT_EQ(live.opt_text("PRAGMA quick_check"), "ok");
 }
 
 TEST(AutoBackup, DueRule) {
