@@ -155,5 +155,22 @@ void BM_CreateReturn3Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateReturn3Lines)->Unit(benchmark::kMillisecond);
 
+// A request of 30,000 entries that name no line of the bill: the entries are
+// merged per line before the first one is looked up and refused.
+void BM_CreateReturnLongRequest(benchmark::State& state) {
+  Till& t = till();
+  const BillsShop& shop = bills_shop();
+  if (shop.return_bills.empty()) throw std::runtime_error("no bills to return from");
+  Json lines = Json::array();
+  for (int k = 0; k < 30000; ++k) lines.push_back({{"saleLineId", "line-" + std::to_string(k)}, {"qtyBase", 1}});
+  Json args = {{"input",
+                {{"saleId", shop.return_bills.back()}, {"lines", lines}, {"reason", "Not needed"},
+                 {"refundMethod", "cash"}}}};
+  timed(state, [&](size_t) {
+    if (t.table.call("create_return_cmd", args).ok) throw std::runtime_error("the request was not refused");
+  });
+}
+BENCHMARK(BM_CreateReturnLongRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 }  // namespace tillane::bench

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -55,6 +56,7 @@ struct CustomerDesk {
     set_session(*state, owner);
   }
   ~CustomerDesk() {
+    if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
   }
@@ -158,6 +160,11 @@ struct CustomerDesk {
         link.run();
       }
     }
+    // What the reads would cost with indexes the schema does not have yet.
+    if (std::getenv("TILLANE_BENCH_RX_INDEXES"))
+      db.exec("CREATE INDEX ix_bench_sales_rx ON sales(prescription_id);"
+              "CREATE INDEX ix_bench_rx_customer ON prescriptions(customer_id);"
+              "CREATE INDEX ix_bench_rx_lines ON prescription_lines(prescription_id);");
     db.exec("DELETE FROM sync_mute");
     db.exec("COMMIT");
     db.exec("ANALYZE");

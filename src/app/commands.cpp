@@ -15,6 +15,7 @@ void register_all_commands(CommandTable& table) {
   register_customer_commands(table);
   register_rx_commands(table);
   register_backup_commands(table);
+  register_purchase_commands(table);
 }
 
 }  // namespace tillane

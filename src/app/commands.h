@@ -17,5 +17,6 @@ void register_printing_commands(CommandTable& table); // receipts, printers, dra
 void register_customer_commands(CommandTable& table); // customers, their ledger and payments
 void register_rx_commands(CommandTable& table);       // prescriptions, their photos, doctors
 void register_backup_commands(CommandTable& table);   // backup copies, protected files, restore
+void register_purchase_commands(CommandTable& table); // suppliers, their ledger, purchases
 
 }  // namespace tillane

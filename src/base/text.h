@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tillane {
 
@@ -16,6 +17,8 @@ std::string fmt_rupees(int64_t paisa);
 // Paisa as rupees without grouping or trailing zeros, for audit texts:
 // 12345 → "123.45", 12300 → "123", 12350 → "123.5", -250 → "-2.5".
 std::string rupees_shortest(int64_t paisa);
+// The parts with sep between them.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // The first n Unicode characters of UTF-8 text (never splits a character).
 std::string utf8_prefix(std::string_view s, size_t n);
 // Number of Unicode characters in UTF-8 text.

@@ -231,6 +231,9 @@ void Tx::commit() {
 }
 
 void configure_main_connection(Db& db) {
+  // Wait for the other connections (sync worker, backup) from the first
+  // statement on: switching to WAL needs a moment's lock of its own.
+  sqlite3_busy_timeout(db.raw(), 5000);
   auto st = db.prepare("PRAGMA journal_mode=WAL");
   if (!st.step()) throw AppError::db("PRAGMA journal_mode returned no row");
   st = Stmt();

@@ -62,3 +62,13 @@ TEST(Utf8Prefix, CutsByCharactersNeverInsideOne) {
 }
 
 }  // namespace tillane
+
+namespace tillane {
+
+TEST(Join, PutsTheSeparatorOnlyBetweenParts) {
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"a"}, ", "), "a");
+  EXPECT_EQ(join({"a", "", "c"}, ", "), "a, , c");
+}
+
+}  // namespace tillane

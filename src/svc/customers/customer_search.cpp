@@ -1,5 +1,9 @@
 #include "svc/customers/customer_search.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "base/text.h"
 #include "svc/rx/prescription_record.h"
 
@@ -14,38 +18,119 @@ std::string ascii_digits(const std::string& s) {
   return out;
 }
 
-std::vector<Customer> read_all(db::Stmt& st) {
-  std::vector<Customer> out;
-  while (st.step()) out.push_back(customer_from_row(st));
-  return out;
-}
 
 }  // namespace
 
 std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
-  static const std::string sql = "SELECT * FROM (" + std::string(CUSTOMER_SELECT) + R"sql( WHERE c.active = 1) x
-WHERE ?1 = '' OR name LIKE ?2 OR (?3 <> '' AND REPLACE(REPLACE(phone, ' ', ''), '-', '') LIKE ?4)
-ORDER BY last_visit IS NULL, last_visit DESC LIMIT 30)sql";
+  constexpr size_t kLimit = 30;
+  // Bills walked before the remaining matches are looked up one by one.
+  constexpr int kWalk = 5000;
+  constexpr size_t kDirect = 2000;
   std::string term = trim(q);
   std::string digits = ascii_digits(term);
-  auto& st = db.cached(sql);
-  st.bind_all(term, "%" + term + "%", digits, "%" + digits + "%");
-  return read_all(st);
+
+  auto& match = db.cached(R"sql(SELECT id FROM customers WHERE active = 1
+  AND (?1 = '' OR name LIKE ?2 OR (?3 <> '' AND REPLACE(REPLACE(phone, ' ', ''), '-', '') LIKE ?4)))sql");
+  match.bind_all(term, "%" + term + "%", digits, "%" + digits + "%");
+  std::unordered_set<std::string> left;
+  while (match.step()) left.insert(match.text(0));
+  if (left.empty()) return {};
+
+  // Customers in order of their latest bill of any status, newest first. A
+  // few matches are looked up one by one; many are found by walking the
+  // newest bills until enough of them have turned up.
+  std::vector<std::string> order;
+  bool walked_all = false;
+  if (left.size() > kDirect) {
+    // No condition on customer_id: the newest bills come straight from the time index.
+    auto& walk = db.cached("SELECT customer_id FROM sales ORDER BY created_at DESC");
+    for (int n = 0; order.size() < kLimit && !left.empty(); ++n) {
+      if (n == kWalk) break;
+      if (!walk.step()) {
+        walked_all = true;
+        break;
+      }
+      if (walk.is_null(0)) continue;
+      auto it = left.find(walk.text(0));
+      if (it == left.end()) continue;
+      order.push_back(*it);
+      left.erase(it);
+    }
+    walk.reset();
+  }
+
+  if (order.size() < kLimit && !left.empty()) {
+    // The rest: older buyers by their latest bill, then those who never bought.
+    std::vector<std::pair<std::string, std::string>> dated;  // last visit, id
+    std::vector<std::string> never;
+    auto& last = db.cached("SELECT MAX(created_at) FROM sales WHERE customer_id = ?1");
+    for (const auto& id : left) {
+      std::optional<std::string> at;
+      if (!walked_all) {
+        last.bind_all(id);
+        if (last.step()) at = last.opt_text(0);
+        last.reset();
+      }
+      if (at) dated.emplace_back(std::move(*at), id);
+      else never.push_back(id);
+    }
+    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [at, id] : dated) order.push_back(std::move(id));
+    std::sort(never.begin(), never.end());
+    for (auto& id : never) order.push_back(std::move(id));
+  }
+  if (order.size() > kLimit) order.resize(kLimit);
+
+  std::vector<Customer> out;
+  out.reserve(order.size());
+  for (const auto& id : order) out.push_back(load_customer(db, id));
+  return out;
 }
 
 std::vector<Customer> list_customers(db::Db& db, const std::string& filter, const std::optional<std::string>& q) {
-  const char* clause = filter == "credit"      ? "credit_allowed = 1"
-                       : filter == "wholesale" ? "price_tier = 'wholesale'"
-                       : filter == "balance"   ? "balance <> 0"
-                                               : "1 = 1";
-  std::string sql = "SELECT * FROM (" + std::string(CUSTOMER_SELECT) + " WHERE c.active = 1) x WHERE " + clause +
-                    R"sql( AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2)
-ORDER BY CASE WHEN ?3 = 'balance' THEN -balance ELSE 0 END, name COLLATE NOCASE LIMIT 1000)sql";
+  // The page of ids first, computing only what the filter and the order need;
+  // then the full records of that page.
+  std::string sql;
+  if (filter == "balance") {
+    sql = R"sql(SELECT id FROM (SELECT c.id, c.name, c.phone,
+  (SELECT COALESCE(SUM(amount), 0) FROM customer_ledger WHERE customer_id = c.id) AS balance
+  FROM customers c WHERE c.active = 1) x
+WHERE balance <> 0 AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2)
+ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
+  } else {
+    const char* clause = filter == "credit"      ? "c.credit_allowed = 1"
+                         : filter == "wholesale" ? "c.price_tier = 'wholesale'"
+                                                 : "1 = 1";
+    sql = std::string("SELECT c.id FROM customers c WHERE c.active = 1 AND ") + clause +
+          " AND (?1 = '' OR c.name LIKE ?2 OR c.phone LIKE ?2) ORDER BY c.name COLLATE NOCASE LIMIT 1000";
+  }
   std::string term = q ? trim(*q) : "";
-  auto& st = db.cached(sql);
-  st.bind_all(term, "%" + term + "%", filter);
-  auto rows = read_all(st);
-  auto due = active_prescriptions(db);
+  auto& page = db.cached(sql);
+  page.bind_all(term, "%" + term + "%");
+  std::vector<std::string> order;
+  Json ids = Json::array();
+  while (page.step()) {
+    order.push_back(page.text(0));
+    ids.push_back(order.back());
+  }
+  if (order.empty()) return {};
+
+  static const std::string full =
+      std::string(CUSTOMER_SELECT) + " WHERE c.id IN (SELECT value FROM json_each(?1))";
+  auto& st = db.cached(full);
+  st.bind_all(ids.dump());
+  std::unordered_map<std::string, Customer> by_id;
+  while (st.step()) {
+    Customer c = customer_from_row(st);
+    std::string id = c.id;
+    by_id.emplace(std::move(id), std::move(c));
+  }
+  std::vector<Customer> rows;
+  rows.reserve(order.size());
+  for (const auto& id : order)
+    if (auto it = by_id.find(id); it != by_id.end()) rows.push_back(std::move(it->second));
+
+  auto due = refill_due_among(db, order);
   for (auto& c : rows) c.refill_due = due.contains(c.id);
   if (filter == "refill") std::erase_if(rows, [](const Customer& c) { return !c.refill_due; });
   return rows;

@@ -107,25 +107,64 @@ ORDER BY l.prescription_id, l.sort)sql");
   }
 }
 
-// Customers with a refill due among the active prescriptions, of one customer
-// or (with an empty id) of the whole shop; reads no lines.
-std::set<std::string> refill_customers(db::Db& db, const std::string& customer_id) {
-  auto& st = db.cached(R"sql(SELECT r.customer_id, r.refills_allowed, s.n, s.last,
-  (SELECT MAX(days) FROM prescription_lines l WHERE l.prescription_id = r.id)
+// Customers with a refill due among the active prescriptions, of the given
+// customers (a JSON array of ids) or, with none, of the whole shop; reads no
+// lines but the longest course of the prescriptions that have supplies left.
+std::set<std::string> refill_customers(db::Db& db, const std::optional<std::string>& customer_ids) {
+  struct Open {
+    std::string customer_id;
+    int64_t allowed = 0;
+    int64_t dispensed = 0;
+    std::optional<std::string> last;
+    int64_t longest = 0;
+  };
+  std::map<std::string, Open> open;
+  // Two texts rather than "?1 IS NULL OR …", which would keep an index on
+  // the customer or the prescription from being used.
+  auto& active = customer_ids ? db.cached(R"sql(SELECT r.id, r.customer_id, r.refills_allowed
 FROM prescriptions r JOIN customers c ON c.id = r.customer_id
-JOIN (SELECT prescription_id, COUNT(*) AS n, MAX(created_at) AS last FROM sales
-      WHERE status = 'completed' AND prescription_id IS NOT NULL GROUP BY prescription_id) s
-  ON s.prescription_id = r.id
-WHERE r.status = 'active' AND s.n <= r.refills_allowed AND (?1 = '' OR r.customer_id = ?1))sql");
-  st.bind_all(customer_id);
+WHERE r.status = 'active' AND r.customer_id IN (SELECT value FROM json_each(?1)))sql")
+                              : db.cached(R"sql(SELECT r.id, r.customer_id, r.refills_allowed
+FROM prescriptions r JOIN customers c ON c.id = r.customer_id WHERE r.status = 'active')sql");
+  if (customer_ids) active.bind_all(*customer_ids);
+  while (active.step()) open[active.text(0)] = Open{active.text(1), active.i64(2), 0, std::nullopt, 0};
+  if (open.empty()) return {};
+
+  Json ids = Json::array();
+  for (const auto& [id, o] : open) ids.push_back(id);
+  // The whole shop's bills are grouped in one pass; a few customers' are picked by id.
+  auto& sales = customer_ids ? db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
+WHERE status = 'completed' AND prescription_id IN (SELECT value FROM json_each(?1))
+GROUP BY prescription_id)sql")
+                             : db.cached(R"sql(SELECT prescription_id, COUNT(*), MAX(created_at) FROM sales
+WHERE status = 'completed' AND prescription_id IS NOT NULL GROUP BY prescription_id)sql");
+  if (customer_ids) sales.bind_all(ids.dump());
+  Json left = Json::array();
+  std::map<std::string, Open*> supplies_left;
+  while (sales.step()) {
+    auto it = open.find(sales.text(0));
+    if (it == open.end()) continue;
+    it->second.dispensed = sales.i64(1);
+    it->second.last = sales.opt_text(2);
+    if (it->second.dispensed <= it->second.allowed) {
+      supplies_left[it->first] = &it->second;
+      left.push_back(it->first);
+    }
+  }
+  if (supplies_left.empty()) return {};
+
+  auto& lines = db.cached(R"sql(SELECT prescription_id, MAX(days) FROM prescription_lines
+WHERE prescription_id IN (SELECT value FROM json_each(?1)) GROUP BY prescription_id)sql");
+  lines.bind_all(left.dump());
+  while (lines.step()) {
+    auto it = supplies_left.find(lines.text(0));
+    if (it != supplies_left.end()) it->second->longest = lines.opt_i64(1).value_or(0);
+  }
+
   std::set<std::string> out;
   std::string today = today_local();
-  while (st.step()) {
-    std::string cid = st.text(0);
-    if (out.contains(cid)) continue;
-    RefillState rs = refill_state("active", st.i64(2), st.i64(1), st.opt_text(3), st.opt_i64(4).value_or(0), today);
-    if (rs.due) out.insert(std::move(cid));
-  }
+  for (const auto& [id, o] : supplies_left)
+    if (refill_state("active", o->dispensed, o->allowed, o->last, o->longest, today).due) out.insert(o->customer_id);
   return out;
 }
 
@@ -141,11 +180,15 @@ std::optional<Prescription> load_prescription(db::Db& db, const std::string& id_
   return std::move(rows.front());
 }
 
-std::set<std::string> active_prescriptions(db::Db& db) { return refill_customers(db, ""); }
+std::set<std::string> active_prescriptions(db::Db& db) { return refill_customers(db, std::nullopt); }
+
+std::set<std::string> refill_due_among(db::Db& db, const std::vector<std::string>& customer_ids) {
+  if (customer_ids.empty()) return {};
+  return refill_customers(db, Json(customer_ids).dump());
+}
 
 bool customer_refill_due(db::Db& db, const std::string& customer_id) {
-  if (customer_id.empty()) return false;
-  return !refill_customers(db, customer_id).empty();
+  return !refill_due_among(db, {customer_id}).empty();
 }
 
 std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
@@ -155,8 +198,8 @@ std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filt
   std::string sql = std::string(kPrescriptionSelect) + " WHERE " +
                     (active_only ? "r.status = 'active'" : "1 = 1") + R"sql(
   AND (?1 = '' OR c.name LIKE ?2 OR d.name LIKE ?2 OR r.number LIKE ?2
-       OR EXISTS (SELECT 1 FROM prescription_lines l JOIN products p ON p.id = l.product_id
-                  WHERE l.prescription_id = r.id AND p.name LIKE ?2))
+       OR r.id IN (SELECT l.prescription_id FROM prescription_lines l
+                   WHERE l.product_id IN (SELECT p.id FROM products p WHERE p.name LIKE ?2)))
   AND (?3 = '' OR r.customer_id = ?3)
 ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
   std::string term = q ? trim(*q) : "";

@@ -57,6 +57,8 @@ std::optional<Prescription> load_prescription(db::Db& db, const std::string& id_
 
 // The ids of the customers with at least one active prescription whose refill is due.
 std::set<std::string> active_prescriptions(db::Db& db);
+// The same for the given customers only; reads only their prescriptions.
+std::set<std::string> refill_due_among(db::Db& db, const std::vector<std::string>& customer_ids);
 // Whether this one customer has such a prescription; reads only its own.
 bool customer_refill_due(db::Db& db, const std::string& customer_id);
 

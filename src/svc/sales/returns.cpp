@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
@@ -70,15 +72,17 @@ std::string approved_by_suffix(const std::optional<std::string>& approver) {
 // mention, with the quantities of repeated entries added up.
 std::vector<PlannedLine> requested_lines(const ReturnInput& in) {
   std::vector<PlannedLine> out;
+  // Where each line sits in `out`, so a long request is read in one pass.
+  std::unordered_map<std::string_view, size_t> at;
   for (const auto& l : in.lines) {
     if (l.qty_base <= 0) continue;
-    auto it = std::find_if(out.begin(), out.end(), [&](const PlannedLine& p) { return p.sale_line_id == l.sale_line_id; });
-    if (it == out.end()) {
+    auto [it, added] = at.try_emplace(l.sale_line_id, out.size());
+    if (added) {
       out.emplace_back();
       out.back().sale_line_id = l.sale_line_id;
-      it = out.end() - 1;
     }
-    it->qty = add_saturating(it->qty, l.qty_base);
+    PlannedLine& p = out[it->second];
+    p.qty = add_saturating(p.qty, l.qty_base);
   }
   return out;
 }

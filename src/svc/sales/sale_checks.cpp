@@ -67,12 +67,13 @@ std::optional<UnitFacts> read_unit(db::Db& db, const std::string& product_id, co
   return u;
 }
 
-// The invoice of an earlier completed bill that sold this exact serial of the
-// product on a line whose units have not all come back.
+// The invoice of an earlier completed bill that sold this serial of the
+// product on a line whose units have not all come back. The serial is matched
+// whole, ignoring the case of ASCII letters, with no pattern characters.
 std::optional<std::string> serial_sold_on(db::Db& db, const std::string& product_id, const std::string& serial) {
   auto& st = db.cached(R"sql(
 SELECT s.invoice_no FROM sale_lines sl JOIN sales s ON s.id = sl.sale_id
-WHERE sl.product_id = ?1 AND instr(',' || sl.serials || ',', ',' || ?2 || ',') > 0 AND s.status = 'completed'
+WHERE sl.product_id = ?1 AND instr(lower(',' || sl.serials || ','), lower(',' || ?2 || ',')) > 0 AND s.status = 'completed'
   AND (SELECT COALESCE(SUM(rl.qty_base), 0) FROM sale_return_lines rl WHERE rl.sale_line_id = sl.id)
       < sl.unit_factor * sl.qty
 LIMIT 1)sql");
@@ -81,15 +82,6 @@ LIMIT 1)sql");
   if (st.step()) hit = st.text(0);
   st.reset();
   return hit;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 // The approver of allergy overrides or controlled medicines.

@@ -13,15 +13,6 @@ namespace tillane {
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::vector<BatchShare> take_batches(db::Db& db, const PricedLine& line, const std::string& today) {
   try {
     return pick_batches_fefo(db, line.product_id, line.base_qty(), line.batch_id, today);

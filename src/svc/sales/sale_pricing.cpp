@@ -30,7 +30,8 @@ std::optional<double> parse_decimal(const std::string& text) {
   if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return std::nullopt;
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  // "nan" and "inf" read as doubles but are no limit a shop can mean.
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

@@ -20,7 +20,7 @@ int64_t round_half_away(double v);
 std::string shortest_decimal(double v);
 
 
-// A decimal setting value; none when the whole text is not a number.
+// A decimal setting value; none when the whole text is not a finite number.
 std::optional<double> parse_decimal(const std::string& text);
 
 }  // namespace tillane

@@ -4,14 +4,13 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { serveWithBrowser } from './support.mjs';
+import { assertToastsClear, serveWithBrowser } from './support.mjs';
 
 const SIZES = [
   { width: 1366, height: 820 },
   { width: 800, height: 600 },
 ];
 
-const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 async function call(page, key, name, args = {}) {
   return page.evaluate(
@@ -23,23 +22,6 @@ async function call(page, key, name, args = {}) {
   );
 }
 
-// Every toast on screen, checked against the boxes of the given buttons.
-async function assertToastsClear(page, buttons) {
-  const toasts = page.locator('.toast');
-  await toasts.first().waitFor();
-  const n = await toasts.count();
-  assert.ok(n > 0);
-  const viewport = page.viewportSize();
-  for (let i = 0; i < n; i++) {
-    const t = await toasts.nth(i).boundingBox();
-    assert.ok(t.y >= 0 && t.y + t.height <= viewport.height, `toast ${i} is on screen: ${JSON.stringify(t)}`);
-    for (const [name, b] of buttons) {
-      const box = await b.boundingBox();
-      assert.ok(box, `${name} is drawn`);
-      assert.ok(!overlaps(t, box), `toast ${i} ${JSON.stringify(t)} covers ${name} ${JSON.stringify(box)}`);
-    }
-  }
-}
 
 describe('the frame at 1366 × 820 and at 800 × 600', () => {
   const run = serveWithBrowser();

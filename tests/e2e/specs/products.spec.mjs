@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { serveWithBrowser } from './support.mjs';
+import { assertToastsClear, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const PACK = '8961234567890';
@@ -66,6 +66,14 @@ describe('catalogue and stock through the interface', () => {
     await page.getByRole('heading', { name: 'Add product' }).waitFor();
     await page.keyboard.press('Control+s');
     await page.getByText('Still needed: name, generic, a sale price.').first().waitFor();
+    // The refusal's toast keeps clear of the save bar at both window sizes.
+    for (const [w, h] of [[800, 600], [1366, 820]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await assertToastsClear(page, [
+        ['Save', page.getByRole('button', { name: /^Save Ctrl S/ })],
+        ['Cancel', page.getByRole('button', { name: 'Cancel', exact: true })],
+      ]);
+    }
     await page.getByLabel('Brand name', { exact: true }).fill('Augmentin');
     await page.getByLabel('Strength', { exact: true }).fill('625mg');
     await page.getByLabel('Generic / salt', { exact: true }).fill('Co-amoxiclav');

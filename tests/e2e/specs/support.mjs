@@ -1,5 +1,6 @@
 // Starts the program in serve mode with its own data and log folders, and
 // launches Debian's Chromium through playwright-core (no browser download).
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,4 +61,24 @@ export function serveWithBrowser(stopped) {
     stopped?.(r);
   });
   return run;
+}
+
+export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// Every toast on screen, checked against the boxes of the given buttons.
+export async function assertToastsClear(page, buttons) {
+  const toasts = page.locator('.toast');
+  await toasts.first().waitFor();
+  const n = await toasts.count();
+  assert.ok(n > 0);
+  const viewport = page.viewportSize();
+  for (let i = 0; i < n; i++) {
+    const t = await toasts.nth(i).boundingBox();
+    assert.ok(t.y >= 0 && t.y + t.height <= viewport.height, `toast ${i} is on screen: ${JSON.stringify(t)}`);
+    for (const [name, b] of buttons) {
+      const box = await b.boundingBox();
+      assert.ok(box, `${name} is drawn`);
+      assert.ok(!overlaps(t, box), `toast ${i} ${JSON.stringify(t)} covers ${name} ${JSON.stringify(box)}`);
+    }
+  }
 }

@@ -53,6 +53,40 @@ TEST_F(CustomerReads, EmptySearchGivesTheMostRecentlySeenFirstThenTheRest) {
   EXPECT_EQ(search("buyer"), (std::vector<std::string>{"Voided buyer", "Old buyer"}));
 }
 
+TEST_F(CustomerReads, OrderHoldsBeyondTheNewestBills) {
+  std::string early = customer("Early");
+  std::string busy = customer("Busy");
+  customer("Never");
+  {
+    auto db = state.lock_db();
+    db->run("INSERT INTO sales (id, invoice_no, customer_id, user_id, device_id, subtotal, total, created_at) "
+            "VALUES ('old', 'T-old', ?1, ?2, 'device-test', 100, 100, '2024-01-01T00:00:00.000Z')",
+            early, id("owner"));
+    db->run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+            "INSERT INTO sales (id, invoice_no, customer_id, user_id, device_id, subtotal, total, created_at) "
+            "SELECT 'b' || i, 'T-' || i, ?1, ?2, 'device-test', 100, 100, '2025-01-01T00:00:00.000Z' FROM n",
+            busy, id("owner"));
+  }
+  auto got = search("");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2), (std::vector<std::string>{"Busy", "Early"}));
+  std::vector<std::string> never(got.begin() + 2, got.end());
+  std::sort(never.begin(), never.end());
+  EXPECT_EQ(never, (std::vector<std::string>{"Ayesha", "Karim Traders", "Never"}));
+  // With thousands of matches the newest bills are walked first; Early's is far behind Busy's.
+  {
+    auto db = state.lock_db();
+    db->run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO customers (id, name, created_at, updated_at) SELECT 'f' || i, 'Filler ' || i, 'x', 'x' FROM n");
+  }
+  got = search("");
+  ASSERT_EQ(got.size(), 30u);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2), (std::vector<std::string>{"Busy", "Early"}));
+  EXPECT_EQ(ok("search_customers", {{"q", ""}})[1]["lastVisit"], "2024-01-01T00:00:00.000Z");
+  EXPECT_EQ(search("early"), std::vector<std::string>{"Early"});
+  EXPECT_EQ(ok("search_customers", {{"q", "early"}})[0]["lastVisit"], "2024-01-01T00:00:00.000Z");
+}
+
 TEST_F(CustomerReads, SearchIsCappedAtThirty) {
   for (int i = 0; i < 32; ++i) customer("Bulk " + std::to_string(i));
   EXPECT_EQ(search("Bulk").size(), 30u);

@@ -75,7 +75,9 @@ TEST_F(Doctors, RefusalsWriteNothing) {
     std::string before = writes();
     Reply r = save_doc(c.input);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (!c.message.empty()) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(writes(), before) << c.rule;
   }
   sign_out();

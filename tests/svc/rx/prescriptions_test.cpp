@@ -164,7 +164,9 @@ TEST_F(Prescriptions, RefusalsWriteNothing) {
     std::string before = everything();
     Reply r = save_rx(c.input);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (!c.message.empty()) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(everything(), before) << c.rule;
   }
   sign_in_owner();
@@ -234,6 +236,30 @@ TEST_F(Prescriptions, RefillDueFollowsTheSalesOnIt) {
   EXPECT_EQ(get(short_course)["status"], "completed");
   EXPECT_EQ(get(short_course)["refillDue"], false);
   EXPECT_EQ(ok("get_customer", {{"id", patient}})["customer"]["refillDue"], false);
+}
+
+TEST_F(Prescriptions, TheRefillListLooksOnlyAtTheFirstThousandByName) {
+  Json in = rx(Json::array({rx_line(panadol, 1)}));
+  in["refillsAllowed"] = 3;
+  sale_to(patient, 2, 0, 0, saved_rx(in));
+  std::string late = customer("zz Late");
+  in["customerId"] = late;
+  sale_to(late, 2, 0, 0, saved_rx(in));
+  auto ids = [&](const Json& l) {
+    std::vector<std::string> out;
+    for (const auto& c : l) out.push_back(c["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(ok("list_customers", {{"filter", "refill"}})), (std::vector<std::string>{patient, late}));
+  {
+    auto db = state.lock_db();
+    db->run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+            "INSERT INTO customers (id, name, created_at, updated_at) SELECT 'f' || i, 'Filler ' || i, 'x', 'x' FROM n");
+  }
+  EXPECT_EQ(ok("list_customers", {{"filter", "all"}}).size(), 1000u);
+  EXPECT_EQ(ids(ok("list_customers", {{"filter", "refill"}})), std::vector<std::string>{patient});
+  EXPECT_EQ(ok("get_customer", {{"id", late}})["customer"]["refillDue"], true);
+  EXPECT_EQ(ids(ok("list_customers", {{"filter", "refill"}, {"q", "late"}})), std::vector<std::string>{late});
 }
 
 TEST_F(Prescriptions, ListSearchFiltersAndOrder) {

@@ -143,6 +143,14 @@ const std::vector<Refusal>& refusals() {
        [](SaleShop& s) { return one_line(with_field(SaleShop::line(s.panadol, 10), "discountPct", 8), 2300); },
        "approval_required", "A manager's PIN is needed to give more than 7.5% discount.",
        {{"pos.cashier_discount_limit", "7.5"}}},
+      {"a limit that is not a number counts as 5", "cashier",
+       [](SaleShop& s) { return one_line(with_field(SaleShop::line(s.panadol, 10), "discountPct", 6), 2400); },
+       "approval_required", "A manager's PIN is needed to give more than 5% discount.",
+       {{"pos.cashier_discount_limit", "nan"}}},
+      {"an endless limit counts as 5", "cashier",
+       [](SaleShop& s) { return one_line(with_field(SaleShop::line(s.panadol, 10), "discountPct", 6), 2400); },
+       "approval_required", "A manager's PIN is needed to give more than 5% discount.",
+       {{"pos.cashier_discount_limit", "inf"}}},
       {"bill discount over the limit", "cashier",
        [](SaleShop& s) {
          return with(one_line(SaleShop::line(s.panadol, 10), 2300), "billDiscount",
@@ -399,6 +407,9 @@ const std::vector<Priced>& priced() {
       {"an unreadable limit counts as 5", "cashier",
        [](SaleShop& s) { return lines_of({with_field(SaleShop::line(s.panadol, 1, "Strip"), "discountPct", 5)}); },
        2400, 120, 0, 20, 2300, {{"pos.cashier_discount_limit", "five"}}},
+      {"a limit of minus infinity counts as 5", "cashier",
+       [](SaleShop& s) { return lines_of({with_field(SaleShop::line(s.panadol, 1, "Strip"), "discountPct", 5)}); },
+       2400, 120, 0, 20, 2300, {{"pos.cashier_discount_limit", "-inf"}}},
       {"a percent above 100 counts as 100", "owner",
        [](SaleShop& s) {
          return lines_of({with_field(SaleShop::line(s.amoxil, 1, "Capsule"), "discountPct", 150)});

@@ -260,7 +260,7 @@ TEST_F(SalePosting, WalkInSaleMayUseAnyActivePrescription) {
   EXPECT_EQ(sold(in)["customerId"], nullptr);
 }
 
-TEST_F(SalePosting, SerialsAreExactAndFreeOnlyOnceTheirUnitIsBack) {
+TEST_F(SalePosting, SerialsMatchWholeAndFreeOnlyOnceTheirUnitIsBack) {
   auto phone_line = [&](std::vector<std::string> serials) {
     Json l = line(phone, static_cast<int64_t>(serials.size()), "Piece");
     l["serials"] = serials;
@@ -273,8 +273,10 @@ TEST_F(SalePosting, SerialsAreExactAndFreeOnlyOnceTheirUnitIsBack) {
   EXPECT_EQ(l["attributes"], (Json{{"colour", "Black"}}));
 
   EXPECT_EQ(message_of(sell(phone_line({"IM2"}))), "Serial IM2 was already sold on bill G1-00001.");
-  // Exact comparison: another case, or a pattern character, is another serial.
-  for (const char* other : {"im2", "IM_", "IM%", "M2"}) {
+  // The same serial in another letter case is the same unit; a pattern
+  // character or a part of a serial is another serial.
+  EXPECT_EQ(message_of(sell(phone_line({"im2"}))), "Serial im2 was already sold on bill G1-00001.");
+  for (const char* other : {"IM_", "IM%", "M2"}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(code_of(sell(phone_line({other}))), "ok");
   }

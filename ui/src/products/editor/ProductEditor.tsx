@@ -457,7 +457,7 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
           <strong>Not saved.</strong> {refusal}
         </Callout>
       )}
-      <div className="save-bar">
+      <div className="save-bar" data-keep-clear="">
         <span className={needed.length ? "muted" : "text-ok"}>{readyLine(f, needed)}</span>
         <span className="grow" />
         <Button onClick={() => (id ? go("product", { id }) : go("inventory"))}>Cancel</Button>

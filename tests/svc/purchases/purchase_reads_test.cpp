@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "db/clock.h"
+#include "svc/purchases/purchase_fixture.h"
+
+namespace tillane::testing {
+namespace {
+
+class PurchaseReads : public ::testing::Test, public PurchaseShop {
+ protected:
+  std::string hilton = supplier("Hilton Pharma");
+  std::string getz = supplier("Getz Pharma");
+
+  // An order saved `minutes` after the pinned time; the id.
+  std::string order_at(int minutes, const std::string& sup, const std::string& status) {
+    set_clock_for_tests(catalogue_now() + std::chrono::minutes(minutes));
+    std::string id = order(sup, Json::array({order_line(panadol, "Strip", 1, 2000)}), status);
+    set_clock_for_tests(catalogue_now());
+    return id;
+  }
+  std::vector<std::string> ids(const Json& args) {
+    std::vector<std::string> out;
+    for (const auto& p : ok("list_purchases", args)) out.push_back(p["id"]);
+    return out;
+  }
+  void exec(const std::string& sql, const std::string& param) {
+    auto db = state.lock_db();
+    db->run(sql, param);
+  }
+};
+
+TEST_F(PurchaseReads, StatusFiltersAndOrder) {
+  std::string d1 = order_at(1, hilton, "draft");
+  std::string o1 = order_at(2, hilton, "ordered");
+  std::string d2 = order_at(3, getz, "draft");
+  std::string o2 = order_at(4, getz, "ordered");
+  std::string c1 = order_at(5, getz, "draft");
+  ASSERT_EQ(code_of(call("cancel_purchase", {{"id", c1}})), "ok");
+  set_clock_for_tests(catalogue_now() + std::chrono::minutes(6));
+  std::string r1 = purchase_row(hilton, "received", "2025-03-01", "2025-03-10T07:06:00.000Z", 900);
+  set_clock_for_tests(catalogue_now() + std::chrono::minutes(7));
+  std::string r2 = purchase_row(getz, "received", std::nullopt, "2025-03-10T07:07:00.000Z", 100);
+  set_clock_for_tests(catalogue_now());
+
+  const std::vector<std::string> every = {o2, o1, d2, d1, r2, r1};
+  struct Case {
+    const char* rule;
+    Json args;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"orders: sent first, then drafts, newest first", {{"status", "orders"}}, {o2, o1, d2, d1}},
+      {"received bills only", {{"status", "received"}}, {r2, r1}},
+      {"all", {{"status", "all"}}, every},
+      {"cancelled is never listed", {{"status", "cancelled"}}, every},
+      {"any other status", {{"status", "Orders"}}, every},
+      {"no status", Json::object(), every},
+      {"null status and query", {{"status", nullptr}, {"q", nullptr}}, every},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(c.args), c.want) << c.rule;
+  // Get still reads the cancelled one.
+  EXPECT_EQ(ok("get_purchase", {{"id", c1}})["purchase"]["status"], "cancelled");
+  Reply r = call("get_purchase", {{"id", "nothing"}});
+  EXPECT_EQ(code_of(r), "db");
+  EXPECT_EQ(message_of(r), "Database error: Query returned no rows");
+}
+
+TEST_F(PurchaseReads, SearchMatchesNumberSupplierAndInvoiceNumber) {
+  std::string po = order_at(1, hilton, "draft");
+  std::string number = purchase(po)["purchase"]["number"];
+  std::string bill = purchase_row(getz, "received", "2025-03-01", "2025-03-01T10:00:00.000Z", 900);
+  exec("UPDATE purchases SET supplier_invoice_no = 'INV-77' WHERE id = ?1", bill);
+  std::string lower_number;
+  for (char ch : number) lower_number.push_back(char(std::tolower(static_cast<unsigned char>(ch))));
+  struct Case {
+    const char* rule;
+    std::string q;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"only spaces is no search", " \t ", {po, bill}},
+      {"number in lower case", lower_number.substr(0, 5), {po}},
+      {"part of the supplier's name", "ILTON", {po}},
+      {"the invoice number, trimmed", "  inv-7 ", {bill}},
+      {"an underscore matches any one character", "INV_77", {bill}},
+      {"a percent sign matches anything", "h%pharma", {po}},
+      {"nothing matches", "zzz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids({{"q", c.q}}), c.want) << c.rule;
+}
+
+TEST_F(PurchaseReads, AtMostFiveHundredRows) {
+  {
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    for (int i = 0; i < 501; ++i)
+      db->run("INSERT INTO purchases (id, number, supplier_id, status, created_at, updated_at) "
+              "VALUES (?1, ?2, ?3, 'draft', ?4, ?4)",
+              new_id(), "PO-BULK-" + std::to_string(i), hilton, now_rfc3339());
+    tx.commit();
+  }
+  EXPECT_EQ(ok("list_purchases").size(), 500u);
+}
+
+TEST_F(PurchaseReads, AmountsNamesAndTodaysPrices) {
+  std::string plain = add({{"name", "Dettol"},
+                           {"manufacturer", "Reckitt"},
+                           {"trackExpiry", false},
+                           {"units", Json::array({{{"name", "Bottle"}, {"factor", 1}, {"price", 35000}}})}});
+  std::string blank = add({{"name", "Brufen"},
+                           {"units", Json::array({{{"name", "Tablet"}, {"factor", 1}, {"price", 500}}})},
+                           {"pharma", {{"strength", ""}}}});
+  std::string id = order(hilton, Json::array({order_line(panadol, "Strip", 3, 2000), order_line(plain, "Bottle", 2, 30000),
+                                              order_line(blank, "Tablet", 10, 300)}));
+  exec("UPDATE product_units SET price = 2600 WHERE product_id = ?1 AND name = 'Strip'", panadol);
+  exec("UPDATE product_units SET name = 'Big Bottle' WHERE product_id = ?1", plain);
+  exec("UPDATE products SET track_expiry = 2 WHERE id = ?1", blank);
+
+  Json d = purchase(id);
+  EXPECT_EQ(d["purchase"]["total"], 3 * 2000 + 2 * 30000 + 10 * 300);
+  EXPECT_EQ(d["purchase"]["lineCount"], 3);
+  ASSERT_EQ(d["lines"].size(), 3u);
+  struct Want {
+    const char* name;
+    Json manufacturer;
+    bool track;
+    int64_t current;
+  };
+  const std::vector<Want> want = {
+      {"Panadol 500mg", nullptr, true, 2600},
+      {"Dettol", "Reckitt", false, 0},  // no unit of that name any more
+      {"Brufen", nullptr, false, 500},  // an empty strength adds nothing; a tracking value of 2 is not 1
+  };
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(d["lines"][i]["productName"], want[i].name) << i;
+    EXPECT_EQ(d["lines"][i]["manufacturer"], want[i].manufacturer) << i;
+    EXPECT_EQ(d["lines"][i]["trackExpiry"], want[i].track) << i;
+    EXPECT_EQ(d["lines"][i]["currentPrice"], want[i].current) << i;
+  }
+
+  // A received bill shows its stored total after the discount, not its lines.
+  exec("UPDATE purchases SET status = 'received', subtotal = 69000, discount = 6900, total = 62100, "
+       "received_at = '2025-03-10T07:00:00.000Z' WHERE id = ?1",
+       id);
+  d = purchase(id);
+  EXPECT_EQ(d["purchase"]["total"], 62100);
+  EXPECT_EQ(d["subtotal"], 69000);
+  EXPECT_EQ(d["discount"], 6900);
+  EXPECT_EQ(ids({{"status", "received"}}), std::vector<std::string>{id});
+}
+
+}  // namespace
+}  // namespace tillane::testing
