@@ -75,6 +75,21 @@ TEST(Restore, APlainCopyReplacesTheDataAndSignsEveryoneOut) {
   EXPECT_EQ(*get_setting(before, "business.name"), "Live Name");
 }
 
+TEST(Restore, CommandsWorkOnTheRestoredData) {
+  RestoreShop shop;
+  // Statements cached on the live connection before the restore.
+  ASSERT_EQ(code_of(shop.call("list_customers", Json{{"filter", "all"}})), "ok");
+  ASSERT_EQ(code_of(shop.call("backup_now")), "ok");
+  ASSERT_EQ(code_of(shop.restore(shop.candidate)), "ok");
+  shop.sign_in(shop.owner_id);
+  auto r = shop.call("list_customers", Json{{"filter", "all"}});
+  EXPECT_EQ(code_of(r), "ok") << message_of(r);
+  Json status = shop.call("backup_status").value;
+  ASSERT_TRUE(status.contains("files")) << status.dump();
+  EXPECT_EQ(status["files"].size(), 2u);  // the manual copy and the safety copy
+  EXPECT_EQ(code_of(shop.call("backup_now")), "ok");
+}
+
 TEST(Restore, TheSafetyCopyUndoesARestore) {
   RestoreShop shop;
   ASSERT_EQ(code_of(shop.restore(shop.candidate)), "ok");
