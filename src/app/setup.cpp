@@ -71,10 +71,17 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     // The sync wake flag and the sync worker.
     auto wake = std::make_shared<SyncWake>();
     // TODO(sync): start run_sync_worker(db_path, wake) on its own thread here.
+    // The automatic backup makes nothing before set-up is finished, so it is
+    // only started for a shop that is set up.
+    bool set_up = false;
+    try {
+      set_up = is_initialized(db);
+    } catch (const AppError&) {
+    }
     // The application state.
     auto state = std::make_shared<AppState>(device_id, data_dir, db_path, wake, std::move(db));
     // The automatic backup.
-    start_auto_backup(db_path, data_dir);
+    if (set_up) start_auto_backup(db_path, data_dir);
     return state;
   } catch (const SetupError& e) {
     record_crash(std::string("Failed to setup app: ") + e.what(), __FILE__, __LINE__);

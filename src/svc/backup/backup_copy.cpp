@@ -15,22 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A raw SQLite handle closed on every path.
-struct RawDb {
-  sqlite3* h = nullptr;
-  RawDb() = default;
-  RawDb(const RawDb&) = delete;
-  ~RawDb() {
-    if (h) sqlite3_close_v2(h);
-  }
-  std::string err() const { return h ? sqlite3_errmsg(h) : "out of memory"; }
-};
-
-void open_raw(RawDb& db, const fs::path& path, int flags) {
-  int rc = sqlite3_open_v2(path.c_str(), &db.h, flags, nullptr);
-  if (rc != SQLITE_OK) throw AppError::db(db.h ? db.err() : sqlite3_errstr(rc));
-}
-
 bool blank(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -75,6 +59,27 @@ std::vector<Entry> db_entries(const fs::path& folder) {
 
 SysTime file_time_to_sys(fs::file_time_type t) {
   return std::chrono::time_point_cast<SysTime::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+void open_raw(RawDb& db, const fs::path& path, int flags) {
+  int rc = sqlite3_open_v2(path.c_str(), &db.h, flags, nullptr);
+  if (rc != SQLITE_OK) throw AppError::db(db.h ? db.err() : sqlite3_errstr(rc));
+}
+
+std::string run_quick_check(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
+    throw AppError::db(sqlite3_errmsg(db));
+  }
+  std::string verdict;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    verdict = t ? reinterpret_cast<const char*>(t) : "";
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw AppError::db(sqlite3_errmsg(db));
+  return verdict;
 }
 
 std::string path_text(const fs::path& p) {
@@ -148,9 +153,14 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   fs::create_directories(folder, ec);
   if (ec) throw AppError::io(ec.message());
   fs::path dest = folder / backup_file_name(now(), kind);
-  {
+  // Written and checked under a working name, so a copy cut short (a killed
+  // program, a full disk) never carries a copy's name.
+  fs::path work = dest;
+  work += ".part";
+  for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+  try {
     RawDb out;
-    open_raw(out, dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3_backup* b = sqlite3_backup_init(out.h, "main", source.raw(), "main");
     if (!b) throw AppError::db(out.err());
     int rc = SQLITE_OK;
@@ -159,28 +169,23 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
+  } catch (const AppError&) {
+    for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+    throw;
   }
   std::string verdict;
   {
     RawDb check;
-    open_raw(check, dest, SQLITE_OPEN_READONLY);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(check.h, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
-      throw AppError::db(check.err());
-    }
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(st, 0);
-      verdict = t ? reinterpret_cast<const char*>(t) : "";
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw AppError::db(check.err());
+    open_raw(check, work, SQLITE_OPEN_READONLY);
+    verdict = run_quick_check(check.h);
   }
   if (verdict != "ok") {
-    fs::remove(dest, ec);
+    fs::remove(work, ec);
     throw AppError::invalid(
         "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
   }
+  fs::rename(work, dest, ec);
+  if (ec) throw AppError::io(ec.message());
   uint64_t size = fs::file_size(dest, ec);
   if (ec) throw AppError::io(ec.message());
   prune_old_backups(folder);

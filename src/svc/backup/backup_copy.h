@@ -4,6 +4,8 @@
 // connection as the source and never lock anything themselves: a command holds
 // the database mutex around them, the automatic backup uses its own connection.
 #pragma once
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,23 @@
 #include "db/connection.h"
 
 namespace tillane {
+
+// A raw SQLite handle (any open flags) closed on every path.
+struct RawDb {
+  sqlite3* h = nullptr;
+  RawDb() = default;
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+  ~RawDb() {
+    if (h) sqlite3_close_v2(h);
+  }
+  std::string err() const { return h ? sqlite3_errmsg(h) : "out of memory"; }
+};
+// Opens with the given flags; Db with SQLite's message on failure.
+void open_raw(RawDb& db, const std::filesystem::path& path, int flags);
+
+// The first row of "PRAGMA quick_check" as text; Db when the query fails.
+std::string run_quick_check(sqlite3* db);
 
 inline constexpr size_t kKeptBackups = 30;
 inline constexpr int kBackupStepPages = 100;

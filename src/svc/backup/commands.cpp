@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "svc/backup/backup_now.h"
 #include "svc/backup/protected_backup.h"
+#include "svc/backup/restore.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -28,6 +29,14 @@ void register_backup_commands(CommandTable& table) {
     check_backup_password(password);
     auto db = state.lock_db();
     backup_export(*db, s, state.device_id, state.data_dir, path, password);
+    return nullptr;
+  });
+
+  table.add("restore_backup", [](AppState& state, const Args& a) -> Json {
+    std::string path = a.text("path");
+    std::string pin = a.text("pin");
+    auto password = a.opt_text("password");
+    restore_from_file(state, path, pin, password);
     return nullptr;
   });
 }

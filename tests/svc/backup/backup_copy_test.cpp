@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <thread>
 
 #include "backup_shop.h"
+#include "app/setup.h"
 #include "db/settings.h"
 #include "svc/backup/auto_backup.h"
 #include "svc/backup/backup_copy.h"
@@ -169,6 +174,40 @@ TEST(BackupCopy, ACopyThatFailsItsCheckIsRemoved) {
   }
 }
 
+TEST(BackupCopy, AKilledCopyLeavesNoCopyUnderAFinalName) {
+  TempDir t;
+  fs::path src_path = t.path() / "live.db";
+  {
+    db::Db src = db::Db::open(src_path);
+    db::configure_main_connection(src);
+    src.exec("CREATE TABLE sales(x); CREATE TABLE big(b);");
+    src.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+             "INSERT INTO big SELECT randomblob(8000) FROM n;");
+  }
+  fs::path out = t.path() / "out";
+  for (int delay_ms : {5, 40, 2500}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      db::Db src = db::Db::open(src_path);
+      for (;;) backup_to_dir(src, out, "manual");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  // The last child ran long enough to finish copies before it was killed mid-way through another.
+  ASSERT_FALSE(list_backup_files(out).empty());
+  for (const auto& f : list_backup_files(out)) {
+    db::Db copy = db::Db::open(f.path);
+    EXPECT_EQ(copy.opt_text("PRAGMA quick_check"), "ok") << f.name;
+    EXPECT_EQ(copy.one_i64("SELECT COUNT(*) FROM big"), 3000) << f.name;
+  }
+  db::Db live = db::Db::open(src_path);
+  EXPECT_EQ(live.opt_text("PRAGMA quick_check"), "ok");
+}
+
 TEST(AutoBackup, DueRule) {
   SysTime now = utc(2026, 5, 1, 12, 0, 0);
   using namespace std::chrono;
@@ -230,6 +269,21 @@ TEST(AutoBackup, AFailedCopyIsOnlyLogged) {
       << out;
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup'"), 0);
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM error_log"), 0);
+}
+
+TEST(AutoBackup, StartsWithTheProgramForASetUpShop) {
+  FileShop shop;
+  auto started = setup_app_in(shop.data_dir);
+  // The copy is made on its own thread; wait for its audit entry, the last thing it writes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shop.count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE 'Automatic backup · %'") == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto files = list_backup_files(shop.data_dir / "backups");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].name.ends_with("-auto.db")) << files[0].name;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the thread close its connection
 }
 
 TEST(AutoBackup, AMissingDatabaseFolderEndsQuietly) {

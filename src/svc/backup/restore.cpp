@@ -1,0 +1,160 @@
+#include "svc/backup/restore.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "db/migrations.h"
+#include "db/settings.h"
+#include "svc/backup/backup_copy.h"
+#include "svc/backup/protected_backup.h"
+#include "svc/setup/lockout.h"
+#include "svc/setup/permissions.h"
+
+namespace tillane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusyTries = 3;
+constexpr std::chrono::milliseconds kBusyPause{100};
+
+// Copies the whole main database of `from` into `to`'s main database, 100
+// pages a step. A busy step is retried after a pause and the third busy
+// report ends the copy; any other error ends it at once. On failure SQLite
+// rolls the destination back to what it held.
+void online_copy(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+  if (!b) throw AppError::db(sqlite3_errmsg(to));
+  int busy = 0;
+  int rc;
+  for (;;) {
+    rc = sqlite3_backup_step(b, kBackupStepPages);
+    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_BUSY && ++busy < kBusyTries) {
+      std::this_thread::sleep_for(kBusyPause);
+      continue;
+    }
+    break;
+  }
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
+}
+
+bool candidate_passes(sqlite3* db) {
+  bool ok = true;
+  try {
+    ok = run_quick_check(db) == "ok";
+  } catch (const AppError&) {
+    ok = false;
+  }
+  try {
+    ok = has_sales_table(db) != 0 && ok;
+  } catch (const AppError&) {
+    ok = false;
+  }
+  return ok;
+}
+
+int64_t file_user_version(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    v = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+}  // namespace
+
+int64_t has_sales_table(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sales'", -1, &st, nullptr) !=
+      SQLITE_OK) {
+    throw AppError::db(sqlite3_errmsg(db));
+  }
+  int rc = sqlite3_step(st);
+  int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) throw AppError::db(sqlite3_errmsg(db));
+  return n;
+}
+
+void reset_cloud_pull(db::Db& db) {
+  db.run("DELETE FROM sync_changes");
+  set_setting(db, "cloud.pull_x", "0");
+  set_setting(db, "cloud.pull_r", "0");
+  set_setting(db, "cloud.pull_full", "1");
+}
+
+void restore_from_file(AppState& state, const std::string& path, const std::string& pin,
+                       const std::optional<std::string>& password) {
+  Session s = require_session(state);
+  if (s.role_name != "Owner") fail_invalid("Only the owner can restore a backup.");
+  check_pin_lockout(state, s.user_id);
+  {
+    auto db = state.lock_db();
+    auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
+    if (!hash) throw AppError::no_rows();
+    if (note_pin_result(state, s.user_id, verify_pin(*hash, pin)) != 0) fail_invalid("Wrong PIN.");
+
+    fs::path candidate = path;
+    const bool is_protected = is_protected_backup(candidate);
+    if (is_protected && (!password || password->empty())) {
+      fail_invalid("PASSWORD_NEEDED:This backup is protected. Enter its password.");
+    }
+    // From here on no decrypted or staged copy outlives the command.
+    try {
+      if (is_protected) {
+        fs::path tmp = make_tmp_dir(state.data_dir);
+        decode_protected_backup(candidate, tmp / "restore.db", *password);
+        candidate = tmp / "restore.db";
+      }
+      {
+        RawDb check;
+        try {
+          open_raw(check, candidate, SQLITE_OPEN_READONLY);
+        } catch (const AppError&) {
+          fail_invalid("That file is not a Tillane backup.");
+        }
+        if (!candidate_passes(check.h)) fail_invalid("That file is damaged or is not a Tillane backup.");
+        if (file_user_version(check.h) > db::kSchemaVersion) {
+          fail_invalid("This backup comes from a newer version of Tillane. Update Tillane first.");
+        }
+      }
+      // The candidate is copied aside first: the safety copy's pruning may
+      // remove the chosen file when it is the oldest copy in the folder.
+      fs::path staged = make_tmp_dir(state.data_dir) / "staged.db";
+      std::error_code ec;
+      for (const char* end : {"", "-wal", "-shm", "-journal"}) fs::remove(staged.string() + end, ec);
+      db::Db stage = db::Db::open(staged);
+      {
+        RawDb source;
+        open_raw(source, candidate, SQLITE_OPEN_READONLY);
+        online_copy(source.h, stage.raw());
+      }
+
+      // The safety copy of the live data; a restore can be undone with it.
+      backup_to_dir(*db, backup_dir(*db, state.data_dir), "before-restore");
+
+      // The staged file is made ready; the live data is untouched until it is.
+      db::run_migrations(stage);
+      reset_cloud_pull(stage);
+      // This computer keeps its own identity, whichever computer made the backup.
+      set_setting(stage, "device.id", state.device_id);
+      write_audit(stage, std::optional<Session>(s), state.device_id, "restore", "backup", "",
+                  "Restored backup " + path_text(candidate));
+      db->release_cached();
+      online_copy(stage.raw(), db->raw());
+    } catch (...) {
+      remove_tmp_dir(state.data_dir);
+      throw;
+    }
+    remove_tmp_dir(state.data_dir);
+  }
+  set_session(state, std::nullopt);
+}
+
+}  // namespace tillane

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "backup_shop.h"
+#include "db/migrations.h"
+#include "db/settings.h"
+#include "svc/backup/backup_copy.h"
+#include "svc/backup/protected_backup.h"
+#include "svc/setup/lockout.h"
+
+namespace tillane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "correct horse";
+
+// A shop with a plain candidate taken while the business was "Shifa Pharmacy";
+// the live data then says "Live Name".
+struct RestoreShop : FileShop {
+  fs::path candidate;
+  RestoreShop() {
+    sign_in(owner_id);
+    auto db = state().lock_db();
+    candidate = backup_to_dir(*db, dir.path() / "chosen", "manual").path;
+    set_setting(*db, "business.name", "Live Name");
+  }
+  Reply restore(const fs::path& p, const std::string& pin = ShopFixture::kOwnerPin,
+                std::optional<std::string> password = std::nullopt) {
+    Json args{{"path", p.string()}, {"pin", pin}};
+    if (password) args["password"] = *password;
+    return call("restore_backup", args);
+  }
+  std::string business() { return *get_setting(*state().lock_db(), "business.name"); }
+  size_t safety_copies() {
+    size_t n = 0;
+    for (const auto& f : list_backup_files(data_dir / "backups")) n += f.name.ends_with("-before-restore.db");
+    return n;
+  }
+  bool signed_in() { return state().session_copy().has_value(); }
+  // A changed copy of the candidate.
+  fs::path variant(const std::string& name, const std::string& sql) {
+    fs::path p = dir.path() / "chosen" / name;
+    fs::copy_file(candidate, p);
+    db::Db d = db::Db::open(p);
+    d.exec(sql);
+    return p;
+  }
+};
+
+TEST(Restore, APlainCopyReplacesTheDataAndSignsEveryoneOut) {
+  RestoreShop shop;
+  shop.state().lock_db()->run("INSERT INTO sync_changes(tbl, row_key, op) VALUES ('products', 'x', 'upsert')");
+  auto r = shop.restore(shop.candidate, ShopFixture::kOwnerPin, "ignored password");
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+  EXPECT_EQ(shop.safety_copies(), 1u);
+  EXPECT_FALSE(shop.signed_in());
+  EXPECT_EQ(code_of(shop.call("backup_status")), "no_session");
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp"));
+  auto db = shop.state().lock_db();
+  EXPECT_EQ(*get_setting(*db, "cloud.pull_full"), "1");
+  EXPECT_EQ(*get_setting(*db, "cloud.pull_x"), "0");
+  EXPECT_EQ(*get_setting(*db, "cloud.pull_r"), "0");
+  EXPECT_EQ(*get_setting(*db, "device.id"), "device-test");
+  EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM sync_changes"), 1);
+  EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'audit_log'"), 1);
+  EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM audit_log WHERE action = 'restore' AND entity = 'backup' AND "
+                        "user_name = 'Sana' AND summary = ?1",
+                        "Restored backup " + shop.candidate.string()),
+            1);
+  // The safety copy holds the data from before the restore.
+  fs::path safety;
+  for (const auto& f : list_backup_files(shop.data_dir / "backups")) safety = f.path;
+  db::Db before = db::Db::open(safety);
+  EXPECT_EQ(*get_setting(before, "business.name"), "Live Name");
+}
+
+TEST(Restore, CommandsWorkOnTheRestoredData) {
+  RestoreShop shop;
+  // Statements cached on the live connection before the restore.
+  ASSERT_EQ(code_of(shop.call("list_customers", Json{{"filter", "all"}})), "ok");
+  ASSERT_EQ(code_of(shop.call("backup_now")), "ok");
+  ASSERT_EQ(code_of(shop.restore(shop.candidate)), "ok");
+  shop.sign_in(shop.owner_id);
+  auto r = shop.call("list_customers", Json{{"filter", "all"}});
+  EXPECT_EQ(code_of(r), "ok") << message_of(r);
+  Json status = shop.call("backup_status").value;
+  ASSERT_TRUE(status.contains("files")) << status.dump();
+  EXPECT_EQ(status["files"].size(), 2u);  // the manual copy and the safety copy
+  EXPECT_EQ(code_of(shop.call("backup_now")), "ok");
+}
+
+TEST(Restore, TheSafetyCopyUndoesARestore) {
+  RestoreShop shop;
+  ASSERT_EQ(code_of(shop.restore(shop.candidate)), "ok");
+  fs::path safety = list_backup_files(shop.data_dir / "backups").at(0).path;
+  shop.sign_in(shop.owner_id);
+  ASSERT_EQ(code_of(shop.restore(safety)), "ok");
+  EXPECT_EQ(shop.business(), "Live Name");
+}
+
+TEST(Restore, AProtectedFileIsDecryptedWhateverItsName) {
+  RestoreShop shop;
+  fs::path file = shop.dir.path() / "backup.db";  // protected, though it ends in .db
+  write_whole_file(file, encode_protected_backup(read_file(shop.candidate), kPassword));
+
+  auto r = shop.restore(file);
+  EXPECT_EQ(message_of(r), "PASSWORD_NEEDED:This backup is protected. Enter its password.");
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp"));
+  EXPECT_EQ(message_of(shop.restore(file, ShopFixture::kOwnerPin, "")),
+            "PASSWORD_NEEDED:This backup is protected. Enter its password.");
+
+  r = shop.restore(file, ShopFixture::kOwnerPin, "wrong password");
+  EXPECT_EQ(message_of(r), "Wrong backup password, or the file is damaged.");
+  EXPECT_EQ(shop.business(), "Live Name");
+  EXPECT_EQ(shop.safety_copies(), 0u);
+
+  r = shop.restore(file, ShopFixture::kOwnerPin, kPassword);
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp"));
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'restore' AND summary = 'Restored backup " +
+                       (shop.data_dir / "tmp" / "restore.db").string() + "'"),
+            1);
+}
+
+TEST(Restore, OnlyTheOwnerWithTheRightPin) {
+  RestoreShop shop;
+  shop.set_session_none();
+  EXPECT_EQ(code_of(shop.restore(shop.candidate)), "no_session");
+
+  // A manager whose role allows everything is still not the owner.
+  std::string manager = new_id();
+  {
+    auto db = shop.state().lock_db();
+    auto rid = *db->opt_text("SELECT id FROM roles WHERE name = 'Manager'");
+    db->run("UPDATE roles SET permissions = (SELECT permissions FROM roles WHERE name = 'Owner') WHERE id = ?1", rid);
+    db->run("INSERT INTO users(id, name, role_id, pin_hash, active, created_at, updated_at) "
+            "VALUES (?1, 'Mina', ?2, ?3, 1, ?4, ?4)",
+            manager, rid, cached_pin_hash(ShopFixture::kOwnerPin), now_rfc3339());
+  }
+  for (const std::string& user : {manager, shop.cashier_id}) {
+    shop.sign_in(user);
+    EXPECT_EQ(message_of(shop.restore(shop.candidate)), "Only the owner can restore a backup.");
+  }
+
+  shop.sign_in(shop.owner_id);
+  auto r = shop.restore(shop.candidate, "9999");
+  EXPECT_EQ(code_of(r), "invalid");
+  EXPECT_EQ(message_of(r), "Wrong PIN.");
+  EXPECT_EQ(shop.business(), "Live Name");
+  EXPECT_TRUE(shop.signed_in());
+  // Wrong PINs count towards the lock-out.
+  for (uint32_t i = 1; i < kMaxWrongPins; ++i) shop.restore(shop.candidate, "9999");
+  EXPECT_TRUE(message_of(shop.restore(shop.candidate)).starts_with("Too many wrong PINs."));
+  EXPECT_EQ(shop.business(), "Live Name");
+}
+
+TEST(Restore, FilesThatAreNotBackupsAreRefusedBeforeTheSafetyCopy) {
+  RestoreShop shop;
+  fs::path other = shop.dir.path() / "other.db";
+  {
+    db::Db d = db::Db::open(other);
+    d.exec("CREATE TABLE invoices(id); INSERT INTO invoices VALUES (1);");
+  }
+  write_file(shop.dir.path() / "empty.db", "");
+  write_file(shop.dir.path() / "short.db", "TLNE");
+  write_file(shop.dir.path() / "notes.txt", "just some text that is not a database at all");
+  fs::path newer = shop.variant("newer.db", "PRAGMA user_version = 99;");
+  struct Case {
+    fs::path path;
+    const char* message;
+  } cases[] = {
+      {shop.dir.path() / "missing.db", "That file is not a Tillane backup."},
+      {shop.dir.path() / "empty.db", "That file is damaged or is not a Tillane backup."},
+      {shop.dir.path() / "short.db", "That file is damaged or is not a Tillane backup."},
+      {shop.dir.path() / "notes.txt", "That file is damaged or is not a Tillane backup."},
+      {other, "That file is damaged or is not a Tillane backup."},
+      {newer, "This backup comes from a newer version of Tillane. Update Tillane first."},
+  };
+  for (const auto& c : cases) {
+    auto r = shop.restore(c.path);
+    EXPECT_EQ(code_of(r), "invalid") << c.path;
+    EXPECT_EQ(message_of(r), c.message) << c.path;
+  }
+  EXPECT_EQ(shop.safety_copies(), 0u);
+  EXPECT_EQ(shop.business(), "Live Name");
+  EXPECT_TRUE(shop.signed_in());
+}
+
+TEST(Restore, AnOlderCopyIsBroughtUpToDate) {
+  RestoreShop shop;
+  fs::path old = shop.dir.path() / "old.db";
+  {
+    db::Db d = db::Db::open(old);
+    db::run_migrations_to(d, 3);
+    d.exec("INSERT INTO settings(key, value) VALUES ('business.name', 'Old Shop')");
+  }
+  auto r = shop.restore(old);
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Old Shop");
+  EXPECT_EQ(db::user_version(*shop.state().lock_db()), db::kSchemaVersion);
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sync_changes"), 1);
+}
+
+// Each step that fails after the checks leaves the live data as it was.
+TEST(Restore, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
+  struct Case {
+    const char* name;
+    const char* candidate_sql;  // changes made to the candidate (empty: none)
+    bool block_backup_dir;      // the safety copy cannot be written
+    bool hold_write_lock;       // another connection holds the live write lock
+    const char* code;
+  } cases[] = {
+      {"safety copy", "", true, false, "io"},
+      {"migrations", "PRAGMA user_version = 0;", false, false, "db"},
+      {"queue reset",
+       "CREATE TRIGGER keep_queue BEFORE DELETE ON sync_changes BEGIN SELECT RAISE(ABORT, 'kept'); END;", false,
+       false, "db"},
+      {"audit entry",
+       "CREATE TRIGGER no_audit BEFORE INSERT ON audit_log WHEN NEW.action = 'restore' "
+       "BEGIN SELECT RAISE(ABORT, 'no audit'); END;",
+       false, false, "db"},
+      {"online copy", "", false, true, "db"},
+  };
+  for (const auto& c : cases) {
+    RestoreShop shop;
+    fs::path cand = *c.candidate_sql ? shop.variant("changed.db", c.candidate_sql) : shop.candidate;
+    if (c.block_backup_dir) {
+      write_file(shop.dir.path() / "plain", "x");
+      set_setting(*shop.state().lock_db(), "backup.dir", (shop.dir.path() / "plain" / "sub").string());
+    }
+    const int64_t audits = shop.count("SELECT COUNT(*) FROM audit_log");
+    const int64_t queued = shop.count("SELECT COUNT(*) FROM sync_changes");
+    std::optional<db::Db> other;
+    if (c.hold_write_lock) {
+      shop.state().lock_db()->exec("PRAGMA busy_timeout = 20;");
+      other = db::Db::open(shop.data_dir / "tillane.db");
+      other->exec("BEGIN IMMEDIATE;");
+    }
+    auto r = shop.restore(cand);
+    if (other) other->exec("ROLLBACK;");
+    EXPECT_EQ(code_of(r), c.code) << c.name << ": " << message_of(r);
+    EXPECT_EQ(shop.business(), "Live Name") << c.name;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log"), audits) << c.name;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sync_changes"), queued) << c.name;
+    EXPECT_EQ(db::user_version(*shop.state().lock_db()), db::kSchemaVersion) << c.name;
+    EXPECT_EQ(shop.state().lock_db()->opt_text("PRAGMA quick_check"), "ok") << c.name;
+    EXPECT_TRUE(shop.signed_in()) << c.name;
+    EXPECT_FALSE(fs::exists(shop.data_dir / "tmp")) << c.name;
+  }
+}
+
+TEST(Restore, TheOldestCopyInAFullFolderCanBeRestored) {
+  RestoreShop shop;
+  fs::path folder = shop.data_dir / "backups";
+  fs::create_directories(folder);
+  fs::path oldest = folder / "tillane-20200101-000000-manual.db";
+  fs::copy_file(shop.candidate, oldest);
+  fs::last_write_time(oldest, fs::file_time_type::clock::now() - std::chrono::hours(1000));
+  for (int i = 1; i < 30; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tillane-20200101-%06d-auto.db", i);
+    touch_file(folder / name, std::chrono::hours(900 - i));
+  }
+  auto r = shop.restore(oldest);
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+  EXPECT_FALSE(fs::exists(oldest));  // pruned by the safety copy, after it was read
+}
+
+}  // namespace
+}  // namespace tillane::testing
