@@ -28,6 +28,8 @@ void run_auto_backup(const fs::path& db_path, const fs::path& data_dir) {
     db::Db db;
     try {
       db = db::Db::open(db_path);
+      // Shares the file with the main connection as every connection does.
+      db.exec("PRAGMA busy_timeout=5000");
     } catch (const AppError&) {
       return;
     }

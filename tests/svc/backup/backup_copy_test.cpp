@@ -257,6 +257,24 @@ TEST(AutoBackup, CopiesWhenDueAndSetUp) {
   }
 }
 
+// The copy and its audit entry wait out a write of the main connection
+// instead of failing at once with "database is locked".
+TEST(AutoBackup, WaitsForAWriteInProgressOnTheMainConnection) {
+  FileShop shop;
+  std::thread worker;
+  {
+    auto db = shop.state().lock_db();
+    db::Tx tx(*db);
+    db->run("UPDATE settings SET value = value WHERE key = 'initialized'");
+    worker = std::thread([&] { run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tx.commit();
+  }
+  worker.join();
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup' AND summary LIKE 'Automatic backup · %'"),
+            1);
+}
+
 TEST(AutoBackup, AFailedCopyIsOnlyLogged) {
   FileShop shop;
   write_file(shop.dir.path() / "plain", "x");
