@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench_support.h"
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "catalogue_gen.h"
@@ -79,9 +80,7 @@ struct Till {
     set_session(*state, s);
   }
   Json call(const char* name, const Json& args) {
-    Reply r = table.call(name, args);
-    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
-    return r.value;
+    return call_ok(table, name, args);
   }
 };
 
@@ -90,20 +89,6 @@ Till& till() {
   return t;
 }
 
-// Times each call; reports the median and the worst in milliseconds.
-template <class F>
-void timed(benchmark::State& state, F fn) {
-  std::vector<double> ms;
-  size_t i = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn(i++);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
-}
 
 // One full local day (about 550 bills), as the history screen opens on it.
 void BM_ListSalesOneDay(benchmark::State& state) {

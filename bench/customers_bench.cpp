@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_support.h"
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "catalogue_gen.h"
@@ -171,9 +172,7 @@ struct CustomerDesk {
   }
 
   Json call(const char* name, const Json& args) {
-    Reply r = table.call(name, args);
-    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
-    return r.value;
+    return call_ok(table, name, args);
   }
 };
 
@@ -182,19 +181,6 @@ CustomerDesk& desk() {
   return d;
 }
 
-template <class F>
-void timed(benchmark::State& state, F fn) {
-  std::vector<double> ms;
-  size_t i = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn(i++);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
-}
 
 void BM_SearchCustomers(benchmark::State& state) {
   CustomerDesk& d = desk();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench_support.h"
 #include "catalogue_gen.h"
 #include "db/connection.h"
 #include "app/command_table.h"
@@ -36,9 +37,7 @@ struct Till {
     set_session(*state, s);
   }
   Json call(const char* name, const Json& args) {
-    Reply r = table.call(name, args);
-    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
-    return r.value;
+    return call_ok(table, name, args);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench_support.h"
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "catalogue_gen.h"
@@ -43,9 +44,7 @@ struct SalesTill {
     set_session(*state, cashier);
   }
   Json call(const char* name, const Json& args) {
-    Reply r = table.call(name, args);
-    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
-    return r.value;
+    return call_ok(table, name, args);
   }
 };
 
@@ -54,19 +53,6 @@ SalesTill& till() {
   return t;
 }
 
-template <class F>
-void timed(benchmark::State& state, F fn) {
-  std::vector<double> ms;
-  size_t i = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn(i++);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
-}
 
 int64_t rounded(int64_t t) { return static_cast<int64_t>(std::round(static_cast<double>(t) / 100.0)) * 100; }
 

@@ -142,9 +142,7 @@ struct Till {
     set_session(*state, s);
   }
   Json call(const char* name, const Json& args = Json::object()) {
-    Reply r = table.call(name, args);
-    if (!r.ok) throw std::runtime_error(std::string(name) + ": " + r.value.dump());
-    return r.value;
+    return call_ok(table, name, args);
   }
 };
 
