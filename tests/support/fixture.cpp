@@ -10,6 +10,16 @@
 
 namespace tillane::testing {
 
+namespace {
+// Every test sees the shop's own zone unless it sets another, also when the
+// test binary is run by hand rather than through ctest.
+const bool kZonePinned = [] {
+  ::setenv("TZ", "Asia/Karachi", 0);
+  ::tzset();
+  return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
   std::random_device rd;
   path_ = std::filesystem::temp_directory_path() / ("tillane-test-" + std::to_string(rd()) + std::to_string(rd()));
