@@ -179,6 +179,9 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     open_raw(check, work, SQLITE_OPEN_READONLY);
     verdict = run_quick_check(check.h);
   }
+  // A read-only look at a copy in WAL mode leaves an empty -wal and a -shm.
+  if (fs::file_size(work.string() + "-wal", ec) == 0 && !ec) fs::remove(work.string() + "-wal", ec);
+  fs::remove(work.string() + "-shm", ec);
   if (verdict != "ok") {
     fs::remove(work, ec);
     throw AppError::invalid(

@@ -61,6 +61,17 @@ TEST(BackupCopy, ManualCopyIsCheckedListedAndAudited) {
   EXPECT_EQ(*summary, "Backup saved · " + path.string() + " · " + std::to_string(size >> 10) + " KB");
 }
 
+TEST(BackupCopy, ACopyLeavesNoWorkingFilesBehind) {
+  FileShop shop;
+  shop.sign_in(shop.cashier_id);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(shop.call("backup_now").value.contains("path"));
+  // Only finished copies stay in the folder: no working file nor its journal files.
+  for (const auto& e : fs::directory_iterator(shop.data_dir / "backups")) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(tillane-\d{8}-\d{6}-manual\.db)"))) << name;
+  }
+}
+
 TEST(BackupCopy, CommandsNeedASession) {
   FileShop shop;
   for (const char* cmd : {"backup_status", "backup_now"}) {
