@@ -204,51 +204,31 @@ const Json& RecordReader::required(std::string_view f) const {
   return *v;
 }
 
+// A present field read with `fn`; a bad value's message names the field.
 template <class F>
-static auto wrap(std::string_view f, F fn) {
+static auto field_of(std::string_view f, const Json& v, F fn) {
   try {
-    return fn();
+    return fn(v);
   } catch (const DecodeError& e) {
     throw DecodeError(std::string(f) + ": " + e.what());
   }
 }
+template <class F>
+static auto opt_field_of(std::string_view f, const Json* v, F fn) -> std::optional<decltype(fn(Json()))> {
+  if (!v) return std::nullopt;
+  return field_of(f, *v, fn);
+}
 
-std::string RecordReader::text(std::string_view f) const {
-  const Json& v = required(f);
-  return wrap(f, [&] { return json_text(v); });
-}
+std::string RecordReader::text(std::string_view f) const { return field_of(f, required(f), json_text); }
 std::optional<std::string> RecordReader::opt_text(std::string_view f) const {
-  const Json* v = get(f);
-  if (!v) return std::nullopt;
-  return wrap(f, [&] { return json_text(*v); });
+  return opt_field_of(f, get(f), json_text);
 }
-int64_t RecordReader::integer(std::string_view f) const {
-  const Json& v = required(f);
-  return wrap(f, [&] { return json_int(v); });
-}
-std::optional<int64_t> RecordReader::opt_int(std::string_view f) const {
-  const Json* v = get(f);
-  if (!v) return std::nullopt;
-  return wrap(f, [&] { return json_int(*v); });
-}
-double RecordReader::real(std::string_view f) const {
-  const Json& v = required(f);
-  return wrap(f, [&] { return json_real(v); });
-}
-std::optional<double> RecordReader::opt_real(std::string_view f) const {
-  const Json* v = get(f);
-  if (!v) return std::nullopt;
-  return wrap(f, [&] { return json_real(*v); });
-}
-bool RecordReader::boolean(std::string_view f) const {
-  const Json& v = required(f);
-  return wrap(f, [&] { return json_bool(v); });
-}
-std::optional<bool> RecordReader::opt_bool(std::string_view f) const {
-  const Json* v = get(f);
-  if (!v) return std::nullopt;
-  return wrap(f, [&] { return json_bool(*v); });
-}
+int64_t RecordReader::integer(std::string_view f) const { return field_of(f, required(f), json_int); }
+std::optional<int64_t> RecordReader::opt_int(std::string_view f) const { return opt_field_of(f, get(f), json_int); }
+double RecordReader::real(std::string_view f) const { return field_of(f, required(f), json_real); }
+std::optional<double> RecordReader::opt_real(std::string_view f) const { return opt_field_of(f, get(f), json_real); }
+bool RecordReader::boolean(std::string_view f) const { return field_of(f, required(f), json_bool); }
+std::optional<bool> RecordReader::opt_bool(std::string_view f) const { return opt_field_of(f, get(f), json_bool); }
 Json RecordReader::value(std::string_view f) const {
   const Json* v = get(f);
   return v ? *v : Json();
