@@ -50,9 +50,10 @@ SearchPatterns search_patterns(const std::string& t) {
   SearchPatterns p;
   p.contains = contains_pattern(t);
   p.exact = t;
-  p.prefix = without(t, "%") + "%";
+  std::string plain = without(t, "%");
+  p.prefix = plain + "%";
   std::string words = "%";
-  for (const auto& w : split_words(without(t, "%"))) words += w + "%";
+  for (const auto& w : split_words(plain)) words += w + "%";
   if (words == "%") words = "%%";
   p.words = words;
   auto all = split_words(t);
