@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "svc/customers/customer_ledger.h"
 #include "svc/products/attributes.h"
 #include "svc/setup/permissions.h"
 
@@ -112,12 +113,7 @@ SaleDetail load_sale_detail(db::Db& db, std::string_view key, const Session& ses
   if (!find_header(db, key, d)) fail_invalid("No bill found with number " + std::string(key) + ".");
   if (!can(session, "view_profit")) d.cost_total.reset();
 
-  if (d.customer_id) {
-    auto& bal = db.cached("SELECT COALESCE(SUM(amount), 0) FROM customer_ledger WHERE customer_id = ?1");
-    bal.bind_all(*d.customer_id);
-    if (bal.step()) d.customer_balance = req_int(bal, 0);
-    bal.reset();
-  }
+  if (d.customer_id) d.customer_balance = customer_balance(db, *d.customer_id);
 
   // Returned base units per line and per (line, batch); read only for a bill
   // that has returns, in one pass over its return lines.
