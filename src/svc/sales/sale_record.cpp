@@ -177,24 +177,30 @@ ORDER BY l.sort)sql");
   }
   lines.reset();
 
+  // The batches of every line in one query.
+  std::map<std::string, SaleDetailLine*> line_by_id;
+  for (SaleDetailLine& l : d.lines) line_by_id.emplace(l.id, &l);
   auto& batches = db.cached(R"sql(
-SELECT lb.batch_id, b.batch_no, b.exp_date, lb.qty_base
-FROM sale_line_batches lb JOIN batches b ON b.id = lb.batch_id
-WHERE lb.sale_line_id = ?1
-ORDER BY b.exp_date)sql");
-  for (SaleDetailLine& l : d.lines) {
-    batches.bind_all(l.id);
-    while (batches.step()) {
-      SaleLineBatch b;
-      b.batch_id = req_text(batches, 0);
-      b.batch_no = req_text(batches, 1);
-      b.exp_date = opt_text(batches, 2);
-      b.qty_base = req_int(batches, 3);
-      if (auto it = batch_returned.find({l.id, b.batch_id}); it != batch_returned.end()) b.returned_base = it->second;
-      l.batches.push_back(std::move(b));
-    }
-    batches.reset();
+SELECT lb.sale_line_id, lb.batch_id, b.batch_no, b.exp_date, lb.qty_base
+FROM sale_lines l
+JOIN sale_line_batches lb ON lb.sale_line_id = l.id
+JOIN batches b ON b.id = lb.batch_id
+WHERE l.sale_id = ?1
+ORDER BY b.exp_date, lb.rowid)sql");
+  batches.bind_all(d.id);
+  while (batches.step()) {
+    auto line = line_by_id.find(req_text(batches, 0));
+    if (line == line_by_id.end()) continue;
+    SaleLineBatch b;
+    b.batch_id = req_text(batches, 1);
+    b.batch_no = req_text(batches, 2);
+    b.exp_date = opt_text(batches, 3);
+    b.qty_base = req_int(batches, 4);
+    if (auto it = batch_returned.find({line->first, b.batch_id}); it != batch_returned.end())
+      b.returned_base = it->second;
+    line->second->batches.push_back(std::move(b));
   }
+  batches.reset();
 
   auto& pays = db.cached("SELECT method, amount, tendered, reference FROM sale_payments WHERE sale_id = ?1");
   pays.bind_all(d.id);
