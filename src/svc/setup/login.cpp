@@ -1,11 +1,23 @@
 #include "svc/setup/login.h"
 
 #include "app/session.h"
-#include "svc/sales/shifts.h"
 #include "svc/setup/lockout.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
+
+namespace {
+
+std::optional<std::string> open_shift_here(db::Db& db, const std::string& user_id, const std::string& device_id) {
+  auto st = db.prepare(
+      "SELECT id FROM shifts WHERE user_id = ?1 AND device_id = ?2 AND closed_at IS NULL "
+      "ORDER BY opened_at DESC LIMIT 1");
+  st.bind_all(user_id, device_id);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+}  // namespace
 
 Session login(AppState& state, const std::string& user_id, const std::string& pin) {
   check_pin_lockout(state, user_id);
@@ -20,7 +32,7 @@ Session login(AppState& state, const std::string& user_id, const std::string& pi
           fail_invalid("Wrong PIN. Wait one minute before trying again.");
         }
         Session s = load_session(db, user_id);
-        s.shift_id = find_open_shift(db, user_id, state.device_id);
+        s.shift_id = open_shift_here(db, user_id, state.device_id);
         write_audit(db, s, state.device_id, "sign_in", "user", user_id, "Signed in");
         set_session(state, s);
         return s;
