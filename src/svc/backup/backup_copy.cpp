@@ -130,7 +130,7 @@ std::string local_rfc3339(std::chrono::system_clock::time_point t) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out = buf;
   if (frac != 0) {
-    char f[16];
+    char f[32];
     if (frac % 1'000'000 == 0) {
       std::snprintf(f, sizeof f, ".%03lld", static_cast<long long>(frac / 1'000'000));
     } else if (frac % 1'000 == 0) {
@@ -143,7 +143,7 @@ std::string local_rfc3339(std::chrono::system_clock::time_point t) {
   long off = tm.tm_gmtoff;
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  char o[8];
+  char o[24];
   std::snprintf(o, sizeof o, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
   return out + o;
 }

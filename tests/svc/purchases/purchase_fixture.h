@@ -12,6 +12,16 @@
 
 namespace tillane::testing {
 
+// One refused write in a table of cases: who tries it, with what input, and
+// the code and message the reply must carry.
+struct RefusalCase {
+  const char* rule;
+  std::string who;
+  Json input;
+  std::string code;
+  std::string message;
+};
+
 class PurchaseShop : public CustomerShop {
  public:
   Reply save_supplier(const Json& input) { return call("save_supplier", {{"input", input}}); }

@@ -151,13 +151,7 @@ TEST_F(PurchaseOrders, RefusedSavesWriteNothing) {
     if (!id.is_null()) in["id"] = id;
     return in;
   };
-  struct Case {
-    const char* rule;
-    std::string who;
-    Json input;
-    std::string code;
-    std::string message;
-  };
+  using Case = RefusalCase;
   const std::vector<Case> cases = {
       {"no positive quantity", "owner",
        input(Json::array({order_line(panadol, "Tablet", 0, 100), order_line(panadol, "Tablet", -2, 100)})), "invalid",

@@ -312,13 +312,7 @@ TEST_F(Receiving, RefusedBillsWriteNothing) {
     in[key] = std::move(v);
     return in;
   };
-  struct Case {
-    const char* rule;
-    std::string who;
-    Json input;
-    std::string code;
-    std::string message;
-  };
+  using Case = RefusalCase;
   const std::vector<Case> cases = {
       {"role denied", denied, bill(getz, "R", Json::array({good})), "forbidden",
        "Your role can't receive stock. Ask the owner to change your permissions."},
