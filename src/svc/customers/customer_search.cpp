@@ -18,6 +18,28 @@ std::string ascii_digits(const std::string& s) {
   return out;
 }
 
+// The full records of the given ids in one query, in the given order.
+std::vector<Customer> load_in_order(db::Db& db, const std::vector<std::string>& order) {
+  Json ids = Json::array();
+  for (const auto& id : order) ids.push_back(id);
+  static const std::string full =
+      std::string(CUSTOMER_SELECT) + " WHERE c.id IN (SELECT value FROM json_each(?1))";
+  auto& st = db.cached(full);
+  st.bind_all(ids.dump());
+  std::unordered_map<std::string, Customer> by_id;
+  while (st.step()) {
+    Customer c = customer_from_row(st);
+    std::string id = c.id;
+    by_id.emplace(std::move(id), std::move(c));
+  }
+  st.reset();
+  std::vector<Customer> rows;
+  rows.reserve(order.size());
+  for (const auto& id : order)
+    if (auto it = by_id.find(id); it != by_id.end()) rows.push_back(std::move(it->second));
+  return rows;
+}
+
 
 }  // namespace
 
@@ -81,10 +103,7 @@ std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
   }
   if (order.size() > kLimit) order.resize(kLimit);
 
-  std::vector<Customer> out;
-  out.reserve(order.size());
-  for (const auto& id : order) out.push_back(load_customer(db, id));
-  return out;
+  return load_in_order(db, order);
 }
 
 std::vector<Customer> list_customers(db::Db& db, const std::string& filter, const std::optional<std::string>& q) {
@@ -108,27 +127,10 @@ ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
   auto& page = db.cached(sql);
   page.bind_all(term, "%" + term + "%");
   std::vector<std::string> order;
-  Json ids = Json::array();
-  while (page.step()) {
-    order.push_back(page.text(0));
-    ids.push_back(order.back());
-  }
+  while (page.step()) order.push_back(page.text(0));
   if (order.empty()) return {};
 
-  static const std::string full =
-      std::string(CUSTOMER_SELECT) + " WHERE c.id IN (SELECT value FROM json_each(?1))";
-  auto& st = db.cached(full);
-  st.bind_all(ids.dump());
-  std::unordered_map<std::string, Customer> by_id;
-  while (st.step()) {
-    Customer c = customer_from_row(st);
-    std::string id = c.id;
-    by_id.emplace(std::move(id), std::move(c));
-  }
-  std::vector<Customer> rows;
-  rows.reserve(order.size());
-  for (const auto& id : order)
-    if (auto it = by_id.find(id); it != by_id.end()) rows.push_back(std::move(it->second));
+  std::vector<Customer> rows = load_in_order(db, order);
 
   auto due = refill_due_among(db, order);
   for (auto& c : rows) c.refill_due = due.contains(c.id);
