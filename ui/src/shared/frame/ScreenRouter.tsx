@@ -8,6 +8,7 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { SellScreen } from "../../sales/SellScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -49,6 +50,8 @@ export function screenFor(route: Route): ReactNode {
       return <ExpiryScreen key={route.params.bucket ?? ""} bucket={route.params.bucket} />;
     case "adjustments":
       return <AdjustmentsScreen />;
+    case "pos":
+      return <SellScreen action={route.params.action} />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
     default: {
