@@ -11,7 +11,7 @@ export const built = {
   /** search_products in the palette */
   productSearch: true,
   /** search_customers in the palette */
-  customerSearch: false,
+  customerSearch: true,
   /** list_sales in the palette */
   billSearch: false,
   /** list_suppliers in the palette */
