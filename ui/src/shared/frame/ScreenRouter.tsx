@@ -8,6 +8,8 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { CustomersScreen } from "../../customers/CustomersScreen";
+import { CustomerPage } from "../../customers/CustomerPage";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -51,6 +53,10 @@ export function screenFor(route: Route): ReactNode {
       return <AdjustmentsScreen />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
+    case "customers":
+      return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
+    case "customer":
+      return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
