@@ -8,6 +8,7 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -51,6 +52,8 @@ export function screenFor(route: Route): ReactNode {
       return <AdjustmentsScreen />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
