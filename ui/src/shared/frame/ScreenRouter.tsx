@@ -10,6 +10,7 @@ import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -57,6 +58,8 @@ export function screenFor(route: Route): ReactNode {
       return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
     case "customer":
       return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
