@@ -15,13 +15,14 @@ import { hasPermission, permissionLevel, showToast, useAppStore } from "../share
 import { Badge, Button, EmptyState, Kbd } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { fireFkey } from "../shared/keys";
+import { CustomerPicker as CustomerPickerDialog } from "../customers/CustomerPicker";
+import { dispensePrescription } from "../rx/dispense";
 import { AttachPrescriptionDialog } from "./AttachPrescriptionDialog";
 import { BillPanel } from "./BillPanel";
 import { CartTable, type RowActions } from "./CartTable";
 import { useCartStore } from "./cartStore";
 import { CheckoutDialog } from "./CheckoutDialog";
 import { DiscountDialog } from "./DiscountDialog";
-import { dispensePrescription } from "./dispense";
 import { heldPayloadOf, holdLabel, resumeHeld } from "./heldBills";
 import { fkeyAction, sellKeyAction, type SellFkey } from "./keymap";
 import { sellKeys } from "./queries";
@@ -36,9 +37,8 @@ import "./sell.css";
 
 type SellDialog = "customer" | "discount" | "rx" | "return" | "checkout" | "clear";
 
-/** The customer picker is another area's; until it is wired in, F3 does nothing and the walk-in card stays hidden. */
-const customerPicker: null | ((props: { open: boolean; onClose: () => void }) => ReactNode) = null;
-/** Likewise the return dialog. */
+const customerPicker: null | ((props: { open: boolean; onClose: () => void }) => ReactNode) = CustomerPickerDialog;
+/** The return dialog is another area's; until it is wired in, F7 does nothing. */
 const returnDialog: null | ((props: { open: boolean; onClose: () => void; invoice?: string }) => ReactNode) = null;
 
 const snapshot = (): Cart => {
@@ -480,9 +480,7 @@ export function SellScreen({ action }: { action?: string }) {
                           </span>
                           <Button
                             size="sm"
-                            onClick={() =>
-                              dispensePrescription(r.id, () => void refreshHeld()).catch((e) => showError(e))
-                            }
+                            onClick={() => void dispensePrescription(r.id)}
                           >
                             Load
                           </Button>

@@ -14,7 +14,6 @@ import {
   serialsFromText,
   startsInCheck,
 } from "./checkout";
-import { dispenseUnit } from "./dispense";
 import { discountBase, discountFieldText, discountFigures, gramsOf, linePercent, billDiscountOf } from "./dialogMath";
 import { resumeHeld, type HeldBillDeps } from "./heldBills";
 import { fkeyAction, sellKeyAction, type KeyContext } from "./keymap";
@@ -389,14 +388,5 @@ describe("discount and weighing arithmetic", () => {
     ["1.2.3", null],
   ])("weighs %s kg as %s grams", (text, grams) => {
     expect(gramsOf(text)).toBe(grams);
-  });
-});
-
-describe("loading a prescription", () => {
-  it.each([
-    [30, { unitName: "Strip", qty: 3 }],
-    [25, { unitName: "Tablet", qty: 25 }],
-  ])("sells %i tablets as %j", (qtyBase, want) => {
-    expect(dispenseUnit(product(), qtyBase)).toEqual(want);
   });
 });

@@ -9,6 +9,9 @@ import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { SellScreen } from "../../sales/SellScreen";
+import { CustomersScreen } from "../../customers/CustomersScreen";
+import { CustomerPage } from "../../customers/CustomerPage";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -54,6 +57,12 @@ export function screenFor(route: Route): ReactNode {
       return <SellScreen action={route.params.action} />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
+    case "customers":
+      return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
+    case "customer":
+      return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
