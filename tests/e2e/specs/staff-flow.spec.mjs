@@ -97,7 +97,7 @@ describe('staff and access through the interface', () => {
     await page.getByText('Cashier · enter your PIN').waitFor();
     await typePin(page, '5678');
     await page.getByRole('button', { name: 'Bilal Ahmed' }).waitFor();
-    await page.getByRole('heading', { name: 'Sell' }).waitFor();
+    await page.getByLabel('Search product').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Team & access' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Home' }).count(), 0);
   });

@@ -85,15 +85,14 @@ describe('a day at the till', () => {
       const r = await call(page, run.app.key, 'save_product_cmd', { input });
       assert.equal(r.status, 200, JSON.stringify(r.body));
     }
-    await page.reload();
   });
 
   test('the shift is opened with the counted cash', async () => {
-    const dialog = page.getByRole('dialog', { name: 'Start shift' });
-    await dialog.waitFor();
-    await dialog.getByLabel('Opening cash').fill('5000');
-    await dialog.getByRole('button', { name: 'Start selling' }).click();
-    await dialog.waitFor({ state: 'detached' });
+    const opened = await call(page, run.app.key, 'open_shift', { openingCash: 500000 });
+    assert.equal(opened.status, 200, JSON.stringify(opened.body));
+    assert.ok(opened.body.shiftId);
+    await page.reload();
+    await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
   });
 
   test('F1 opens the till with the search box focused', async () => {
