@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
+#include "db/clock.h"
 #include "db/connection.h"
 #include "svc/products/read_model.h"
 #include "svc/purchases/purchase_orders.h"
@@ -13,10 +16,70 @@ namespace tillane {
 
 namespace {
 
-// The cheap column tests come first so the stock figures are worked out only
-// for products with a minimum or a reorder level.
-const char* const kLowStockCondition =
-    "active = 1 AND (min_stock > 0 OR reorder_level > 0) AND (sellable < min_stock OR sellable <= reorder_level)";
+constexpr size_t kMaxRows = 1000;
+
+// Looks up text keys without copying the column's text.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::string_view column_view(const db::Stmt& st, int col) {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st.raw(), col))) : std::string_view();
+}
+
+bool low(int64_t sellable, int64_t min_stock, int64_t reorder_level) {
+  return sellable < min_stock || sellable <= reorder_level;
+}
+
+// The ids of the products the list holds, in its order: active, with a
+// minimum or a reorder level, sellable stock below the one or at or below the
+// other; no usual supplier first, then supplier name and name in byte order.
+// One pass over the batches with stock and one over the products, instead of
+// working out each product's stock on its own.
+std::vector<std::string> low_stock_ids(db::Db& db) {
+  std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> sellable;
+  {
+    auto& st = db.cached(
+        "SELECT product_id, qty_on_hand FROM batches WHERE qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1)");
+    st.bind_all(today_local());
+    while (st.step()) {
+      std::string_view id = column_view(st, 0);
+      auto it = sellable.find(id);
+      if (it == sellable.end()) it = sellable.emplace(std::string(id), 0).first;
+      if (__builtin_add_overflow(it->second, st.i64(1), &it->second)) throw AppError::db("integer overflow");
+    }
+    st.reset();
+  }
+  struct Candidate {
+    std::string id, name;
+    std::optional<std::string> supplier_name;
+  };
+  std::vector<Candidate> found;
+  {
+    auto& st = db.cached(
+        "SELECT p.id, p.name, s.name, p.min_stock, p.reorder_level FROM products p "
+        "LEFT JOIN suppliers s ON s.id = p.supplier_id "
+        "WHERE p.id IS NOT NULL AND p.active = 1 AND (p.min_stock > 0 OR p.reorder_level > 0)");
+    while (st.step()) {
+      auto it = sellable.find(column_view(st, 0));
+      if (low(it == sellable.end() ? 0 : it->second, st.i64(3), st.i64(4)))
+        found.push_back({st.text(0), st.text(1), st.opt_text(2)});
+    }
+    st.reset();
+  }
+  auto before = [](const Candidate& a, const Candidate& b) {
+    if (a.supplier_name != b.supplier_name) return a.supplier_name < b.supplier_name;  // none first
+    return a.name < b.name;
+  };
+  size_t n = std::min(found.size(), kMaxRows);
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n), found.end(), before);
+  std::vector<std::string> ids;
+  ids.reserve(n);
+  for (size_t i = 0; i < n; ++i) ids.push_back(std::move(found[i].id));
+  return ids;
+}
 
 ReorderPick decode_pick(const Json& v) {
   RecordReader r(v, "ReorderPick", {"productId", "qty"});
@@ -26,11 +89,16 @@ ReorderPick decode_pick(const Json& v) {
 }  // namespace
 
 std::vector<ReorderSuggestion> reorder_suggestion_rows(db::Db& db) {
-  auto products = load_product_summaries(db, kLowStockCondition, {}, "supplier_name, name", 1000, 0, false);
+  std::vector<std::string> ids = low_stock_ids(db);
+  std::unordered_map<std::string, Product> loaded;
+  for (auto& p : load_products_by_ids(db, ids, false)) loaded.emplace(p.id, std::move(p));
   std::vector<ReorderSuggestion> out;
-  out.reserve(products.size());
-  for (const Product& p : products) {
-    if (p.units.empty()) continue;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto found = loaded.find(id);
+    if (found == loaded.end()) continue;
+    const Product& p = found->second;
+    if (p.units.empty() || !low(p.sellable, p.min_stock, p.reorder_level)) continue;
     const ProductUnit* order = &p.units.front();
     for (const auto& u : p.units)
       if (u.factor >= order->factor) order = &u;

@@ -117,6 +117,34 @@ TEST_F(Reorder, WhatIsListed) {
   EXPECT_FALSE(row_of(at_level).is_null());
 }
 
+TEST_F(Reorder, AtMostAThousandProductsFromTheFirst) {
+  // Product rows as the sync would bring them: 1,001 low ones of Alpha Pharma,
+  // and one of no supplier that has no selling unit.
+  {
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    db->run("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+            "INSERT INTO products (id, name, min_stock, supplier_id, track_expiry, created_at, updated_at) "
+            "SELECT 'bulk-' || printf('%04d', i), 'Bulk ' || printf('%04d', 1000 - i), 5, ?1, 0, ?2, ?2 FROM n",
+            alpha, now_rfc3339());
+    db->run("INSERT INTO product_units (id, product_id, name, factor, sort) "
+            "SELECT 'unit-' || id, id, 'Tablet', 1, 0 FROM products WHERE id LIKE 'bulk-%'");
+    db->run("INSERT INTO products (id, name, min_stock, created_at, updated_at) VALUES ('no-units', 'Aaa', 5, ?1, ?1)",
+            now_rfc3339());
+    tx.commit();
+  }
+  Json list = suggestions();
+  // The unit-less product takes the first of the 1,000 places and is then left out.
+  ASSERT_EQ(list.size(), 999u);
+  EXPECT_EQ(list[0]["productId"], "bulk-1000");  // named Bulk 0000
+  EXPECT_EQ(list[998]["productId"], "bulk-0002");
+  for (const auto& r : list) {
+    EXPECT_NE(r["productId"], "no-units");
+    EXPECT_NE(r["productId"], "bulk-0001");
+    EXPECT_NE(r["productId"], "bulk-0000");
+  }
+}
+
 TEST_F(Reorder, RowsCarryTheProductAndItsSupplierInSupplierOrder) {
   std::string med = add({{"name", "Cetirizine"},
                          {"minStock", 10},
