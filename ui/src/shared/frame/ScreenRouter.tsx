@@ -9,6 +9,9 @@ import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { SuppliersScreen } from "../../purchases/SuppliersScreen";
+import { PurchaseList } from "../../purchases/PurchaseList";
+import { OrderEditor } from "../../purchases/OrderEditor";
+import { ReceiveScreen } from "../../purchases/ReceiveScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -54,6 +57,12 @@ export function screenFor(route: Route): ReactNode {
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
     case "suppliers":
       return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
+    case "purchases":
+      return <PurchaseList />;
+    case "order":
+      return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
+    case "receive":
+      return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
