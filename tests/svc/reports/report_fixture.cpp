@@ -65,6 +65,14 @@ Json ReportShop::sell(const std::vector<std::pair<std::string, int64_t>>& lines,
   return r.value;
 }
 
+Json ReportShop::sell_input(const Json& input, const std::optional<SysTime>& when) {
+  if (when) set_clock_for_tests(*when);
+  Reply r = call("complete_sale_cmd", {{"input", input}});
+  set_clock_for_tests(clock_);
+  EXPECT_EQ(code_of(r), "ok") << message_of(r);
+  return r.value;
+}
+
 int64_t ReportShop::give_back(const Json& sale, size_t line, int64_t qty, const std::optional<SysTime>& when) {
   if (when) set_clock_for_tests(*when);
   Reply r = call("create_return_cmd",
@@ -107,6 +115,17 @@ std::string ReportShop::receive(const std::string& supplier_id, const std::strin
 
 void ReportShop::expense(const std::string& date, const std::string& category, int64_t amount) {
   ok("save_expense", {{"input", {{"date", date}, {"category", category}, {"amount", amount}, {"paidFrom", "bank"}}}});
+}
+
+std::string ReportShop::user_with(const std::map<std::string, std::string>& levels) {
+  std::string role = "Role " + std::to_string(++roles_);
+  Json perms = Json::object();
+  for (const auto& [k, v] : levels) perms[k] = v;
+  sign_in_owner();
+  ok("save_role", {{"name", role}, {"permissions", perms}});
+  std::string handle = "member of " + role;
+  add_user(handle, role, "5555", "Zara " + std::to_string(roles_));
+  return handle;
 }
 
 std::vector<std::string> ReportShop::keys(const Json& object) {

@@ -5,6 +5,7 @@
 // to Monday 10 March 2025, 14:30 local, unless a test moves it. The owner is
 // signed in.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class ReportShop : public Catalogue {
   // A cash bill at the clock's time (or `when`); the sale record.
   Json sell(const std::vector<std::pair<std::string, int64_t>>& lines, const std::optional<SysTime>& when = std::nullopt,
             const Json& extra = Json::object(), const std::string& unit = "Tablet");
+  // Any sale input at the clock's time (or `when`); the sale record.
+  Json sell_input(const Json& input, const std::optional<SysTime>& when = std::nullopt);
   // Returns base units of the bill's n-th line, refunded in cash; the refund.
   int64_t give_back(const Json& sale, size_t line, int64_t qty, const std::optional<SysTime>& when = std::nullopt);
 
@@ -48,6 +51,11 @@ class ReportShop : public Catalogue {
                       const std::optional<std::string>& paid_now = std::nullopt, const std::string& batch_no = "G1");
   void expense(const std::string& date, const std::string& category, int64_t amount);
 
+  // Adds a member whose new role has exactly these levels (saved by the
+  // owner through save_role); the member's handle. Signs the owner in.
+  std::string user_with(const std::map<std::string, std::string>& levels);
+  Session sign_in_with(const std::map<std::string, std::string>& levels) { return sign_in(user_with(levels)); }
+
   Reply report(const std::string& kind, const std::string& from, const std::string& to) {
     return call("report", {{"kind", kind}, {"from", from}, {"to", to}});
   }
@@ -58,6 +66,7 @@ class ReportShop : public Catalogue {
 
  private:
   SysTime clock_;
+  int roles_ = 0;
 };
 
 }  // namespace tillane::testing
