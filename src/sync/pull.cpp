@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -88,6 +89,37 @@ void bind_json(db::Stmt& st, int i, const Json& v) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// For a row that exists: its present columns written in place (none for an
+// append table). False when there is no such row.
+bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row,
+                     const std::vector<const std::string*>& present, const std::vector<std::string>& updates,
+                     bool append) {
+  std::vector<std::string> conds;
+  for (size_t i = 0; i < spec.pk.size(); ++i) {
+    if (!row.contains(spec.pk[i])) return false;
+    conds.push_back(quoted(spec.pk[i]) + " = ?" + std::to_string(i + 1));
+  }
+  std::string where = " WHERE " + join(conds, " AND ");
+  auto exists = db.prepare("SELECT 1 FROM " + quoted(tbl) + where);
+  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(exists, static_cast<int>(i + 1), row[spec.pk[i]]);
+  if (!exists.step()) return false;
+  exists.reset();
+  if (append || updates.empty()) return true;
+  std::vector<std::string> sets;
+  std::vector<const Json*> values;
+  for (const std::string* c : present) {
+    bool in_pk = std::find(spec.pk.begin(), spec.pk.end(), *c) != spec.pk.end();
+    if (in_pk) continue;
+    values.push_back(&row[*c]);
+    sets.push_back(quoted(*c) + " = ?" + std::to_string(spec.pk.size() + values.size()));
+  }
+  auto st = db.prepare("UPDATE " + quoted(tbl) + " SET " + join(sets, ", ") + where);
+  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(st, static_cast<int>(i + 1), row[spec.pk[i]]);
+  for (size_t i = 0; i < values.size(); ++i) bind_json(st, static_cast<int>(spec.pk.size() + i + 1), *values[i]);
+  st.run();
+  return true;
+}
+
 void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row) {
   const auto& types = affinities(db, tbl);
   std::vector<const std::string*> present;
@@ -116,6 +148,10 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   if (present.size() == spec.columns.size()) {
     st = &db.cached(sql);
   } else {
+    // SQLite checks NOT NULL columns before it sees the key clash, so a
+    // partial row of an existing row would never reach its DO UPDATE: such a
+    // row updates its columns in place instead.
+    if (update_existing(db, tbl, spec, row, present, updates, spec.append)) return;
     own = db.prepare(sql);
     st = &own;
   }
