@@ -12,6 +12,9 @@ import { SellScreen } from "../../sales/SellScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
 import { SuppliersScreen } from "../../purchases/SuppliersScreen";
+import { PurchaseList } from "../../purchases/PurchaseList";
+import { OrderEditor } from "../../purchases/OrderEditor";
+import { ReceiveScreen } from "../../purchases/ReceiveScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -63,6 +66,12 @@ export function screenFor(route: Route): ReactNode {
       return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
     case "suppliers":
       return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
+    case "purchases":
+      return <PurchaseList />;
+    case "order":
+      return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
+    case "receive":
+      return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
