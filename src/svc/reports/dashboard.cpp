@@ -7,7 +7,9 @@
 #include "db/clock.h"
 #include "svc/reports/payables.h"
 #include "svc/reports/report_queries.h"
+#include "svc/reports/stock_summary.h"
 #include "svc/rx/prescription_record.h"
+#include "svc/rx/refill_rule.h"
 #include "svc/sales/shift_summary.h"
 #include "svc/setup/permissions.h"
 
@@ -17,15 +19,39 @@ namespace {
 
 using Hours = std::array<double, 24>;
 
+// The zone's offset from UTC in seconds at a UTC instant.
+std::optional<long> utc_offset_at(std::optional<int64_t> secs) {
+  if (!secs) return std::nullopt;
+  std::time_t t = static_cast<std::time_t>(*secs);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  return tm.tm_gmtoff;
+}
+
 // Completed sales of one local day per local hour, added into `into`; true
-// when the day had any.
+// when the day had any. On a day that keeps one offset from UTC throughout
+// the hour is worked out from that offset, which costs much less than
+// SQLite's conversion to local time for every bill; a day on which the
+// clocks change is left to that conversion.
 bool add_hourly(db::Db& db, const std::string& date, Hours& into) {
-  static const std::string sql = R"sql(
+  static const std::string by_offset = R"sql(
+SELECT ((CAST(strftime('%s', s.created_at) AS INTEGER) + ?6) % 86400) / 3600, SUM(s.total)
+FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP BY 1";
+  static const std::string by_local_time = R"sql(
 SELECT CAST(strftime('%H', s.created_at, 'localtime') AS INTEGER), SUM(s.total)
 FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP BY 1";
-  auto& st = db.cached(sql);
-  auto v = day_range(date, date).values();
+  DayRange range = day_range(date, date);
+  auto v = range.values();
+  std::optional<long> offset;
+  if (range.exact) {
+    auto end = parse_rfc3339_seconds(range.hi);
+    auto first = utc_offset_at(parse_rfc3339_seconds(range.lo));
+    auto last = utc_offset_at(end ? std::optional<int64_t>(*end - 1) : std::nullopt);
+    if (first && last && *first == *last) offset = *first;
+  }
+  auto& st = db.cached(offset ? by_offset : by_local_time);
   for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+  if (offset) st.bind(6, static_cast<int64_t>(*offset));
   bool any = false;
   while (st.step()) {
     auto hour = st.opt_i64(0);
@@ -74,11 +100,8 @@ Json dashboard(db::Db& db, const Session& session) {
   auto tv = today_range.values();
   PeriodTotals totals = period_totals(db, today_range);
 
-  static const std::string bills_sql =
-      "SELECT COUNT(*) FROM sales s WHERE s.status = 'completed' AND " + created_in("s");
-  static const std::string return_count_sql = "SELECT COUNT(*) FROM sale_returns r WHERE " + created_in("r");
-  int64_t bills = query_sum(db, bills_sql, tv);
-  int64_t return_count = query_sum(db, return_count_sql, tv);
+  int64_t bills = totals.bills;
+  int64_t return_count = totals.return_count;
 
   Hours hourly_today{};
   add_hourly(db, today, hourly_today);
@@ -95,14 +118,18 @@ Json dashboard(db::Db& db, const Session& session) {
   double whole_day = 0;
   for (double v : typical) whole_day += v;
 
+  // The day's lines are summed per product first; only the six best are looked up.
   static const std::string top_sql = R"sql(
-SELECT l.product_id,
+SELECT t.product_id,
        p.name || CASE WHEN ph.strength IS NOT NULL AND ph.strength <> '' THEN ' ' || ph.strength ELSE '' END,
-       ph.generic, SUM(l.qty * l.unit_factor), p.base_unit, SUM(l.total) AS revenue
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-LEFT JOIN pharma_products ph ON ph.product_id = p.id
-WHERE s.status = 'completed' AND )sql" + created_in("s") +
-                                       " GROUP BY l.product_id ORDER BY revenue DESC LIMIT 6";
+       ph.generic, t.qty, p.base_unit, t.revenue
+FROM (SELECT l.product_id, SUM(l.qty * l.unit_factor) AS qty, SUM(l.total) AS revenue
+      FROM sales s JOIN sale_lines l ON l.sale_id = s.id
+      WHERE s.status = 'completed' AND )sql" + created_in("s") + R"sql(
+        AND EXISTS (SELECT 1 FROM products x WHERE x.id = l.product_id)
+      GROUP BY l.product_id ORDER BY revenue DESC LIMIT 6) t
+JOIN products p ON p.id = t.product_id LEFT JOIN pharma_products ph ON ph.product_id = p.id
+ORDER BY t.revenue DESC)sql";
   Json top = query_rows(db, top_sql, {"productId", "name", "generic", "qtyBase", "baseUnit", "revenue"}, tv);
 
   Json latest = query_rows(db, R"sql(
@@ -114,40 +141,8 @@ WHERE s.status = 'completed' ORDER BY s.created_at DESC LIMIT 6)sql",
                            {"id", "invoiceNo", "createdAt", "customerName", "items", "total", "methods"}, {});
 
   std::string d30 = format_date(date_plus_seconds(day, 2592000));
-  Json expired = query_rows(db, R"sql(
-SELECT p.name, b.batch_no, b.qty_on_hand * b.cost_per_base
-FROM batches b JOIN products p ON p.id = b.product_id
-WHERE b.qty_on_hand > 0 AND p.active = 1 AND b.exp_date < ?1 ORDER BY b.exp_date)sql",
-                            {"name", "batchNo", "value"}, {today});
-
-  int64_t d30_count = 0;
-  double d30_value = 0;
-  {
-    auto& st = db.cached(R"sql(
-SELECT COUNT(*), SUM(b.qty_on_hand * b.cost_per_base)
-FROM batches b JOIN products p ON p.id = b.product_id
-WHERE b.qty_on_hand > 0 AND p.active = 1 AND b.exp_date BETWEEN ?1 AND ?2)sql");
-    st.bind_all(today, d30);
-    st.step();
-    d30_count = st.i64(0);
-    d30_value = st.opt_real(1).value_or(0.0);
-    st.reset();
-  }
-
-  int64_t low_count = 0, out_count = 0;
-  {
-    auto& st = db.cached(R"sql(
-SELECT COALESCE(SUM(usable < min_stock), 0), COALESCE(SUM(usable = 0), 0) FROM (
-  SELECT p.min_stock,
-         (SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b
-          WHERE b.product_id = p.id AND b.qty_on_hand > 0 AND (b.exp_date IS NULL OR b.exp_date >= ?1)) AS usable
-  FROM products p WHERE p.active = 1 AND p.min_stock > 0))sql");
-    st.bind(1, today);
-    st.step();
-    low_count = st.i64(0);
-    out_count = st.i64(1);
-    st.reset();
-  }
+  StockFigures stock = stock_figures(db, today, d30);
+  Json expired = std::move(stock.expired);
 
   Json orders_due = query_rows(db, R"sql(
 SELECT o.id, o.number, s.name, (SELECT COUNT(*) FROM purchase_lines l WHERE l.purchase_id = o.id),
@@ -174,22 +169,18 @@ ORDER BY o.expected_date IS NOT NULL, o.expected_date LIMIT 5)sql",
   }
 
   Json receivables = query_rows(db, R"sql(
-SELECT c.id, c.name, SUM(l.amount) AS balance
-FROM customer_ledger l JOIN customers c ON c.id = l.customer_id
-WHERE c.active = 1 GROUP BY c.id HAVING balance > 0 ORDER BY balance DESC)sql",
+SELECT c.id, c.name, x.balance
+FROM (SELECT customer_id, SUM(amount) AS balance FROM customer_ledger GROUP BY customer_id HAVING balance > 0) x
+JOIN customers c ON c.id = x.customer_id
+WHERE c.active = 1 ORDER BY x.balance DESC)sql",
                                 {"id", "name", "balance"}, {});
   int64_t receivables_total = 0;
   for (const auto& r : receivables)
     if (r["balance"].is_number_integer()) receivables_total += r["balance"].get<int64_t>();
 
-  double stock_value = query_real(db, R"sql(
-SELECT SUM(qty_on_hand * cost_per_base) FROM batches
-WHERE qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1))sql",
-                                  {today});
   int64_t expenses_month =
       query_sum(db, "SELECT SUM(amount) FROM expenses WHERE substr(date, 1, 7) = ?1", {month_of_date(today)});
   auto cash = cash_expected(db, session);
-  int64_t products = query_sum(db, "SELECT COUNT(*) FROM products WHERE active = 1", {});
 
   if (!see_profit)
     for (auto& r : expired) r["value"] = nullptr;
@@ -210,10 +201,10 @@ WHERE qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1))sql",
   out["top"] = std::move(top);
   out["latest"] = std::move(latest);
   out["expired"] = std::move(expired);
-  out["d30Count"] = d30_count;
-  out["d30Value"] = see_profit ? finite_or_null(d30_value) : Json(nullptr);
-  out["lowCount"] = low_count;
-  out["outCount"] = out_count;
+  out["d30Count"] = stock.d30_count;
+  out["d30Value"] = see_profit ? finite_or_null(stock.d30_value) : Json(nullptr);
+  out["lowCount"] = stock.low_count;
+  out["outCount"] = stock.out_count;
   out["ordersDue"] = std::move(orders_due);
   out["refills"] = std::move(refills);
   out["payables"] = std::move(payables);
@@ -221,10 +212,10 @@ WHERE qty_on_hand > 0 AND (exp_date IS NULL OR exp_date >= ?1))sql",
   out["payablesDue7"] = payables_due7;
   out["receivables"] = std::move(receivables);
   out["receivablesTotal"] = receivables_total;
-  out["stockValue"] = see_profit ? finite_or_null(stock_value) : Json(nullptr);
+  out["stockValue"] = see_profit ? finite_or_null(stock.stock_value) : Json(nullptr);
   out["expensesMonth"] = see_expenses ? Json(expenses_month) : Json(nullptr);
   out["cashExpected"] = json_or_null(cash);
-  out["products"] = products;
+  out["products"] = stock.products;
   out["weekday"] = weekday_abbrev(day);
   return out;
 }

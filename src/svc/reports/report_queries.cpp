@@ -126,19 +126,32 @@ std::string created_in(std::string_view a) {
 }
 
 PeriodTotals period_totals(db::Db& db, const DayRange& range) {
-  static const std::string sales_sql =
-      "SELECT SUM(s.total) FROM sales s WHERE s.status = 'completed' AND " + created_in("s");
-  static const std::string cost_sql =
-      "SELECT SUM(s.cost_total) FROM sales s WHERE s.status = 'completed' AND " + created_in("s");
-  static const std::string returns_sql = "SELECT SUM(r.total) FROM sale_returns r WHERE " + created_in("r");
+  static const std::string sales_sql = R"sql(
+SELECT COUNT(*), SUM(s.total), SUM(s.cost_total), SUM(s.line_discount + s.bill_discount)
+FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s");
+  static const std::string returns_sql = "SELECT COUNT(*), SUM(r.total) FROM sale_returns r WHERE " + created_in("r");
   static const std::string returned_cost_sql = R"sql(SELECT SUM(l.qty_base * b.cost_per_base)
 FROM sale_returns r JOIN sale_return_lines l ON l.return_id = r.id JOIN batches b ON b.id = l.batch_id
 WHERE )sql" + created_in("r");
   auto v = range.values();
   PeriodTotals t;
-  t.sales = query_sum(db, sales_sql, v);
-  double cost_of_sales = query_real(db, cost_sql, v);
-  t.returns = query_sum(db, returns_sql, v);
+  double cost_of_sales = 0;
+  {
+    auto& st = bound(db, sales_sql, v);
+    if (!st.step()) throw AppError::no_rows();
+    t.bills = st.i64(0);
+    t.sales = st.opt_i64(1).value_or(0);
+    cost_of_sales = st.opt_real(2).value_or(0.0);
+    t.discounts = st.opt_i64(3).value_or(0);
+    st.reset();
+  }
+  {
+    auto& st = bound(db, returns_sql, v);
+    if (!st.step()) throw AppError::no_rows();
+    t.return_count = st.i64(0);
+    t.returns = st.opt_i64(1).value_or(0);
+    st.reset();
+  }
   double returned_cost = query_real(db, returned_cost_sql, v);
   t.cost = cost_of_sales - returned_cost;
   t.profit_unrounded = static_cast<double>(t.sales - t.returns) - t.cost;

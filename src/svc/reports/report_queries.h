@@ -51,13 +51,18 @@ DayRange day_range(const std::string& from, const std::string& to);
 // The SQL condition on `alias`.created_at for a DayRange's five values.
 std::string created_in(std::string_view alias);
 
-// Sales, returns, cost and profit of the local days of a range.
+// Sales, returns, cost and profit of the local days of a range, with the
+// counts and discounts read in the same passes: completed bills, their line
+// and bill discounts, and the sale returns made.
 struct PeriodTotals {
   int64_t sales = 0;
   int64_t returns = 0;
   double cost = 0.0;
   int64_t profit = 0;
   double profit_unrounded = 0.0;
+  int64_t bills = 0;
+  int64_t discounts = 0;
+  int64_t return_count = 0;
 };
 PeriodTotals period_totals(db::Db& db, const DayRange& range);
 

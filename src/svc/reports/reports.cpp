@@ -21,11 +21,8 @@ void null_member(Json& rows, const char* key) {
 Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
   auto v = range.values();
   PeriodTotals t = period_totals(db, range);
-  static const std::string bills_sql = "SELECT COUNT(*) FROM sales s WHERE " + completed();
-  static const std::string discounts_sql =
-      "SELECT SUM(s.line_discount + s.bill_discount) FROM sales s WHERE " + completed();
-  int64_t bills = query_sum(db, bills_sql, v);
-  int64_t discounts = query_sum(db, discounts_sql, v);
+  int64_t bills = t.bills;
+  int64_t discounts = t.discounts;
   int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
 
   static const std::string daily_sql = R"sql(

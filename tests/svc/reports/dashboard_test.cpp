@@ -106,6 +106,37 @@ TEST_F(Dashboard, TwoWeeksOfHistoryDivideByTwo) {
   EXPECT_EQ(d["hourlyToday"], Json(std::vector<int64_t>(24, 0)));
 }
 
+TEST_F(Dashboard, HoursFollowTheLocalClockInEveryZone) {
+  struct Case {
+    const char* zone;
+    SysTime now;
+    std::vector<std::pair<SysTime, int64_t>> bills;  // UTC time, tablets
+    std::vector<int64_t> today, typical;
+  };
+  using namespace std::chrono;
+  auto at_utc = [](int m, int d, int h, int mi) { return utc(2025, m, d, h, mi, 0); };
+  const std::vector<Case> cases = {
+      // Half an hour and three quarters ahead of the hour: 10:50 local is hour 10.
+      {"Asia/Kolkata", at_utc(3, 10, 12, 0), {{at_utc(3, 10, 5, 20), 3}, {at_utc(3, 10, 4, 20), 1}},
+       hours_with({{9, 100}, {10, 300}}), hours_with({})},
+      {"Asia/Kathmandu", at_utc(3, 11, 12, 0), {{at_utc(3, 11, 5, 5), 3}, {at_utc(3, 11, 5, 14), 2}},
+       hours_with({{10, 500}, {11, 0}}), hours_with({})},
+      // The clocks go forward at 01:00 UTC on 30 March in London: 01:30 UTC is 02:30 local.
+      {"Europe/London", at_utc(3, 30, 12, 0),
+       {{at_utc(3, 30, 0, 30), 1}, {at_utc(3, 30, 1, 30), 2}, {at_utc(3, 23, 1, 30), 4}, {at_utc(3, 29, 23, 30), 8}},
+       hours_with({{0, 100}, {2, 200}}), hours_with({{1, 400}})},
+  };
+  // Each case on a day of its own.
+  for (const auto& c : cases) {
+    ZoneFor zone(c.zone);
+    for (const auto& [t, qty] : c.bills) sell({{calpol, qty}}, t);
+    at(c.now);
+    Json d = dashboard();
+    EXPECT_EQ(hours_of(d["hourlyToday"]), c.today) << c.zone;
+    EXPECT_EQ(hours_of(d["hourlyTypical"]), c.typical) << c.zone;
+  }
+}
+
 TEST_F(Dashboard, StockThatNeedsAttention) {
   Json tracked = {{"trackExpiry", true}};
   std::string old = product("Old stock", 100, {{"minStock", 10}});
