@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "db/settings.h"
@@ -51,23 +53,39 @@ bool wait_until(const std::function<bool()>& f) {
   return f();
 }
 
-TEST(SyncWorker, RunsAPassAtOnceAndAnotherWhenWoken) {
-  FakeCloud cloud([](const FakeRequest& r) {
-    return FakeReply{200, r.target.ends_with("sync-pull") ? kEmptyPage : "{}"};
+TEST(SyncWorker, RunsAPassAtOnceAndOneMoreForAnyNumberOfWakeUps) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool hold = false;  // pulls wait while this is set
+  FakeCloud cloud([&](const FakeRequest& r) {
+    if (r.target.ends_with("sync-pull")) {
+      std::unique_lock l(mu);
+      cv.wait(l, [&] { return !hold; });
+      return FakeReply{200, kEmptyPage};
+    }
+    return FakeReply{200, "{}"};
   });
   cloud.use();
   SyncComputer a;
   RunningWorker w(a.db_path, std::chrono::hours(1));
   ASSERT_TRUE(wait_until([&] { return pulls(cloud) == 1; }));
   EXPECT_TRUE(wait_until([&] { return a.queued() == 0; }));
-  // The pass has been recorded, so the worker is waiting: ten requests during
-  // one wait make one pass.
-  ASSERT_TRUE(wait_until([&] { return get_setting(a.main, "cloud.last_error").has_value(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A wake-up starts a second pass; ten more while it runs make one pass after it.
+  {
+    std::lock_guard g(mu);
+    hold = true;
+  }
+  request_sync(*w.wake);
+  ASSERT_TRUE(wait_until([&] { return pulls(cloud) == 2; }));
   for (int i = 0; i < 10; ++i) request_sync(*w.wake);
-  ASSERT_TRUE(wait_until([&] { return pulls(cloud) >= 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(pulls(cloud), 2u);
+  {
+    std::lock_guard g(mu);
+    hold = false;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(wait_until([&] { return pulls(cloud) == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pulls(cloud), 3u);
   EXPECT_EQ(a.setting("cloud.last_error"), "");
 }
 
