@@ -10,6 +10,8 @@ import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
+import { PrescriptionsScreen } from "../../rx/PrescriptionsScreen";
+import { PrescriptionEditor } from "../../rx/PrescriptionEditor";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -57,6 +59,10 @@ export function screenFor(route: Route): ReactNode {
       return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
     case "customer":
       return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "rx":
+      return <PrescriptionsScreen key={route.params.tab ?? ""} />;
+    case "rx-edit":
+      return <PrescriptionEditor key={(route.params.id ?? "") + "|" + (route.params.customer ?? "")} id={route.params.id} customerId={route.params.customer} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
