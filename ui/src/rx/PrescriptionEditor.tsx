@@ -174,7 +174,7 @@ function EditorForm({ existing, patient }: { existing: Prescription | null; pati
   };
 
   return (
-    <div className="page editor">
+    <div className="page editor rx-editor">
       <nav className="crumbs" aria-label="Breadcrumb">
         <button type="button" className="link-btn" onClick={() => go("rx")}>
           Prescriptions
@@ -216,7 +216,11 @@ function EditorForm({ existing, patient }: { existing: Prescription | null; pati
                     <span className="muted">Choose patient…</span>
                   )}
                 </button>
-                {form.patient?.allergies && <Badge kind="danger">Allergy: {form.patient.allergies}</Badge>}
+                {form.patient?.allergies && (
+                  <span className="cust-badges">
+                    <Badge kind="danger">Allergy: {form.patient.allergies}</Badge>
+                  </span>
+                )}
               </div>
               <Field label="Doctor" hint={doctor ? [doctor.clinic, doctor.registrationNo].filter(Boolean).join(" · ") : undefined}>
                 {(fid) => (
