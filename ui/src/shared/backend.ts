@@ -15,7 +15,7 @@ export const built = {
   /** list_sales in the palette */
   billSearch: false,
   /** list_suppliers in the palette */
-  suppliers: false,
+  suppliers: true,
   /** backup_now after a shift closes */
   backup: false,
   /** join_find_shops / join_shop */

@@ -12,6 +12,7 @@ import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
 import { PrescriptionsScreen } from "../../rx/PrescriptionsScreen";
 import { PrescriptionEditor } from "../../rx/PrescriptionEditor";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -63,6 +64,8 @@ export function screenFor(route: Route): ReactNode {
       return <PrescriptionsScreen key={route.params.tab ?? ""} />;
     case "rx-edit":
       return <PrescriptionEditor key={(route.params.id ?? "") + "|" + (route.params.customer ?? "")} id={route.params.id} customerId={route.params.customer} />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
