@@ -284,7 +284,39 @@ describe('customers and prescriptions through the interface', () => {
     await shots(page, 'customer-rx');
   });
 
+  test('the patient picker finds a customer from the keyboard and adds one in a few seconds', async () => {
+    await nav(page, 'Prescriptions');
+    await page.getByRole('button', { name: 'New prescription' }).first().click();
+    await page.getByRole('heading', { name: 'New prescription' }).waitFor();
+    await page.getByRole('button', { name: 'Choose patient…' }).click();
+    const picker = page.getByRole('dialog', { name: 'Customer' });
+    await picker.getByText('Sara Malik').waitFor();
+    await page.keyboard.type('sara');
+    await page.keyboard.press('Enter');
+    await page.locator('.rx-patient', { hasText: 'Sara Malik' }).waitFor();
+    await page.getByText('Allergy: Sulfa').waitFor();
+
+    await page.locator('.rx-patient').click();
+    await page.keyboard.type('0321 5550001');
+    await picker.getByText('No customer found').waitFor();
+    await shots(page, 'picker');
+    await picker.getByRole('button', { name: 'New customer' }).click();
+    const add = page.getByRole('dialog', { name: 'New customer' });
+    assert.equal(await add.getByLabel('Mobile number', { exact: true }).inputValue(), '0321 5550001');
+    await page.keyboard.type('Bilal Khan');
+    await add.getByRole('button', { name: 'Save and attach' }).click();
+    await page.locator('.rx-patient', { hasText: 'Bilal Khan' }).waitFor();
+    assert.equal(await page.getByText('Allergy: Sulfa').count(), 0);
+
+    // The new customer is in the list and in the picker's search straight away.
+    await nav(page, 'Customers');
+    assert.match(await page.locator('.cust-table tbody tr', { hasText: 'Bilal Khan' }).textContent(), /0321 5550001/);
+    await page.getByText('2 customers · Rs 250 owed on credit').waitFor();
+  });
+
   test('dispensing loads it for the till and says so', async () => {
+    await nav(page, 'Prescriptions');
+    await page.locator('tbody tr', { hasText: rxNo }).waitFor();
     await page.locator('tbody tr', { hasText: rxNo }).getByRole('button', { name: 'Dispense' }).click();
     await page.getByText(`${rxNo} loaded for Sara Malik. Check quantities, then press F5.`).waitFor();
   });
