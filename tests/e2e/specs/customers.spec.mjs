@@ -279,6 +279,14 @@ describe('customers and prescriptions through the interface', () => {
     await page.locator('.cust-table tbody tr', { hasText: 'Sara Malik' }).click();
     await page.getByText(`${rxNo} · Dr. Imran Qureshi`).waitFor();
     await page.getByText('Augmentin 625mg 1+0+1').waitFor();
+    await page.getByText('Son settles monthly').waitFor();
+    await shots(page, 'customer-overview');
+    await assertLayout(page, [
+      ['Edit', page.getByRole('button', { name: 'Edit', exact: true }).first()],
+      ['New prescription', page.getByRole('button', { name: 'New prescription' })],
+      ['Receive payment', page.getByRole('button', { name: 'Receive payment' })],
+      ['Start sale', page.getByRole('button', { name: 'Start sale' })],
+    ]);
     await page.getByRole('tab', { name: /Prescriptions/ }).click();
     assert.match(await page.locator('tbody tr', { hasText: rxNo }).textContent(), /7 days.*Not dispensed.*Dispense/);
     await shots(page, 'customer-rx');
