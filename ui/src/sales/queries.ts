@@ -3,3 +3,13 @@ export const salesKeys = {
   lastClosing: ["last-closing"] as const,
   shift: ["shift"] as const,
 };
+
+// The sell screen and the checkout.
+export const sellKeys = {
+  held: ["held"] as const,
+  search: (q: string) => ["pos-search", q] as const,
+  alternatives: (productId: string) => ["pos-alt", productId] as const,
+  favs: ["pos-favs"] as const,
+  refills: ["rx-refills"] as const,
+  rxActive: (customerId: string | null) => ["rx-active", customerId ?? ""] as const,
+};
