@@ -11,6 +11,8 @@ import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { SellScreen } from "../../sales/SellScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
+import { PrescriptionsScreen } from "../../rx/PrescriptionsScreen";
+import { PrescriptionEditor } from "../../rx/PrescriptionEditor";
 import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 import { PurchaseList } from "../../purchases/PurchaseList";
 import { OrderEditor } from "../../purchases/OrderEditor";
@@ -64,6 +66,10 @@ export function screenFor(route: Route): ReactNode {
       return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
     case "customer":
       return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "rx":
+      return <PrescriptionsScreen key={route.params.tab ?? ""} />;
+    case "rx-edit":
+      return <PrescriptionEditor key={(route.params.id ?? "") + "|" + (route.params.customer ?? "")} id={route.params.id} customerId={route.params.customer} />;
     case "suppliers":
       return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     case "purchases":
