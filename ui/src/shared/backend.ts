@@ -3,7 +3,7 @@
 // flip the flag when that area's commands land.
 export const built = {
   /** open_shift, current_shift, close_shift, last_closing_cash */
-  shifts: false,
+  shifts: true,
   /** dashboard: sidebar count pills and the alerts bell */
   dashboard: false,
   /** cloud_status: the sync badge */
@@ -13,11 +13,11 @@ export const built = {
   /** search_customers in the palette */
   customerSearch: false,
   /** list_sales in the palette */
-  billSearch: false,
+  billSearch: true,
   /** list_suppliers in the palette */
   suppliers: false,
   /** backup_now after a shift closes */
-  backup: false,
+  backup: true,
   /** join_find_shops / join_shop */
   join: false,
 };

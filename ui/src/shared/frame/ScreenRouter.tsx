@@ -8,6 +8,8 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { SalesHistoryScreen } from "../../sales/SalesHistoryScreen";
+import { ExpensesScreen } from "../../sales/ExpensesScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -49,6 +51,10 @@ export function screenFor(route: Route): ReactNode {
       return <ExpiryScreen key={route.params.bucket ?? ""} bucket={route.params.bucket} />;
     case "adjustments":
       return <AdjustmentsScreen />;
+    case "sales":
+      return <SalesHistoryScreen open={route.params.open} />;
+    case "expenses":
+      return <ExpensesScreen startNew={"new" in route.params} />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
     default: {
