@@ -9,7 +9,10 @@ export const PRINT_DELAY_MS = 150;
 
 // The web view does not honour named pages, so label sheets bring a page rule
 // of their own, later in the document than the A4 invoice rule it overrides.
+// Nor does it honour page margins: the print root names its margin in
+// millimetres and the window starts the print dialog from it.
 export const LABEL_PAGE_RULE = "@page { size: A4; margin: 0; }";
+export const PAGE_MARGIN_MM = { page: "12", labels: "0" };
 
 export function PrintPortal({ children, onDone, labels }: { children: ReactNode; onDone: () => void; labels?: boolean }) {
   const [root] = useState(() => {
@@ -17,6 +20,7 @@ export function PrintPortal({ children, onDone, labels }: { children: ReactNode;
     el.className = "print-root";
     return el;
   });
+  root.dataset.pageMargin = labels ? PAGE_MARGIN_MM.labels : PAGE_MARGIN_MM.page;
   useEffect(() => {
     document.body.appendChild(root);
     const ended = () => onDone();

@@ -444,6 +444,8 @@ describe("print portal", () => {
     );
     const root = document.body.querySelector(".print-root");
     expect(root?.textContent).toBe("Invoice body");
+    // The window reads the page margin from the root: 12 mm for pages.
+    expect((root as HTMLElement).dataset.pageMargin).toBe("12");
     vi.advanceTimersByTime(PRINT_DELAY_MS - 1);
     expect(print).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
@@ -492,6 +494,7 @@ describe("labels dialog", () => {
     expect(root.querySelectorAll(".label-sheet")).toHaveLength(2);
     expect(root.querySelectorAll(".label")).toHaveLength(25);
     expect(root.querySelector("style")?.textContent).toBe(LABEL_PAGE_RULE);
+    expect((root as HTMLElement).dataset.pageMargin).toBe("0");
     // Without any barcode or SKU the id's end is the code; the unit's barcode falls back to the product's.
     expect([...root.querySelectorAll(".label-code")].slice(0, 2).map((e) => e.textContent)).toEqual(["P1", "8961"]);
     await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
