@@ -201,6 +201,58 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await shots(page, 'expenses');
   });
 
+  test('the selling rules and the receipt settings are saved and read back', async () => {
+    await nav(page, 'Settings');
+    await page.getByRole('button', { name: 'Receipt & printer' }).click();
+    const printer = page.getByLabel('Printer', { exact: true });
+    await printer.waitFor();
+    // No receipt printer on this computer: the list holds "Not set" only and the buttons wait for one.
+    assert.deepEqual(await printer.locator('option').allTextContents(), ['Not set']);
+    assert.equal(await page.getByRole('button', { name: 'Test print' }).isDisabled(), true);
+    await page.getByText('Thermal receipt printers set up on this computer. Receipts are sent directly, without a print dialog.').waitFor();
+    await page.getByRole('radio', { name: '58 mm' }).click();
+    await page.getByLabel('Footer', { exact: true }).fill('Get well soon');
+    await page.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText('Settings saved.').waitFor();
+    await shots(page, 'settings-receipt');
+    await page.getByRole('button', { name: 'Selling rules' }).click();
+    const limit = page.getByLabel('Cashier discount limit', { exact: true });
+    await limit.fill('7.5%');
+    assert.equal(await limit.inputValue(), '7.5');
+    await page.getByRole('switch', { name: 'Auto print' }).click();
+    for (const [w, h] of SIZES) {
+      await page.setViewportSize({ width: w, height: h });
+      const box = await page.getByRole('button', { name: 'Save changes' }).boundingBox();
+      assert.ok(box && box.x + box.width <= w && box.y + box.height <= h, `Save changes is on screen at ${w}×${h}`);
+    }
+    await page.setViewportSize({ width: 1366, height: 820 });
+    await page.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText('Settings saved.').first().waitFor();
+    await shots(page, 'settings-selling');
+    const stored = await ok('get_settings');
+    assert.deepEqual(
+      [stored['receipt.width'], stored['receipt.footer'], stored['pos.cashier_discount_limit'], stored['pos.auto_print']],
+      ['58', 'Get well soon', '7.5', '1'],
+    );
+    // Back on the receipt section the saved values show.
+    await page.getByRole('button', { name: 'Receipt & printer' }).click();
+    assert.equal(await page.getByRole('radio', { name: '58 mm' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await page.getByLabel('Footer', { exact: true }).inputValue(), 'Get well soon');
+  });
+
+  test('a copy made from the backup section is listed there and by the back end', async () => {
+    await page.getByRole('button', { name: 'Backup & restore' }).click();
+    await page.getByText('No backups in this folder yet.').waitFor();
+    await page.getByText('No backup yet').waitFor();
+    await page.getByRole('button', { name: 'Back up now' }).click();
+    await page.getByText(/^Backup saved and checked · \d+ KB$/).waitFor();
+    await page.getByText('Last backup Just now').waitFor();
+    const status = await ok('backup_status');
+    assert.equal(status.files.length, 1);
+    await page.getByRole('cell', { name: status.files[0].name }).waitFor();
+    await shots(page, 'settings-backup');
+  });
+
   test('the end-shift dialog shows the expected cash and closes the shift', async () => {
     await page.getByRole('button', { name: 'Ayesha Khan' }).click();
     await page.getByRole('button', { name: /End shift & count cash/ }).click();

@@ -12,6 +12,7 @@ import { showToast, useAppStore } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import type { SectionProps } from "../core/SettingsScreen";
+import "./backup.css";
 import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, type BackupFile, type BackupStatus } from "./backup";
 
 export function BackupSection({ value, edit, mayChange }: SectionProps) {
@@ -67,7 +68,7 @@ export function BackupSection({ value, edit, mayChange }: SectionProps) {
         <p className="muted">
           A full copy of the database is made automatically once a day and when a shift closes, then checked. The last 30 copies are kept. For safety, choose a folder on a USB drive or a second disk.
         </p>
-        <div className="row wrap">
+        <div className="row wrap backup-actions">
           <Button variant="primary" busy={busy} onClick={backupNow}>
             <DatabaseBackup size={16} aria-hidden /> Back up now
           </Button>

@@ -113,7 +113,9 @@ export function ReturnDialog({ open, onClose, invoice }: ReturnDialogProps) {
           q.length >= 3 && lookup.isError ? (
             <EmptyState title={`No bill ${q}`} text="Check the number printed on the receipt." />
           ) : (
-            <EmptyState title="" text="Returns are linked to the original bill so the right batch, price and customer balance are restored." />
+            <div className="empty">
+              <p>Returns are linked to the original bill so the right batch, price and customer balance are restored.</p>
+            </div>
           )
         ) : (
           <>
