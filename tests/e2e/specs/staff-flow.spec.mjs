@@ -100,7 +100,8 @@ describe('staff and access through the interface', () => {
     await typePin(page, '5678');
     await dismissStartShift(page);
     await page.getByRole('button', { name: 'Bilal Ahmed' }).waitFor();
-    await page.getByRole('heading', { name: 'Sell' }).waitFor();
+    // The Sell screen, known by its search box.
+    await page.getByLabel('Search product', { exact: true }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Team & access' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Home' }).count(), 0);
   });

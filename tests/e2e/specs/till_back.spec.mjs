@@ -121,7 +121,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await row.click();
     const drawer = page.getByRole('dialog', { name: bill.invoiceNo });
     await drawer.waitFor();
-    const receipt = drawer.getByRole('group', { name: 'Receipt' });
+    const receipt = drawer.getByRole('region', { name: 'Receipt' });
     await receipt.getByText('SHIFA PHARMACY').waitFor();
     assert.match(await receipt.textContent(), /2 Strip × 24 · B:AG24\s*48.*TOTAL Rs\s*48.*Cash\s*50.*Change\s*2/s);
     await assertDialogFits(page, drawer);

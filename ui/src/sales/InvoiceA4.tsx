@@ -1,9 +1,7 @@
 // A full-page invoice of a stored bill, for any printer or a saved PDF.
-import { useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
 import { formatDate, formatMoney, formatMonth, formatTime } from "../shared/format";
 import { productLabel } from "../products/display";
-import { coreKeys } from "../core/queries";
+import { useSettingsMap } from "./sellQueries";
 import { methodName, type SaleDetail, type SaleLine } from "./bill";
 
 export function invoiceBatches(l: Pick<SaleLine, "batches">): string {
@@ -19,7 +17,7 @@ export function invoiceContact(s: Record<string, string>): string {
 }
 
 export function InvoiceA4({ sale }: { sale: SaleDetail }) {
-  const settings = useQuery({ queryKey: coreKeys.settings, queryFn: api.settings, staleTime: 60_000 });
+  const settings = useSettingsMap();
   const s = settings.data ?? {};
   const place = [s["branch.name"] ?? "", s["business.address"] ?? ""].filter(Boolean).join(" · ");
   const contact = invoiceContact(s);

@@ -1,12 +1,10 @@
 // Chooses products, price units and copies, and prints their label sheets.
-import { useQuery } from "@tanstack/react-query";
 import { Printer, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatMoney } from "../shared/format";
 import { Button, Callout } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { coreKeys } from "../core/queries";
+import { useSettingsMap } from "./sellQueries";
 import { defaultUnitOf, productLabel } from "../products/display";
 import { ProductPicker } from "../products/ProductPicker";
 import type { Product } from "../products/types";
@@ -26,7 +24,7 @@ const startRow = (p: Product): Row => ({ product: p, unit: defaultUnitOf(p)?.nam
 export function LabelsDialog({ open, onClose, products }: { open: boolean; onClose: () => void; products: Product[] }) {
   const [rows, setRows] = useState<Row[]>(() => products.map(startRow));
   const [printing, setPrinting] = useState(false);
-  const settings = useQuery({ queryKey: coreKeys.settings, queryFn: api.settings, staleTime: 60_000 });
+  const settings = useSettingsMap();
   const items = rows.map((r) => labelItem(r.product, r.product.units.find((u) => u.name === r.unit), r.copies));
   const total = items.reduce((a, it) => a + it.copies, 0);
   const patch = (i: number, p: Partial<Row>) => setRows((cur) => cur.map((r, j) => (j === i ? { ...r, ...p } : r)));

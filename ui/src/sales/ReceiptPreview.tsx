@@ -1,68 +1,66 @@
-// A stored bill drawn as its receipt: the checkout's done step and the sales
-// history's bill drawer show it.
-import { useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
-import { firstName, formatAmount, formatTime } from "../shared/format";
+// A receipt-shaped view of a stored bill, as the receipt printer would print it.
+import { Fragment } from "react";
 import { attributeValues } from "../products/display";
-import { coreKeys } from "../core/queries";
-import type { SaleDetail, SaleLine } from "./bill";
+import { firstName, formatAmount, formatTime } from "../shared/format";
+import type { SettingsMap } from "../shared/types";
+import { useSettingsMap } from "./sellQueries";
+import type { SaleDetail, SaleLineDetail } from "./sellTypes";
 
-const PREVIEW_METHODS: Record<string, string> = { cash: "Cash", card: "Card", wallet: "JazzCash/Easypaisa", account: "On account" };
+const RECEIPT_METHODS: Record<string, string> = { cash: "Cash", card: "Card", wallet: "JazzCash/Easypaisa", account: "On account" };
 
-export function previewMethod(code: string): string {
-  return Object.prototype.hasOwnProperty.call(PREVIEW_METHODS, code) ? PREVIEW_METHODS[code] : code;
-}
+export const receiptMethod = (code: string): string => RECEIPT_METHODS[code] ?? code;
 
-/** Day/month/year of a timestamp, local time. */
-function dmy(ts: string): string {
+/** The bill's local date as day/month/year. */
+export function receiptDate(ts: string): string {
   const d = new Date(ts);
-  return `${String(d.getDate()).padStart(2, "0")}/${String(d.getMonth() + 1).padStart(2, "0")}/${d.getFullYear()}`;
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${p(d.getDate())}/${p(d.getMonth() + 1)}/${d.getFullYear()}`;
 }
 
-export function previewLineName(l: Pick<SaleLine, "name" | "strength" | "attributes">): string {
-  let out = l.name;
-  if (l.strength) out += " " + l.strength;
-  const attrs = attributeValues(l);
-  if (attrs.length) out += " " + attrs.join(" ");
-  return out;
+export function receiptItemName(l: SaleLineDetail): string {
+  return [l.name + (l.strength ? ` ${l.strength}` : ""), ...attributeValues({ attributes: l.attributes ?? undefined })].join(" ");
 }
 
-export function previewLineDetail(l: SaleLine, showBatch: boolean): string {
+/** The indented quantity line under an item. */
+export function receiptQtyLine(l: SaleLineDetail, showBatch: boolean): string {
   if (l.pricePer > 1) return `${(l.qty / l.pricePer).toFixed(3)} kg × ${formatAmount(l.unitPrice)}/kg`;
-  let out = `${l.qty} ${l.unitName} × ${formatAmount(l.unitPrice)}`;
-  if (showBatch && l.batches.length) out += " · B:" + l.batches.map((b) => b.batchNo).join(",");
-  return out;
+  const batches = showBatch && l.batches.length > 0 ? ` · B:${l.batches.map((b) => b.batchNo).join(",")}` : "";
+  return `${l.qty} ${l.unitName} × ${formatAmount(l.unitPrice)}${batches}`;
 }
 
-function Pair({ left, right, bold }: { left: string; right: string; bold?: boolean }) {
-  return (
-    <div className={"rc-pair" + (bold ? " strong" : "")}>
-      <span>{left}</span>
-      <span>{right}</span>
-    </div>
-  );
-}
-
-export function ReceiptPreview({ sale }: { sale: SaleDetail }) {
-  const settings = useQuery({ queryKey: coreKeys.settings, queryFn: api.settings, staleTime: 60_000 });
-  const s = settings.data ?? {};
+export function ReceiptPreview({ sale, settings: given }: { sale: SaleDetail; settings?: SettingsMap }) {
+  const loaded = useSettingsMap();
+  const s = given ?? loaded.data ?? {};
+  const contact = [s["business.phone"], s["business.license_no"] ? `DSL ${s["business.license_no"]}` : null].filter(Boolean).join(" · ");
   const showBatch = (s["receipt.show_batch"] ?? "1") === "1";
-  const contact = [s["business.phone"] ?? "", s["business.license_no"] ? `DSL ${s["business.license_no"]}` : ""].filter(Boolean).join(" · ");
   const disc = sale.lineDiscount + sale.billDiscount;
   return (
-    <div className="receipt selectable" role="group" aria-label="Receipt">
-      <div className="rc-center strong">{(s["business.name"] ?? "").toUpperCase()}</div>
-      {s["business.address"] && <div className="rc-center">{s["business.address"]}</div>}
-      {contact && <div className="rc-center">{contact}</div>}
-      <hr />
-      <Pair left={sale.invoiceNo} right={`${dmy(sale.createdAt)} ${formatTime(sale.createdAt)}`} />
-      <Pair left={`Cashier: ${firstName(sale.userName)}`} right={sale.customerName ?? "Walk-in"} />
+    <div className="receipt selectable" role="region" aria-label="Receipt">
+      <div className="rc-center">
+        <strong>{(s["business.name"] ?? "").toUpperCase()}</strong>
+        {s["business.address"] && <div>{s["business.address"]}</div>}
+        {contact && <div>{contact}</div>}
+      </div>
+      <div className="rc-rule" />
+      <div className="rc-pair">
+        <span>{sale.invoiceNo}</span>
+        <span>
+          {receiptDate(sale.createdAt)} {formatTime(sale.createdAt)}
+        </span>
+      </div>
+      <div className="rc-pair">
+        <span>Cashier: {firstName(sale.userName)}</span>
+        <span>{sale.customerName ?? "Walk-in"}</span>
+      </div>
       {sale.prescriptionNumber && <div>Prescription: {sale.prescriptionNumber}</div>}
-      <hr />
+      <div className="rc-rule" />
       {sale.lines.map((l) => (
-        <div key={l.id} className="rc-line">
-          <div>{previewLineName(l)}</div>
-          <Pair left={"  " + previewLineDetail(l, showBatch)} right={formatAmount(l.total)} />
+        <Fragment key={l.id}>
+          <div>{receiptItemName(l)}</div>
+          <div className="rc-pair rc-indent">
+            <span>{receiptQtyLine(l, showBatch)}</span>
+            <span>{formatAmount(l.total)}</span>
+          </div>
           {(l.serials ?? "")
             .split(",")
             .map((x) => x.trim())
@@ -73,23 +71,51 @@ export function ReceiptPreview({ sale }: { sale: SaleDetail }) {
               </div>
             ))}
           {l.warrantyUntil && <div className="rc-indent">Warranty until {l.warrantyUntil}</div>}
+        </Fragment>
+      ))}
+      <div className="rc-rule" />
+      <div className="rc-pair">
+        <span>Subtotal</span>
+        <span>{formatAmount(sale.subtotal)}</span>
+      </div>
+      {disc !== 0 && (
+        <div className="rc-pair">
+          <span>Discount</span>
+          <span>-{formatAmount(disc)}</span>
+        </div>
+      )}
+      {sale.rounding !== 0 && (
+        <div className="rc-pair">
+          <span>Rounding</span>
+          <span>{formatAmount(sale.rounding)}</span>
+        </div>
+      )}
+      <div className="rc-pair rc-total">
+        <span>TOTAL Rs</span>
+        <span>{formatAmount(sale.total)}</span>
+      </div>
+      {sale.payments.map((p, i) => (
+        <div key={i} className="rc-pair">
+          <span>{receiptMethod(p.method)}</span>
+          <span>{formatAmount(p.tendered ?? p.amount)}</span>
         </div>
       ))}
-      <hr />
-      <Pair left="Subtotal" right={formatAmount(sale.subtotal)} />
-      {disc !== 0 && <Pair left="Discount" right={"-" + formatAmount(disc)} />}
-      {sale.rounding !== 0 && <Pair left="Rounding" right={formatAmount(sale.rounding)} />}
-      <Pair left="TOTAL Rs" right={formatAmount(sale.total)} bold />
-      {sale.payments.map((p, i) => (
-        <Pair key={i} left={previewMethod(p.method)} right={formatAmount(p.tendered ?? p.amount)} />
-      ))}
-      {sale.change > 0 && <Pair left="Change" right={formatAmount(sale.change)} />}
-      {sale.customerBalance !== null && sale.customerBalance !== 0 && <Pair left="Account balance" right={formatAmount(sale.customerBalance)} />}
-      <hr />
+      {sale.change > 0 && (
+        <div className="rc-pair">
+          <span>Change</span>
+          <span>{formatAmount(sale.change)}</span>
+        </div>
+      )}
+      {sale.customerBalance != null && sale.customerBalance !== 0 && (
+        <div className="rc-pair">
+          <span>Account balance</span>
+          <span>{formatAmount(sale.customerBalance)}</span>
+        </div>
+      )}
+      <div className="rc-rule" />
       <div className="rc-center">
-        {s["receipt.footer"] ?? ""}
-        <br />
-        Thank you
+        {s["receipt.footer"] && <div>{s["receipt.footer"]}</div>}
+        <div>Thank you</div>
       </div>
     </div>
   );

@@ -3,16 +3,16 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Printer, ReceiptText, Search, Undo2, User } from "lucide-react";
 import { useState } from "react";
-import { api, CommandError } from "../shared/api";
-import { showError } from "../shared/errors";
+import { api } from "../shared/api";
 import { formatMoney, formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
-import { go, showToast } from "../shared/store";
+import { go } from "../shared/store";
 import { Badge, Button, EmptyState, Field, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
 import { Drawer } from "../shared/widgets/Modal";
 import { formatPaymentMethods, historySummary, periodRange, todayLocal, type Period, type SaleDetail, type SalesList } from "./bill";
 import { InvoiceA4 } from "./InvoiceA4";
 import { PrintPortal } from "./PrintPortal";
+import { printSaleReceipt } from "./printing";
 import { billKeys } from "./queries";
 import { ReceiptPreview } from "./ReceiptPreview";
 import { ReturnDialog } from "./ReturnDialog";
@@ -25,18 +25,6 @@ const PERIODS: [Period, string][] = [
   ["30", "30 days"],
   ["custom", "Custom"],
 ];
-
-/** Sends a stored bill's receipt to the printer, with the usual toasts. */
-export async function reprintReceipt(saleId: string): Promise<void> {
-  try {
-    await api.printReceipt(saleId, null);
-    showToast("Receipt sent to the printer.");
-  } catch (e) {
-    if (e instanceof CommandError && e.tag === "NO_PRINTER") {
-      showToast(e.text.trim(), "warn", { label: "Set up", run: () => go("settings", { section: "receipt" }) });
-    } else showError(e);
-  }
-}
 
 export function SalesHistoryScreen({ open: openParam }: { open?: string }) {
   const today = todayLocal();
@@ -165,7 +153,7 @@ export function SalesHistoryScreen({ open: openParam }: { open?: string }) {
         footer={
           sale && (
             <>
-              <Button onClick={() => reprintReceipt(sale.id)}>
+              <Button onClick={() => printSaleReceipt(sale.id, false)}>
                 <Printer size={16} aria-hidden /> Reprint
               </Button>
               <Button title="Full-page invoice for any printer, or Save as PDF" onClick={() => setPrinting(true)}>

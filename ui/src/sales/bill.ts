@@ -2,67 +2,8 @@
 // the history periods and the arithmetic of the return dialog.
 import { addDays, formatCount, localDate, plural } from "../shared/format";
 
-export interface SaleBatch {
-  batchId: string;
-  batchNo: string;
-  expDate: string | null;
-  qtyBase: number;
-  returnedBase: number;
-}
-
-export interface SaleLine {
-  id: string;
-  productId: string;
-  name: string;
-  strength: string | null;
-  baseUnit: string;
-  unitName: string;
-  unitFactor: number;
-  qty: number;
-  unitPrice: number;
-  discount: number;
-  total: number;
-  coldChain: boolean;
-  batches: SaleBatch[];
-  returnedBase: number;
-  pricePer: number;
-  serials: string | null;
-  warrantyUntil: string | null;
-  attributes: Record<string, unknown> | null;
-}
-
-export interface SalePayment {
-  method: string;
-  amount: number;
-  tendered: number | null;
-  reference: string | null;
-}
-
-export interface SaleDetail {
-  id: string;
-  invoiceNo: string;
-  createdAt: string;
-  status: string;
-  customerId: string | null;
-  customerName: string | null;
-  customerPhone: string | null;
-  customerBalance: number | null;
-  userName: string;
-  subtotal: number;
-  lineDiscount: number;
-  billDiscount: number;
-  rounding: number;
-  total: number;
-  costTotal: number | null;
-  prescriptionId: string | null;
-  prescriptionNumber: string | null;
-  rxNote: string | null;
-  approvedBy: string | null;
-  lines: SaleLine[];
-  payments: SalePayment[];
-  returnsTotal: number;
-  change: number;
-}
+export type { SaleDetail, SaleLineDetail as SaleLine, SalePaymentDetail as SalePayment } from "./sellTypes";
+import type { SaleLineDetail as SaleLine } from "./sellTypes";
 
 export interface SaleRow {
   id: string;

@@ -7,7 +7,7 @@ import { categorySplit, expenseInput, formStart, monthTitle, shiftMonth, type Ex
 import { labelCode, labelCountText, labelItem, labelSheets, type LabelItem } from "./labels";
 import { limitChars } from "./PrinterSettings";
 import { invoiceBatches, invoiceContact } from "./InvoiceA4";
-import { previewLineDetail, previewLineName } from "./ReceiptPreview";
+import { receiptItemName, receiptQtyLine } from "./ReceiptPreview";
 import { saleLine } from "./testBills";
 
 describe("payment method names", () => {
@@ -210,10 +210,10 @@ describe("settings and printed bills", () => {
 
   it("the receipt preview writes weighed lines in kilograms and batches when asked", () => {
     const weighed = saleLine({ qty: 250, pricePer: 1000, unitPrice: 48000, unitName: "kg" });
-    expect(previewLineDetail(weighed, true)).toBe("0.250 kg × 480/kg");
+    expect(receiptQtyLine(weighed, true)).toBe("0.250 kg × 480/kg");
     const plain = saleLine({ qty: 2, unitName: "Strip", unitPrice: 1850, batches: [{ batchId: "b", batchNo: "AG24", expDate: null, qtyBase: 20, returnedBase: 0 }] });
-    expect(previewLineDetail(plain, true)).toBe("2 Strip × 18.50 · B:AG24");
-    expect(previewLineDetail(plain, false)).toBe("2 Strip × 18.50");
-    expect(previewLineName(saleLine({ name: "Shirt", strength: null, attributes: { size: "M", colour: "Blue" } }))).toBe("Shirt M Blue");
+    expect(receiptQtyLine(plain, true)).toBe("2 Strip × 18.50 · B:AG24");
+    expect(receiptQtyLine(plain, false)).toBe("2 Strip × 18.50");
+    expect(receiptItemName(saleLine({ name: "Shirt", strength: null, attributes: { size: "M", colour: "Blue" } }))).toBe("Shirt M Blue");
   });
 });

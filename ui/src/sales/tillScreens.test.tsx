@@ -252,7 +252,7 @@ describe("sales history", () => {
     const drawer = await screen.findByRole("dialog", { name: "C1-00042" });
     expect(sent(calls, "get_sale")[0]).toEqual({ id: "42" });
     expect(within(drawer).getByText("Imran")).toBeTruthy();
-    await waitFor(() => expect(within(drawer).getByRole("group", { name: "Receipt" }).textContent).toContain("SHIFA"));
+    await waitFor(() => expect(within(drawer).getByRole("region", { name: "Receipt" }).textContent).toContain("SHIFA"));
     fireEvent.click(within(drawer).getByRole("button", { name: "Close" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     await screen.findByText("C1-00041");

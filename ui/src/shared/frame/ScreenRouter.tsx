@@ -10,6 +10,13 @@ import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
 import { SalesHistoryScreen } from "../../sales/SalesHistoryScreen";
 import { ExpensesScreen } from "../../sales/ExpensesScreen";
+import { SellScreen } from "../../sales/SellScreen";
+import { CustomersScreen } from "../../customers/CustomersScreen";
+import { CustomerPage } from "../../customers/CustomerPage";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
+import { PurchaseList } from "../../purchases/PurchaseList";
+import { OrderEditor } from "../../purchases/OrderEditor";
+import { ReceiveScreen } from "../../purchases/ReceiveScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -55,8 +62,22 @@ export function screenFor(route: Route): ReactNode {
       return <SalesHistoryScreen open={route.params.open} />;
     case "expenses":
       return <ExpensesScreen startNew={"new" in route.params} />;
+    case "pos":
+      return <SellScreen action={route.params.action} />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
+    case "customers":
+      return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
+    case "customer":
+      return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
+    case "purchases":
+      return <PurchaseList />;
+    case "order":
+      return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
+    case "receive":
+      return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
