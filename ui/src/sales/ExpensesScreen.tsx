@@ -1,6 +1,6 @@
 // A month's shop running costs, their split by category, and the side form
 // that adds, changes or deletes one.
-import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { ChevronLeft, ChevronRight, Plus, Trash2, Wallet } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
@@ -36,7 +36,6 @@ export function ExpensesScreen({ startNew }: { startNew?: boolean }) {
     queryKey: billKeys.expenses(month),
     queryFn: () => api.expenses(month) as Promise<Expense[]>,
     enabled: may,
-    placeholderData: keepPreviousData,
   });
   const rows = list.data ?? [];
   const total = rows.reduce((a, r) => a + r.amount, 0);

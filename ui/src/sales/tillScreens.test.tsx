@@ -341,6 +341,24 @@ describe("expenses screen", () => {
     expect(toasts()).toContainEqual(["ok", "Expense deleted. The deletion is recorded in the audit log."]);
   });
 
+  it("moving a month back loads that month and never shows the other month's rows", async () => {
+    signIn({ expenses: "allow" });
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2025, 0, 15, 12, 0));
+    const calls = stubCommands({
+      list_expenses: (b) =>
+        b.month === "2025-01" ? [{ id: "e1", date: "2025-01-03", category: "Rent", description: "January rent", amount: 2_000_000, paidFrom: "bank", userName: "Sana" }] : [],
+    });
+    mount(<ExpensesScreen />);
+    await screen.findByText("January rent");
+    expect(screen.getByRole("heading", { name: "Jan 2025" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Previous month" }));
+    expect(screen.getByRole("heading", { name: "Dec 2024" })).toBeTruthy();
+    expect(screen.queryByText("January rent")).toBeNull();
+    await screen.findByText("No expenses this month");
+    expect(sent(calls, "list_expenses").map((b) => b.month)).toEqual(["2025-01", "2024-12"]);
+  });
+
   it("without the permission nothing is loaded and only cash expenses can be recorded", async () => {
     signIn({ sell: "allow", expenses: "deny" });
     const calls = stubCommands({ save_expense: () => "e9" });
