@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 // The first order's number; the prefix follows the branch.
@@ -90,6 +90,7 @@ describe('suppliers, an order and its bill through the interface', () => {
       assert.equal(r.status, 200, JSON.stringify(r.body));
     }
     await page.reload();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
   });
 

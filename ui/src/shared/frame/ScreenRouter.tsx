@@ -8,6 +8,8 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { SalesHistoryScreen } from "../../sales/SalesHistoryScreen";
+import { ExpensesScreen } from "../../sales/ExpensesScreen";
 import { SellScreen } from "../../sales/SellScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
@@ -58,6 +60,10 @@ export function screenFor(route: Route): ReactNode {
       return <ExpiryScreen key={route.params.bucket ?? ""} bucket={route.params.bucket} />;
     case "adjustments":
       return <AdjustmentsScreen />;
+    case "sales":
+      return <SalesHistoryScreen open={route.params.open} />;
+    case "expenses":
+      return <ExpensesScreen startNew={"new" in route.params} />;
     case "pos":
       return <SellScreen action={route.params.action} />;
     case "product-edit":
