@@ -11,11 +11,11 @@ export const built = {
   /** search_products in the palette */
   productSearch: true,
   /** search_customers in the palette */
-  customerSearch: false,
+  customerSearch: true,
   /** list_sales in the palette */
   billSearch: false,
   /** list_suppliers in the palette */
-  suppliers: false,
+  suppliers: true,
   /** backup_now after a shift closes */
   backup: false,
   /** join_find_shops / join_shop */

@@ -8,6 +8,9 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { CustomersScreen } from "../../customers/CustomersScreen";
+import { CustomerPage } from "../../customers/CustomerPage";
+import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -51,6 +54,12 @@ export function screenFor(route: Route): ReactNode {
       return <AdjustmentsScreen />;
     case "product-edit":
       return <ProductEditor key={(route.params.id ?? "") + "|" + (route.params.variantFrom ?? "")} id={route.params.id} variantFrom={route.params.variantFrom} />;
+    case "customers":
+      return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
+    case "customer":
+      return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "suppliers":
+      return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
