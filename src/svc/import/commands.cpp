@@ -50,6 +50,12 @@ void register_import_commands(CommandTable& table) {
       },
       RunMode::Task);
 
+  // Polled by the import dialog while a run goes on; touches no database.
+  table.add_stateless("import_progress", [](const Args&) -> Json {
+    ImportProgressNow p = import_progress_now();
+    return Json{{"running", p.running}, {"done", p.done}, {"total", p.total}};
+  });
+
   table.add("import_template", [](AppState& state, const Args& a) -> Json {
     std::string kind = a.text("kind");
     std::string path = a.text("path");

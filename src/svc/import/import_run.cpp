@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "db/clock.h"
 #include "svc/import/customer_import.h"
@@ -42,6 +43,49 @@ ImportPreview import_preview(const Session& session, const std::string& kind, co
   return p;
 }
 
+namespace {
+
+// Every run adds its rows to the board while it lasts.
+struct ProgressBoard {
+  std::mutex mu;
+  size_t runs = 0, done = 0, total = 0;
+};
+ProgressBoard& board() {
+  static ProgressBoard b;
+  return b;
+}
+
+class OnBoard {
+ public:
+  explicit OnBoard(size_t total) : total_(total) {
+    std::lock_guard g(board().mu);
+    ++board().runs;
+    board().total += total_;
+  }
+  void advance(size_t done) {
+    std::lock_guard g(board().mu);
+    board().done += done - done_;
+    done_ = done;
+  }
+  ~OnBoard() {
+    std::lock_guard g(board().mu);
+    auto& b = board();
+    --b.runs;
+    b.done -= done_;
+    b.total -= total_;
+  }
+
+ private:
+  size_t total_, done_ = 0;
+};
+
+}  // namespace
+
+ImportProgressNow import_progress_now() {
+  std::lock_guard g(board().mu);
+  return {board().runs > 0, board().done, board().total};
+}
+
 ImportResult run_import(AppState& state, const Session& session, const std::string& kind, const std::string& path,
                         const ColumnMapping& mapping, bool update_prices, const ImportProgress& progress) {
   require_import_permission(session, kind);
@@ -55,6 +99,7 @@ ImportResult run_import(AppState& state, const Session& session, const std::stri
   }
   ImportResult out;
   const size_t total = table.empty() ? 0 : table.size() - 1;
+  OnBoard on_board(total);
   for (size_t start = 1; start < table.size(); start += kImportBatchRows) {
     size_t end = std::min(table.size(), start + kImportBatchRows);
     {
@@ -72,6 +117,7 @@ ImportResult run_import(AppState& state, const Session& session, const std::stri
       }
       tx.commit();
     }
+    on_board.advance(end - 1);
     if (progress) progress(end - 1, total);
   }
   {

@@ -39,6 +39,16 @@ using ImportProgress = std::function<void(size_t done, size_t total)>;
 ImportResult run_import(AppState& state, const Session& session, const std::string& kind, const std::string& path,
                         const ColumnMapping& mapping, bool update_prices, const ImportProgress& progress = {});
 
+// The progress of the import runs of this process, for the dialog's bar:
+// rows done of all data rows of the runs going on now (none: 0 of 0).
+// Safe from any thread.
+struct ImportProgressNow {
+  bool running = false;
+  size_t done = 0;
+  size_t total = 0;
+};
+ImportProgressNow import_progress_now();
+
 // The template file's whole content: byte-order mark and LF-ended lines.
 std::string import_template_text(std::string_view kind);
 // Writes the template to a regular file or a new one, never through a link:

@@ -484,11 +484,14 @@ TEST_F(ImportCommands, ARunHandsTheConnectionBackBetweenBatches) {
   ImportResult r = run_import(shop.state, s, "products", path, ColumnMapping{{"name", 0}, {"price", 1}}, false,
                               [&](size_t done, size_t total) {
                                 progress.emplace_back(done, total);
+                                Json board = shop.ok("import_progress");
+                                EXPECT_EQ(board, (Json{{"running", true}, {"done", done}, {"total", total}}));
                                 // Another command can take the connection here.
                                 auto db = shop.state.lock_db();
                                 seen_between.push_back(db->one_i64("SELECT COUNT(*) FROM products"));
                               });
   EXPECT_EQ(r.created, static_cast<int64_t>(rows));
+  EXPECT_EQ(shop.ok("import_progress"), (Json{{"running", false}, {"done", 0}, {"total", 0}}));
   ASSERT_EQ(progress.size(), 4u);
   EXPECT_EQ(progress[0], (std::pair<size_t, size_t>{kImportBatchRows, rows}));
   EXPECT_EQ(progress[3], (std::pair<size_t, size_t>{rows, rows}));
