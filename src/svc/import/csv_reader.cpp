@@ -1,4 +1,5 @@
 // The CSV half of the import table reader.
+#include <iterator>
 #include <string>
 
 #include "base/text.h"
@@ -36,6 +37,20 @@ size_t valid_utf8_at(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad;
+    size_t n = valid_utf8_at(s, i, bad);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -69,18 +84,22 @@ void add_record(ImportTable& out, ImportRow& rec) {
     f = trim(f);
     if (!f.empty()) any = true;
   }
-  if (any) out.push_back(std::move(rec));
+  // A row of exactly its fields: a large file holds many rows.
+  if (any) out.emplace_back(std::make_move_iterator(rec.begin()), std::make_move_iterator(rec.end()));
   rec.clear();
 }
 
 }  // namespace
 
 ImportTable read_csv_text(std::string_view bytes) {
-  std::string text = lossy_utf8(bytes);
-  size_t start = 0;
-  while (text.compare(start, 3, "\xEF\xBB\xBF") == 0) start += 3;
-  std::string_view t(text);
-  t.remove_prefix(start);
+  // Most files are valid UTF-8 and are read in place.
+  std::string repaired;
+  std::string_view t = bytes;
+  if (!valid_utf8(bytes)) {
+    repaired = lossy_utf8(bytes);
+    t = repaired;
+  }
+  while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
   const char delim = choose_delimiter(t);
 
   enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };

@@ -1,5 +1,7 @@
 #include "svc/import/customer_import.h"
 
+#include <set>
+
 #include "svc/customers/customer_save.h"
 #include "svc/import/cell_parsers.h"
 #include "svc/setup/permissions.h"
@@ -16,6 +18,19 @@ class CustomerImporter final : public RowImporter {
     if (!map_.contains("name")) fail_invalid("Choose the column that holds the customer name.");
   }
 
+  // The customers already there, read once per batch: other commands may
+  // add customers while the connection is handed back between batches.
+  void begin_batch(db::Db& db) override {
+    phones_.clear();
+    phoneless_.clear();
+    auto st = db.prepare(R"(SELECT REPLACE(REPLACE(phone, ' ', ''), '-', ''), name, phone IS NULL OR phone = ''
+      FROM customers WHERE active = 1)");
+    while (st.step()) {
+      if (st.i64(2)) phoneless_.insert(st.text(1));
+      else phones_.insert(st.text(0));
+    }
+  }
+
   void row(db::Db& db, const ImportRow& row, size_t index, ImportResult& out) override {
     auto cell = [&](std::string_view key) { return mapped_cell(map_, row, key); };
     auto opt = [&](std::string_view key) -> std::optional<std::string> {
@@ -24,7 +39,7 @@ class CustomerImporter final : public RowImporter {
       return v;
     };
     std::string name = cell("name");
-    if (name.empty() || already_there(db, name, opt("phone"))) {
+    if (name.empty() || already_there(name, opt("phone"))) {
       ++out.skipped;
       return;
     }
@@ -41,7 +56,9 @@ class CustomerImporter final : public RowImporter {
       in.credit_allowed = parse_flag_cell(cell("credit"));
     }
     try {
-      save_customer_tx(db, session_, device_id_, in);
+      Customer c = save_customer_tx(db, session_, device_id_, in);
+      if (c.phone) phones_.insert(phone_key(*c.phone, false));
+      else phoneless_.insert(c.name);
       ++out.created;
     } catch (const AppError& e) {
       if (e.kind() != AppError::Kind::Invalid) throw;
@@ -56,32 +73,26 @@ class CustomerImporter final : public RowImporter {
   }
 
  private:
-  // An active customer with this phone (its digits, as the customer service
-  // compares them), or,
-  // for a row without a phone, an active customer of this name without one.
-  static bool already_there(db::Db& db, const std::string& name, const std::optional<std::string>& phone) {
-    if (phone) {
-      std::string key;
-      for (char ch : *phone)
-        if (ch >= '0' && ch <= '9') key.push_back(ch);
-      auto& st = db.cached(
-          "SELECT 1 FROM customers WHERE REPLACE(REPLACE(phone, ' ', ''), '-', '') = ?1 AND active = 1 LIMIT 1");
-      st.bind_all(key);
-      bool found = st.step();
-      st.reset();
-      return found;
-    }
-    auto& st = db.cached(
-        "SELECT 1 FROM customers WHERE name = ?1 AND (phone IS NULL OR phone = '') AND active = 1 LIMIT 1");
-    st.bind_all(name);
-    bool found = st.step();
-    st.reset();
-    return found;
+  // The phone's digits (as the customer service compares a new phone), or a
+  // stored phone without spaces and hyphens (as it compares stored ones).
+  static std::string phone_key(const std::string& phone, bool digits_only) {
+    std::string key;
+    for (char ch : phone)
+      if (digits_only ? (ch >= '0' && ch <= '9') : (ch != ' ' && ch != '-')) key.push_back(ch);
+    return key;
+  }
+
+  // An active customer with this phone, or, for a row without a phone, an
+  // active customer of this name without one.
+  bool already_there(const std::string& name, const std::optional<std::string>& phone) const {
+    if (phone) return phones_.contains(phone_key(*phone, true));
+    return phoneless_.contains(name);
   }
 
   Session session_;
   std::string device_id_;
   ColumnMapping map_;
+  std::set<std::string> phones_, phoneless_;
 };
 
 }  // namespace
@@ -94,6 +105,7 @@ std::unique_ptr<RowImporter> customer_importer(const Session& session, const std
 ImportResult import_customers(db::Db& db, const Session& session, const std::string& device_id,
                               const ImportTable& table, const ColumnMapping& mapping) {
   auto imp = customer_importer(session, device_id, mapping);
+  imp->begin_batch(db);
   ImportResult out;
   for (size_t i = 1; i < table.size(); ++i) imp->row(db, table[i], i, out);
   imp->finish(db, out);

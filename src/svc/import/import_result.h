@@ -28,12 +28,14 @@ struct ImportResult {
 
 Json import_result_json(const ImportResult& r);
 
-// One run of one kind. `row` imports table row `index` (1 for the first
-// data row) and adds its outcome to the result; a failure it throws ends
-// the run. `finish` writes the summary audit entry.
+// One run of one kind. `begin_batch` runs once the connection is taken for
+// a batch of rows; `row` imports table row `index` (1 for the first data
+// row) and adds its outcome to the result; a failure it throws ends the run.
+// `finish` writes the summary audit entry.
 class RowImporter {
  public:
   virtual ~RowImporter() = default;
+  virtual void begin_batch(db::Db&) {}
   virtual void row(db::Db& db, const ImportRow& row, size_t index, ImportResult& out) = 0;
   virtual void finish(db::Db& db, const ImportResult& out) = 0;
 };

@@ -106,6 +106,7 @@ ImportResult run_import(AppState& state, const Session& session, const std::stri
       auto db = state.lock_db();
       db::Tx tx(*db);
       try {
+        imp->begin_batch(*db);
         for (size_t i = start; i < end; ++i) imp->row(*db, table[i], i, out);
       } catch (...) {
         // Rows before the failing one stay imported, as without batches.

@@ -36,7 +36,13 @@ class ProductImporter final : public RowImporter {
     };
     std::string strength = cell("strength"), barcode = cell("barcode");
     std::optional<std::string> existing;
-    if (!barcode.empty()) existing = db.opt_text("SELECT id FROM products WHERE barcode = ?1", barcode);
+    if (!barcode.empty()) {
+      // The barcode index holds only non-empty barcodes: the second test lets the query use it.
+      auto& st = db.cached("SELECT id FROM products WHERE barcode = ?1 AND barcode <> ''");
+      st.bind_all(barcode);
+      if (st.step()) existing = st.text(0);
+      st.reset();
+    }
     if (!existing) {
       // NOCASE folds ASCII letters only, as lower() does, and can use the name index.
       auto& st = db.cached(R"(SELECT p.id FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id

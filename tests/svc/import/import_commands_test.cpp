@@ -135,7 +135,9 @@ TEST_F(ImportCommands, PreviewAndRunRefusalsComeInOrder) {
   for (const auto& c : cases) {
     Reply r = shop.call(c.command, c.args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE name = 'Panadol'"), 0);
 }
@@ -499,6 +501,36 @@ TEST_F(ImportCommands, ARunHandsTheConnectionBackBetweenBatches) {
                                                 static_cast<int64_t>(kImportBatchRows * 2),
                                                 static_cast<int64_t>(kImportBatchRows * 3),
                                                 static_cast<int64_t>(rows)}));
+}
+
+}  // namespace
+}  // namespace tillane
+
+namespace tillane {
+namespace {
+
+TEST_F(ImportCommands, CustomersAddedBetweenBatchesCountAsAlreadyThere) {
+  shop.sign_in_owner();
+  std::string csv = "Name,Phone\n";
+  const size_t rows = kImportBatchRows + 2;
+  for (size_t i = 0; i < kImportBatchRows; ++i) csv += "Person " + std::to_string(i) + ",0300-" + std::to_string(1000000 + i) + "\n";
+  csv += "Late,0333-9999999\nLate Without Phone,\n";
+  std::string path = file("c.csv", csv);
+  Session s = *shop.state.session_copy();
+  bool added = false;
+  ImportResult r = run_import(shop.state, s, "customers", path, ColumnMapping{{"name", 0}, {"phone", 1}}, false,
+                              [&](size_t done, size_t) {
+                                if (added || done != kImportBatchRows) return;
+                                added = true;
+                                // The till adds two customers while the import waits between batches.
+                                shop.ok("save_customer", {{"input", Json{{"name", "Late"}, {"phone", "0333 9999999"}}}});
+                                shop.ok("save_customer", {{"input", Json{{"name", "Late Without Phone"}}}});
+                              });
+  EXPECT_TRUE(added);
+  EXPECT_EQ(r.created, static_cast<int64_t>(kImportBatchRows));
+  EXPECT_EQ(r.skipped, 2);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), static_cast<int64_t>(rows));
 }
 
 }  // namespace
