@@ -96,7 +96,7 @@ export function ImportDialog({ kind, open, onClose, updatePrices, setUpdatePrice
   if (result) {
     return (
       <Modal open={open} onClose={close} title={title} extraWide footer={<div className="import-foot-end"><Button variant="primary" onClick={close}>Done</Button></div>}>
-        <div className="import-result">
+        <div className="import-body import-result">
           <Callout kind="ok">{resultText(kind, result)}</Callout>
           {result.errors.length > 0 && (
             <>
@@ -146,7 +146,9 @@ export function ImportDialog({ kind, open, onClose, updatePrices, setUpdatePrice
           </div>
         }
       >
-        <Callout icon={<FileSpreadsheet size={18} aria-hidden />}>{NOTES[kind].intro}</Callout>
+        <div className="import-body">
+          <Callout icon={<FileSpreadsheet size={18} aria-hidden />}>{NOTES[kind].intro}</Callout>
+        </div>
       </Modal>
     );
   }
@@ -176,69 +178,71 @@ export function ImportDialog({ kind, open, onClose, updatePrices, setUpdatePrice
         </div>
       }
     >
-      <div className="import-fields">
-        {fields.map((f) => (
-          <label key={f.key} className="field">
-            <span className="field-label">
-              {f.label}
-              {f.required ? " *" : ""}
-            </span>
-            <select
-              className="input select"
-              value={mapping[f.key] === undefined ? "" : String(mapping[f.key])}
+      <div className="import-body">
+        <div className="import-fields">
+          {fields.map((f) => (
+            <label key={f.key} className="field">
+              <span className="field-label">
+                {f.label}
+                {f.required ? " *" : ""}
+              </span>
+              <select
+                className="input select"
+                value={mapping[f.key] === undefined ? "" : String(mapping[f.key])}
+                disabled={running}
+                onChange={(e) => setMapping(withColumn(mapping, f.key, e.target.value === "" ? null : Number(e.target.value)))}
+              >
+                <option value="">Not in the file</option>
+                {preview.headers.map((h, i) => (
+                  <option key={i} value={String(i)}>
+                    {columnLabel(h, i)}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ))}
+        </div>
+        {kind === "products" && (
+          <div className="import-switch">
+            <Toggle
+              on={updatePrices}
+              onChange={setUpdatePrices}
               disabled={running}
-              onChange={(e) => setMapping(withColumn(mapping, f.key, e.target.value === "" ? null : Number(e.target.value)))}
-            >
-              <option value="">Not in the file</option>
-              {preview.headers.map((h, i) => (
-                <option key={i} value={String(i)}>
-                  {columnLabel(h, i)}
-                </option>
-              ))}
-            </select>
-          </label>
-        ))}
-      </div>
-      {kind === "products" && (
-        <div className="import-switch">
-          <Toggle
-            on={updatePrices}
-            onChange={setUpdatePrices}
-            disabled={running}
-            label="Update the prices of products already in Tillane (matched by barcode, or name and strength)"
-          />
-          <span>Update the prices of products already in Tillane (matched by barcode, or name and strength)</span>
-        </div>
-      )}
-      {running && (
-        <div className="import-progress" role="status">
-          <progress max={shown?.total || preview.total || 1} value={shown?.done ?? 0} aria-label="Rows imported" />
-          <span className="muted">
-            {formatCount(shown?.done ?? 0)} of {plural(shown?.total || preview.total, "row")} done
-          </span>
-        </div>
-      )}
-      <div className="import-sample">
-        <table className="table">
-          <thead>
-            <tr>
-              {preview.headers.map((h, i) => (
-                <th key={i}>{h}</th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {preview.rows.map((r, i) => (
-              <tr key={i}>
-                {preview.headers.map((_, c) => (
-                  <td key={c}>{r[c] ?? ""}</td>
+              label="Update the prices of products already in Tillane (matched by barcode, or name and strength)"
+            />
+            <span>Update the prices of products already in Tillane (matched by barcode, or name and strength)</span>
+          </div>
+        )}
+        {running && (
+          <div className="import-progress" role="status">
+            <progress max={shown?.total || preview.total || 1} value={shown?.done ?? 0} aria-label="Rows imported" />
+            <span className="muted">
+              {formatCount(shown?.done ?? 0)} of {plural(shown?.total || preview.total, "row")} done
+            </span>
+          </div>
+        )}
+        <div className="import-sample">
+          <table className="table">
+            <thead>
+              <tr>
+                {preview.headers.map((h, i) => (
+                  <th key={i}>{h}</th>
                 ))}
               </tr>
-            ))}
-          </tbody>
-        </table>
+            </thead>
+            <tbody>
+              {preview.rows.map((r, i) => (
+                <tr key={i}>
+                  {preview.headers.map((_, c) => (
+                    <td key={c}>{r[c] ?? ""}</td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+        <p className="import-note muted">{"First rows of the file. " + NOTES[kind].sample}</p>
       </div>
-      <p className="import-note muted">{"First rows of the file. " + NOTES[kind].sample}</p>
     </Modal>
   );
 }
