@@ -5,6 +5,7 @@ import { formatDate, formatMoney, initials, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
 import { Avatar, Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { ImportButton } from "../import/ImportButton";
 import { CustomerEditor } from "./CustomerEditor";
 import { useCustomerList } from "./queries";
 import type { Customer, CustomerFilter } from "./types";
@@ -51,6 +52,7 @@ export function CustomersScreen() {
           <p className="muted">{rows ? plural(rows.length, "customer") + (owed > 0 ? ` · ${formatMoney(owed)} owed on credit` : "") : "\u00a0"}</p>
         </div>
         <div className="toolbar">
+          <ImportButton kind="customers" />
           <Button variant="primary" onClick={() => setEditor("new")}>
             <Plus size={16} aria-hidden />
             Add customer

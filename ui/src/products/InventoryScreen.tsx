@@ -3,6 +3,7 @@ import { memo, useEffect, useState } from "react";
 import { ChevronLeft, ChevronRight, Package, Plus, Search, Tag, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatCount, formatMoney, formatMoneyShort, plural } from "../shared/format";
+import { ImportButton } from "../import/ImportButton";
 import { go, usePermissions } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, LoadError, Skeleton, Tabs } from "../shared/widgets";
 import { AdjustStockDialog } from "./AdjustStockDialog";
@@ -70,6 +71,7 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
             <Tag size={16} aria-hidden />
             Labels
           </Button>
+          <ImportButton kind="products" />
           {can("receive_purchases") && (
             <Button onClick={() => go("receive")}>
               <Truck size={16} aria-hidden />
