@@ -389,6 +389,14 @@ describe('suppliers, an order and its bill through the interface', () => {
         ['Cancel', page.getByRole('button', { name: 'Cancel', exact: true })],
         ['Add to stock', page.getByRole('button', { name: /^Add Rs .* to stock/ })],
       ]);
+      // Enter walks the boxes a bill is typed into, skipping those hidden at this width.
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.id);
+      await page.getByLabel('Supplier invoice no.').fill('INV-9');
+      await page.getByLabel('Supplier invoice no.').press('Enter');
+      assert.equal(await focused(), 'Received of Brufen 400mg');
+      await page.keyboard.type('3');
+      await page.keyboard.press('Enter');
+      assert.equal(await focused(), w > 860 ? 'Bonus of Brufen 400mg' : 'Batch of Brufen 400mg');
       await nav(page, 'Inventory');
       await page.getByRole('button', { name: 'Transfers' }).click();
       await page.getByRole('row', { name: /TR-D1-0001/ }).waitFor();
