@@ -133,9 +133,10 @@ std::string created_in(std::string_view a) {
 
 ReturnTotals return_totals(db::Db& db, const DayRange& range) {
   static const std::string returns_sql = "SELECT COUNT(*), SUM(r.total) FROM sale_returns r WHERE " + created_in("r");
+  // The range's returns are found first; their lines have no index of their own.
   static const std::string returned_cost_sql = R"sql(SELECT SUM(l.qty_base * b.cost_per_base)
-FROM sale_returns r JOIN sale_return_lines l ON l.return_id = r.id JOIN batches b ON b.id = l.batch_id
-WHERE )sql" + created_in("r");
+FROM sale_return_lines l JOIN batches b ON b.id = l.batch_id
+WHERE l.return_id IN (SELECT r.id FROM sale_returns r WHERE )sql" + created_in("r") + ")";
   auto v = range.values();
   ReturnTotals t;
   {
