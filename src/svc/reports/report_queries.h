@@ -34,16 +34,16 @@ double query_real(db::Db& db, std::string_view sql, const std::vector<std::strin
 std::string_view column_view(const db::Stmt& st, int col);
 
 // A hash for maps keyed by id text that can be looked up with a view.
-struct TextHash {
+struct IdTextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+using IdMap = std::unordered_map<std::string, V, IdTextHash, std::equal_to<>>;
 
 // The entry of `key`, made when missing, found without copying the key.
 template <class V>
-V& entry(TextMap<V>& map, std::string_view key) {
+V& entry(IdMap<V>& map, std::string_view key) {
   auto it = map.find(key);
   if (it == map.end()) it = map.emplace(std::string(key), V{}).first;
   return it->second;

@@ -65,7 +65,7 @@ WHERE )sql" + completed();
   static const std::string by_scan = R"sql(
 SELECT l.product_id, l.total, l.cost FROM sale_lines l NOT INDEXED
 WHERE l.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ")";
-  TextMap<Sums> per_product;
+  IdMap<Sums> per_product;
   {
     auto& st = db.cached(bills > kScanFrom ? by_scan : by_index);
     auto v = range.values();
@@ -297,8 +297,8 @@ void add_checked(int64_t& sum, int64_t v) {
   if (__builtin_add_overflow(sum, v, &sum)) throw AppError::db("integer overflow");
 }
 
-TextMap<ProductStock> stock_by_product(db::Db& db, const std::string& today) {
-  TextMap<ProductStock> out;
+IdMap<ProductStock> stock_by_product(db::Db& db, const std::string& today) {
+  IdMap<ProductStock> out;
   auto& st = db.cached(
       "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
   while (st.step()) {
@@ -320,7 +320,7 @@ Json valuation_report(db::Db& db, bool see_profit) {
   if (!see_profit) throw AppError::forbidden("Your role can't see stock value at cost.");
   std::string today = today_local();
   // Only batches with stock on hand count here.
-  TextMap<ProductStock> held;
+  IdMap<ProductStock> held;
   {
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED "
@@ -335,7 +335,7 @@ Json valuation_report(db::Db& db, bool see_profit) {
     }
   }
   // The price of each product's unit of one base unit (the first, as a look-up would find it).
-  TextMap<int64_t> base_price;
+  IdMap<int64_t> base_price;
   {
     auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
     while (st.step()) {
@@ -381,12 +381,12 @@ Json valuation_report(db::Db& db, bool see_profit) {
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
   std::string today = today_local();
-  TextMap<ProductStock> stock = stock_by_product(db, today);
+  IdMap<ProductStock> stock = stock_by_product(db, today);
   struct Active {
     std::string id, name, base_unit;
   };
   std::vector<Active> active;
-  TextMap<size_t> active_at;
+  IdMap<size_t> active_at;
   {
     auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
     while (st.step()) {
@@ -399,7 +399,7 @@ Json movement_report(db::Db& db, bool see_profit) {
   struct Sold {
     int64_t sales = 0, qty = 0;
   };
-  TextMap<Sold> lines;
+  IdMap<Sold> lines;
   {
     auto& st = db.cached(R"sql(
 SELECT l.product_id, l.total, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
