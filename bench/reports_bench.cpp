@@ -70,6 +70,10 @@ void BM_ReportSales30Days(benchmark::State& state) { run_report(state, "sales", 
 BENCHMARK(BM_ReportSales30Days)->Unit(benchmark::kMillisecond);
 void BM_ReportSalesYear(benchmark::State& state) { run_report(state, "sales", 366); }
 BENCHMARK(BM_ReportSalesYear)->Unit(benchmark::kMillisecond);
+void BM_ReportGeneric30Days(benchmark::State& state) { run_report(state, "generic", 30); }
+BENCHMARK(BM_ReportGeneric30Days)->Unit(benchmark::kMillisecond);
+void BM_ReportManufacturerYear(benchmark::State& state) { run_report(state, "manufacturer", 366); }
+BENCHMARK(BM_ReportManufacturerYear)->Unit(benchmark::kMillisecond);
 void BM_ReportControlledMonth(benchmark::State& state) { run_report(state, "controlled", 30); }
 BENCHMARK(BM_ReportControlledMonth)->Unit(benchmark::kMillisecond);
 void BM_ReportMovement(benchmark::State& state) { run_report(state, "movement", 0); }

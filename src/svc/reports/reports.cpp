@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
 #include "db/clock.h"
 #include "svc/rx/refill_rule.h"
 #include "svc/reports/report_queries.h"
@@ -23,6 +24,11 @@ const std::string& completed() {
 
 void null_member(Json& rows, const char* key) {
   for (auto& r : rows) r[key] = nullptr;
+}
+
+// Sums as SQLite's SUM makes them: an integer sum that leaves 64 bits fails.
+void add_checked(int64_t& sum, int64_t v) {
+  if (__builtin_add_overflow(sum, v, &sum)) throw AppError::db("integer overflow");
 }
 
 // Past this many bills a period's lines and payments are found by one pass
@@ -57,47 +63,99 @@ struct Sums {
   double profit = 0;
 };
 
-// Sums of the period's sale lines per product, then per product category.
-Json category_rows(db::Db& db, const DayRange& range, int64_t bills) {
+// The period's sale lines summed per product.
+struct LineSums {
+  int64_t sales = 0, qty = 0;
+  double profit = 0;
+};
+IdMap<LineSums> lines_by_product(db::Db& db, const DayRange& range, bool many_bills) {
   static const std::string by_index = R"sql(
-SELECT l.product_id, l.total, l.cost FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
+SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
 WHERE )sql" + completed();
   static const std::string by_scan = R"sql(
-SELECT l.product_id, l.total, l.cost FROM sale_lines l NOT INDEXED
+SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sale_lines l NOT INDEXED
 WHERE l.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ")";
-  IdMap<Sums> per_product;
-  {
-    auto& st = db.cached(bills > kScanFrom ? by_scan : by_index);
-    auto v = range.values();
-    for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
-    while (st.step()) {
-      Sums& s = entry(per_product, column_view(st, 0));
-      int64_t total = st.i64(1);
-      s.sales += total;
-      s.profit += static_cast<double>(total) - st.real(2);
-    }
+  IdMap<LineSums> out;
+  auto& st = db.cached(many_bills ? by_scan : by_index);
+  auto v = range.values();
+  for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+  while (st.step()) {
+    LineSums& x = entry(out, column_view(st, 0));
+    int64_t total = st.i64(1);
+    add_checked(x.sales, total);
+    x.profit += static_cast<double>(total) - st.real(2);
+    add_checked(x.qty, st.i64(3));
   }
-  // Lines of a product without a row are left out, as a join would.
-  std::map<std::string, Sums> per_category;
-  auto add = [&](std::string_view id, std::string_view category) {
-    auto it = per_product.find(id);
-    if (it == per_product.end()) return;
-    Sums& c = per_category[category.empty() ? std::string("Uncategorised") : std::string(category)];
-    c.sales += it->second.sales;
-    c.profit += it->second.profit;
+  return out;
+}
+
+// Whether a period holds so many bills that its lines are best read in one pass.
+bool many_bills(db::Db& db, const DayRange& range) {
+  static const std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM sales s WHERE " + completed() + " LIMIT ?6)";
+  auto& st = db.cached(sql);
+  auto v = range.values();
+  for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+  st.bind(6, kScanFrom + 1);
+  st.step();
+  bool many = st.i64(0) > kScanFrom;
+  st.reset();
+  return many;
+}
+
+// What the grouping reports need of each product that has lines.
+struct Facts {
+  std::string name, base_unit;
+  std::optional<std::string> manufacturer, category, generic;
+};
+template <class V>
+IdMap<Facts> facts_of(db::Db& db, const IdMap<V>& wanted) {
+  IdMap<Facts> out;
+  auto keep = [&](db::Stmt& st, std::string_view id) {
+    Facts& f = entry(out, id);
+    f.name = st.text(1);
+    f.manufacturer = st.opt_text(2);
+    f.category = st.opt_text(3);
+    f.base_unit = st.text(4);
   };
-  if (per_product.size() > 2000) {
-    auto& st = db.cached("SELECT id, category FROM products");
-    while (st.step()) add(column_view(st, 0), column_view(st, 1));
+  // Many products are read in one pass; a few are looked up.
+  if (wanted.size() > 2000) {
+    auto& st = db.cached("SELECT id, name, manufacturer, category, base_unit FROM products");
+    while (st.step()) {
+      auto id = column_view(st, 0);
+      if (wanted.find(id) != wanted.end()) keep(st, id);
+    }
+    auto& ph = db.cached("SELECT product_id, generic FROM pharma_products");
+    while (ph.step())
+      if (auto it = out.find(column_view(ph, 0)); it != out.end()) it->second.generic = ph.opt_text(1);
   } else {
-    for (const auto& [id, sums] : per_product) {
-      auto& st = db.cached("SELECT category FROM products WHERE id = ?1");
+    for (const auto& [id, sums] : wanted) {
+      auto& st = db.cached(R"sql(SELECT p.id, p.name, p.manufacturer, p.category, p.base_unit, ph.generic
+FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id = ?1)sql");
       st.bind(1, id);
-      if (st.step()) add(id, column_view(st, 0));
+      if (st.step()) {
+        keep(st, id);
+        out.find(id)->second.generic = st.opt_text(5);
+      }
       st.reset();
     }
   }
-  std::vector<std::pair<std::string, Sums>> rows(per_category.begin(), per_category.end());
+  return out;
+}
+
+// Lines per product category; lines of a product without a row are left out, as a join would.
+Json category_rows(db::Db& db, const DayRange& range, bool many) {
+  IdMap<LineSums> per_product = lines_by_product(db, range, many);
+  IdMap<Facts> facts = facts_of(db, per_product);
+  std::map<std::string, LineSums> per_category;
+  for (const auto& [id, sums] : per_product) {
+    auto f = facts.find(id);
+    if (f == facts.end()) continue;
+    const auto& c = f->second.category;
+    LineSums& g = per_category[c && !c->empty() ? *c : "Uncategorised"];
+    g.sales += sums.sales;
+    g.profit += sums.profit;
+  }
+  std::vector<std::pair<std::string, LineSums>> rows(per_category.begin(), per_category.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
   Json out = Json::array();
   for (const auto& [category, sums] : rows)
@@ -152,7 +210,7 @@ FROM sales s WHERE )sql" + completed() + " ORDER BY s.created_at";
   Json daily = Json::array();
   for (const auto& [day, sums] : days)
     daily.push_back({{"date", day}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
-  Json by_category = category_rows(db, range, bills);
+  Json by_category = category_rows(db, range, bills > kScanFrom);
   static const std::string method_by_index = R"sql(
 SELECT p.method, SUM(p.amount) AS amount
 FROM sales s CROSS JOIN sale_payments p ON p.sale_id = s.id
@@ -195,24 +253,59 @@ ORDER BY sales DESC)sql";
 }
 
 Json generic_report(db::Db& db, const DayRange& range) {
-  static const std::string sql = R"sql(
-SELECT COALESCE(NULLIF(ph.generic, ''), p.name) AS generic, GROUP_CONCAT(DISTINCT p.name),
-       SUM(l.qty * l.unit_factor), SUM(l.total) AS sales, MIN(p.base_unit)
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-LEFT JOIN pharma_products ph ON ph.product_id = p.id
-WHERE )sql" + completed() + " GROUP BY generic ORDER BY sales DESC";
-  return {{"rows", query_rows(db, sql, {"generic", "brands", "qtyBase", "sales", "baseUnit"}, range.values())}};
+  IdMap<LineSums> per_product = lines_by_product(db, range, many_bills(db, range));
+  IdMap<Facts> facts = facts_of(db, per_product);
+  struct Group {
+    std::vector<std::string> brands;  // distinct product names, in name order
+    int64_t qty = 0, sales = 0;
+    std::string base_unit;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& [id, sums] : per_product) {
+    auto f = facts.find(id);
+    if (f == facts.end()) continue;
+    const Facts& p = f->second;
+    Group& g = groups[p.generic && !p.generic->empty() ? *p.generic : p.name];
+    if (std::find(g.brands.begin(), g.brands.end(), p.name) == g.brands.end()) g.brands.push_back(p.name);
+    add_checked(g.qty, sums.qty);
+    add_checked(g.sales, sums.sales);
+    if (g.base_unit.empty() || p.base_unit < g.base_unit) g.base_unit = p.base_unit;
+  }
+  std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json out = Json::array();
+  for (auto& [generic, g] : rows) {
+    std::sort(g.brands.begin(), g.brands.end());
+    out.push_back({{"generic", generic}, {"brands", join(g.brands, ",")}, {"qtyBase", g.qty}, {"sales", g.sales},
+                   {"baseUnit", g.base_unit}});
+  }
+  return {{"rows", std::move(out)}};
 }
 
 Json manufacturer_report(db::Db& db, const DayRange& range, bool see_profit) {
-  static const std::string sql = R"sql(
-SELECT COALESCE(NULLIF(p.manufacturer, ''), 'Not set') AS manufacturer, COUNT(DISTINCT l.product_id),
-       SUM(l.total) AS sales, SUM(l.total - l.cost)
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-WHERE )sql" + completed() + " GROUP BY manufacturer ORDER BY sales DESC";
-  Json rows = query_rows(db, sql, {"manufacturer", "products", "sales", "profit"}, range.values());
-  if (!see_profit) null_member(rows, "profit");
-  return {{"rows", std::move(rows)}};
+  IdMap<LineSums> per_product = lines_by_product(db, range, many_bills(db, range));
+  IdMap<Facts> facts = facts_of(db, per_product);
+  struct Group {
+    int64_t products = 0, sales = 0;
+    double profit = 0;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& [id, sums] : per_product) {
+    auto f = facts.find(id);
+    if (f == facts.end()) continue;
+    const auto& m = f->second.manufacturer;
+    Group& g = groups[m && !m->empty() ? *m : "Not set"];
+    ++g.products;
+    add_checked(g.sales, sums.sales);
+    g.profit += sums.profit;
+  }
+  std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json out = Json::array();
+  for (const auto& [maker, g] : rows)
+    out.push_back({{"manufacturer", maker}, {"products", g.products}, {"sales", g.sales},
+                   {"profit", see_profit ? finite_or_null(g.profit) : Json(nullptr)}});
+  return {{"rows", std::move(out)}};
 }
 
 Json prescriptions_report(db::Db& db, const DayRange& range) {
@@ -292,10 +385,6 @@ struct ProductStock {
   int64_t base_qty = 0;   // the batches with stock on hand only
   bool in_stock = false;  // has a batch with stock on hand
 };
-
-void add_checked(int64_t& sum, int64_t v) {
-  if (__builtin_add_overflow(sum, v, &sum)) throw AppError::db("integer overflow");
-}
 
 IdMap<ProductStock> stock_by_product(db::Db& db, const std::string& today) {
   IdMap<ProductStock> out;
