@@ -28,6 +28,9 @@ struct Office {
     const BigShop& shop = big_sales_shop();
     db::Db db = db::Db::open(shop.db_path);
     db::configure_main_connection(db);
+    // The generator writes the year in one transaction; the running program's
+    // automatic checkpoints keep its log short, so start from a checkpoint.
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);

@@ -145,15 +145,23 @@ FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id 
 // Lines per product category; lines of a product without a row are left out, as a join would.
 Json category_rows(db::Db& db, const DayRange& range, bool many) {
   IdMap<LineSums> per_product = lines_by_product(db, range, many);
-  IdMap<Facts> facts = facts_of(db, per_product);
   std::map<std::string, LineSums> per_category;
-  for (const auto& [id, sums] : per_product) {
-    auto f = facts.find(id);
-    if (f == facts.end()) continue;
-    const auto& c = f->second.category;
-    LineSums& g = per_category[c && !c->empty() ? *c : "Uncategorised"];
+  auto add = [&](const LineSums& sums, std::string_view category) {
+    LineSums& g = per_category[category.empty() ? std::string("Uncategorised") : std::string(category)];
     g.sales += sums.sales;
     g.profit += sums.profit;
+  };
+  if (per_product.size() > 2000) {
+    auto& st = db.cached("SELECT id, category FROM products");
+    while (st.step())
+      if (auto it = per_product.find(column_view(st, 0)); it != per_product.end()) add(it->second, column_view(st, 1));
+  } else {
+    for (const auto& [id, sums] : per_product) {
+      auto& st = db.cached("SELECT category FROM products WHERE id = ?1");
+      st.bind(1, id);
+      if (st.step()) add(sums, column_view(st, 0));
+      st.reset();
+    }
   }
   std::vector<std::pair<std::string, LineSums>> rows(per_category.begin(), per_category.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
