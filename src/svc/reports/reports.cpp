@@ -384,31 +384,23 @@ WHERE date BETWEEN ?1 AND ?2 GROUP BY category ORDER BY amount DESC)sql",
   return {{"rows", std::move(rows)}};
 }
 
-// Stock of every batch with stock on hand, read in one pass over the table,
-// and the products it belongs to, in another.
+// A product's stock summed over its batches, read in one pass over the table.
 struct ProductStock {
-  int64_t stock = 0;      // every batch, expired or not
-  double value = 0;       // at cost
-  double expired = 0;     // at cost, of batches expired before today
-  int64_t base_qty = 0;   // the batches with stock on hand only
-  bool in_stock = false;  // has a batch with stock on hand
+  int64_t stock = 0;     // base units
+  double value = 0;      // at cost
+  double expired = 0;    // at cost, of batches expired before today
 };
 
-IdMap<ProductStock> stock_by_product(db::Db& db, const std::string& today) {
+// Every batch counts, expired or not, whatever its stock.
+IdMap<ProductStock> stock_by_product(db::Db& db) {
   IdMap<ProductStock> out;
   auto& st = db.cached(
-      "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
+      "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
   while (st.step()) {
     ProductStock& p = entry(out, column_view(st, 0));
     int64_t qty = st.i64(1);
-    double cost = st.opt_real(2).value_or(0.0);
     add_checked(p.stock, qty);
-    p.value += static_cast<double>(qty) * cost;
-    if (qty > 0) {
-      p.in_stock = true;
-      add_checked(p.base_qty, qty);
-      if (!st.is_null(3) && column_view(st, 3) < today) p.expired += static_cast<double>(qty) * cost;
-    }
+    p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
   }
   return out;
 }
@@ -426,7 +418,7 @@ Json valuation_report(db::Db& db, bool see_profit) {
       ProductStock& p = entry(held, column_view(st, 0));
       int64_t qty = st.i64(1);
       double value = static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
-      add_checked(p.base_qty, qty);
+      add_checked(p.stock, qty);
       p.value += value;
       if (!st.is_null(3) && column_view(st, 3) < today) p.expired += value;
     }
@@ -457,7 +449,7 @@ Json valuation_report(db::Db& db, bool see_profit) {
       auto price = base_price.find(it->first);
       if (price != base_price.end()) {
         int64_t r;
-        if (__builtin_mul_overflow(it->second.base_qty, price->second, &r)) throw AppError::db("integer overflow");
+        if (__builtin_mul_overflow(it->second.stock, price->second, &r)) throw AppError::db("integer overflow");
         add_checked(g.retail, r);
       }
       ++g.products;
@@ -477,8 +469,7 @@ Json valuation_report(db::Db& db, bool see_profit) {
 
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
-  std::string today = today_local();
-  IdMap<ProductStock> stock = stock_by_product(db, today);
+  IdMap<ProductStock> stock = stock_by_product(db);
   struct Active {
     std::string id, name, base_unit;
   };
