@@ -287,17 +287,15 @@ TEST(ImportTableReader, WorkbooksWrittenByLibreOfficeGiveTheSameTable) {
 }
 
 TEST(ImportTableReader, XlsThroughFreeXlAgreesWhereFreeXlKeepsTheCellKind) {
-  // FreeXL hands booleans over as the numbers 1 and 0, drops error cells and
-  // converts dates itself; the other cells must match the other formats.
+  // FreeXL hands booleans over as the numbers 1 and 0 and drops error cells;
+  // every other cell must match the other formats, the 1900 leap day included.
   Table xls = read_import_table(fixture("kinds.xls"));
   ASSERT_EQ(xls.size(), kKinds.size());
   for (size_t r = 0; r < xls.size(); ++r) {
     ASSERT_EQ(xls[r].size(), kKinds[r].size()) << r;
-    for (size_t c : {0u, 1u, 2u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
+    for (size_t c : {0u, 1u, 2u, 3u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
   }
-  EXPECT_EQ(xls[1][3], "2027-06-30");
-  EXPECT_EQ(xls[2][3], "2027-06-30");
-  EXPECT_EQ(xls[4][3], "1900-03-01");
+  // The 1904 date system: FreeXL reads its base day itself as the day after.
   EXPECT_EQ(read_import_table(fixture("dates1904.xls"))[2], (ImportRow{"Later", "2027-06-30"}));
 }
 
