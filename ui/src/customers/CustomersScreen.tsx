@@ -33,6 +33,12 @@ export function CustomersScreen() {
   const [filter, setFilter] = useState<CustomerFilter>(() => initialFilter(params.filter));
   const [text, setText] = useState("");
   const [editor, setEditor] = useState<"new" | null>(params.new ? "new" : null);
+  // "Add customer" from the palette while this screen is open comes back with the same parameters.
+  const [seenParams, setSeenParams] = useState(params);
+  if (seenParams !== params) {
+    setSeenParams(params);
+    if (params.new) setEditor("new");
+  }
   const q = useDebounced(text.trim(), 200);
   const list = useCustomerList(filter, q);
   const rows = list.data;

@@ -35,7 +35,7 @@ export function salePayload(cart: Cart, round: boolean): SalePayload {
       unitPrice: l.unitPrice,
       overrideNote: l.overrideNote,
       weightG: l.weightG ?? null,
-      serials: l.serials ?? [],
+      serials: (l.serials ?? []).filter((s) => s.trim() !== ""),
     })),
     billDiscount: cart.billDiscount,
     prescriptionId: cart.rx?.id ?? null,

@@ -8,7 +8,7 @@ export interface CartCustomer {
   phone?: string | null;
   balance?: number;
   allergies?: string | null;
-  tags?: string | null;
+  tags?: string[] | null;
   creditAllowed?: boolean;
   priceTier?: string | null;
 }

@@ -1,0 +1,98 @@
+// Queries of the sell screen, the checkout and its dialogs.
+import { useQuery } from "@tanstack/react-query";
+import { api } from "../shared/api";
+import { coreKeys } from "../core/queries";
+import type { SettingsMap } from "../shared/types";
+import type { Product } from "../products/types";
+import type { HeldSale, RxEntry } from "./sellTypes";
+import { sellKeys } from "./queries";
+
+export const SEARCH_LIMIT = 10;
+export const SEARCH_DEBOUNCE_MS = 90;
+
+/** The settings map as the till reads it: kept for a minute. */
+export function useSettingsMap() {
+  return useQuery({ queryKey: coreKeys.settings, queryFn: () => api.settings() as Promise<SettingsMap>, staleTime: 60_000 });
+}
+
+export interface SellSettings {
+  roundTotal: boolean;
+  autoPrint: boolean;
+  discountLimit: number;
+  settings: SettingsMap;
+}
+
+/** The till's switches read from the settings map; missing keys take their defaults. */
+export function sellSettingsOf(map: SettingsMap | undefined): SellSettings {
+  const m = map ?? {};
+  const limitText = m["pos.cashier_discount_limit"];
+  const limit = limitText === undefined || limitText.trim() === "" ? 5 : Number(limitText);
+  return {
+    roundTotal: (m["pos.round_total"] ?? "1") === "1",
+    autoPrint: m["pos.auto_print"] === "1",
+    discountLimit: Number.isFinite(limit) ? limit : 5,
+    settings: m,
+  };
+}
+
+export function useSellSettings(): SellSettings {
+  return sellSettingsOf(useSettingsMap().data);
+}
+
+export function useHeldSales() {
+  return useQuery({ queryKey: sellKeys.held, queryFn: () => api.listHeld() as Promise<HeldSale[]> });
+}
+
+export function usePosSearch(q: string) {
+  return useQuery({
+    queryKey: sellKeys.search(q),
+    queryFn: () => api.searchProducts(q, SEARCH_LIMIT) as Promise<Product[]>,
+    enabled: q !== "",
+    staleTime: 3_000,
+  });
+}
+
+export function useAlternatives(productId: string | null) {
+  return useQuery({
+    queryKey: sellKeys.alternatives(productId ?? ""),
+    queryFn: () => api.alternatives(productId!) as Promise<Product[]>,
+    enabled: !!productId,
+    staleTime: 3_000,
+  });
+}
+
+/** Up to eight products with stock, most sold in the last 30 days first. */
+export function quickPicksOf(rows: Product[]): Product[] {
+  return rows
+    .filter((p) => p.sellable > 0)
+    .sort((a, b) => (b.sold30 ?? 0) - (a.sold30 ?? 0))
+    .slice(0, 8);
+}
+
+export function useQuickPicks(enabled: boolean) {
+  return useQuery({
+    queryKey: sellKeys.favs,
+    queryFn: async () => {
+      const list = (await api.listProducts({ tab: "all", q: "", category: "", limit: 300, offset: 0 })) as { rows: Product[] };
+      return quickPicksOf(list.rows);
+    },
+    enabled,
+    staleTime: 60_000,
+  });
+}
+
+export function useRefillsDue(enabled: boolean) {
+  return useQuery({
+    queryKey: sellKeys.refills,
+    queryFn: async () => ((await api.prescriptions("refill")) as RxEntry[]).slice(0, 5),
+    enabled,
+  });
+}
+
+export function useActivePrescriptions(customerId: string | null, enabled: boolean) {
+  return useQuery({
+    queryKey: sellKeys.rxActive(customerId),
+    queryFn: () => api.prescriptions("active", null, customerId) as Promise<RxEntry[]>,
+    enabled,
+  });
+}

@@ -1,0 +1,102 @@
+// Records the sell screen and the checkout read from the program.
+import type { BillDiscount, CartCustomer, CartLine, CartRx } from "./types";
+
+/** What a held bill keeps of the cart. */
+export interface HeldPayload {
+  lines: CartLine[];
+  customer: CartCustomer | null;
+  billDiscount: BillDiscount | null;
+  rx: CartRx | null;
+  rxNote: string | null;
+}
+
+export interface HeldSale {
+  id: string;
+  label: string;
+  customerId: string | null;
+  /** Null when the stored payload could not be read. */
+  payload: Partial<HeldPayload> | null;
+  createdAt: string;
+}
+
+/** A prescription as the prescription list answers it. */
+export interface RxEntry {
+  id: string;
+  number: string;
+  customerId: string;
+  customerName: string;
+  doctorName: string | null;
+  dateWritten: string | null;
+  lines: { name: string; productId?: string; qtyBase?: number }[];
+  refillDue: boolean;
+}
+
+export interface SaleLineBatchDetail {
+  batchId: string;
+  batchNo: string;
+  expDate: string | null;
+  qtyBase: number;
+  returnedBase: number;
+}
+
+export interface SaleLineDetail {
+  id: string;
+  productId: string;
+  name: string;
+  strength: string | null;
+  baseUnit: string;
+  unitName: string;
+  unitFactor: number;
+  qty: number;
+  unitPrice: number;
+  discount: number;
+  total: number;
+  coldChain: boolean;
+  batches: SaleLineBatchDetail[];
+  returnedBase: number;
+  pricePer: number;
+  serials: string | null;
+  warrantyUntil: string | null;
+  attributes: Record<string, unknown> | null;
+}
+
+export interface SalePaymentDetail {
+  method: string;
+  amount: number;
+  tendered: number | null;
+  reference: string | null;
+}
+
+/** One stored bill. */
+export interface SaleDetail {
+  id: string;
+  invoiceNo: string;
+  createdAt: string;
+  status: string;
+  customerId: string | null;
+  customerName: string | null;
+  customerPhone: string | null;
+  customerBalance: number | null;
+  userName: string;
+  subtotal: number;
+  lineDiscount: number;
+  billDiscount: number;
+  rounding: number;
+  total: number;
+  costTotal: number | null;
+  prescriptionId: string | null;
+  prescriptionNumber: string | null;
+  rxNote: string | null;
+  approvedBy: string | null;
+  lines: SaleLineDetail[];
+  payments: SalePaymentDetail[];
+  returnsTotal: number;
+  change: number;
+}
+
+export interface PaymentInput {
+  method: "cash" | "card" | "wallet" | "account";
+  amount: number;
+  tendered: number | null;
+  reference: string | null;
+}
