@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "db/migrations.h"
 #include "db/settings.h"
@@ -66,6 +67,10 @@ int64_t file_user_version(sqlite3* db) {
   sqlite3_finalize(st);
   return v;
 }
+
+// The settings that say which computer this is to the cloud: this computer's
+// own, never the ones of the computer that made the backup.
+constexpr std::string_view kCloudIdentity[] = {"cloud.device_token", "cloud.email", "cloud.business_name"};
 
 }  // namespace
 
@@ -138,12 +143,21 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
 
       // The safety copy of the live data; a restore can be undone with it.
       backup_to_dir(*db, backup_dir(*db, state.data_dir), "before-restore");
+      std::vector<std::pair<std::string_view, std::optional<std::string>>> identity;
+      for (std::string_view key : kCloudIdentity) identity.emplace_back(key, get_setting(*db, key));
 
       // The staged file is made ready; the live data is untouched until it is.
       db::run_migrations(stage);
       reset_cloud_pull(stage);
       // This computer keeps its own identity, whichever computer made the backup.
       set_setting(stage, "device.id", state.device_id);
+      for (const auto& [key, value] : identity) {
+        if (value) {
+          set_setting(stage, key, *value);
+        } else {
+          stage.run("DELETE FROM settings WHERE key = ?1", key);
+        }
+      }
       write_audit(stage, std::optional<Session>(s), state.device_id, "restore", "backup", "",
                   "Restored backup " + path_text(candidate));
       db->release_cached();
