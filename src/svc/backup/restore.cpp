@@ -100,6 +100,9 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
   if (s.role_name != "Owner") fail_invalid("Only the owner can restore a backup.");
   check_pin_lockout(state, s.user_id);
   {
+    // No sync pass runs while the data is replaced: wait for one in flight.
+    std::unique_lock<std::mutex> no_sync;
+    if (state.sync_wake) no_sync = std::unique_lock(state.sync_wake->pass_mu);
     auto db = state.lock_db();
     auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
     if (!hash) throw AppError::no_rows();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
+
 #include "backup_shop.h"
 #include "db/migrations.h"
 #include "db/settings.h"
@@ -73,6 +77,23 @@ TEST(Restore, APlainCopyReplacesTheDataAndSignsEveryoneOut) {
   for (const auto& f : list_backup_files(shop.data_dir / "backups")) safety = f.path;
   db::Db before = db::Db::open(safety);
   EXPECT_EQ(*get_setting(before, "business.name"), "Live Name");
+}
+
+TEST(Restore, WaitsForASyncPassInFlightAndKeepsTheNextOneOut) {
+  RestoreShop shop;
+  auto& pass = shop.state().sync_wake->pass_mu;
+  std::unique_lock in_flight(pass);
+  auto restoring = std::async(std::launch::async, [&] {
+    return shop.restore(shop.candidate, ShopFixture::kOwnerPin, "ignored password");
+  });
+  EXPECT_EQ(restoring.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(shop.signed_in());
+  in_flight.unlock();
+  auto r = restoring.get();
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+  // Once the restore is done a pass may run again.
+  EXPECT_TRUE(std::unique_lock(pass, std::try_to_lock).owns_lock());
 }
 
 TEST(Restore, CommandsWorkOnTheRestoredData) {
