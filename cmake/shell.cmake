@@ -80,10 +80,14 @@ if(TILLANE_BUILD_TESTS)
   # The window under a virtual display: a build of the program with the probe hook.
   add_executable(tillane_window_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/window_probe.cpp)
   target_link_libraries(tillane_window_probe PRIVATE tillane_shell)
+  add_executable(tillane_print_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/print_probe.cpp)
+  target_link_libraries(tillane_print_probe PRIVATE tillane_shell)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     add_test(NAME shell.window_under_xvfb
              COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>)
+    add_test(NAME shell.print_under_xvfb
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_print_probe.sh $<TARGET_FILE:tillane_print_probe>)
   endif()
 
   # End-to-end tests in headless Chromium against serve mode.

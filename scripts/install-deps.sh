@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libssl-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libcurl4-openssl-dev
+  postgresql-15 libpq-dev
+  libzip-dev libpugixml-dev libfreexl-dev
   cups libcups2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth minisign chromium

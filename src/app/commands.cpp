@@ -16,6 +16,8 @@ void register_all_commands(CommandTable& table) {
   register_rx_commands(table);
   register_backup_commands(table);
   register_purchase_commands(table);
+  register_report_commands(table);
+  register_import_commands(table);
 }
 
 }  // namespace tillane

@@ -18,5 +18,7 @@ void register_customer_commands(CommandTable& table); // customers, their ledger
 void register_rx_commands(CommandTable& table);       // prescriptions, their photos, doctors
 void register_backup_commands(CommandTable& table);   // backup copies, protected files, restore
 void register_purchase_commands(CommandTable& table); // suppliers, their ledger, purchases
+void register_report_commands(CommandTable& table);   // reports and the dashboard
+void register_import_commands(CommandTable& table);   // import preview, run and templates
 
 }  // namespace tillane

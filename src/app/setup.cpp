@@ -8,6 +8,7 @@
 #include "errors/crash.h"
 #include "app/error_log.h"
 #include "svc/backup/auto_backup.h"
+#include "sync/worker.h"
 
 namespace tillane {
 
@@ -70,7 +71,14 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     replay_crash_file(db, data_dir, device_id);
     // The sync wake flag and the sync worker.
     auto wake = std::make_shared<SyncWake>();
-    // TODO(sync): start run_sync_worker(db_path, wake) on its own thread here.
+    // The worker runs on a computer connected to the cloud; connecting starts
+    // it on the others.
+    bool connected = false;
+    try {
+      connected = get_setting(db, "cloud.device_token").has_value();
+    } catch (const AppError&) {
+    }
+    if (connected) sync::start_sync_worker(db_path, wake);
     // The automatic backup makes nothing before set-up is finished, so it is
     // only started for a shop that is set up.
     bool set_up = false;

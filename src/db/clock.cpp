@@ -1,5 +1,6 @@
 #include "db/clock.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+
+#include "errors/app_error.h"
 
 namespace tillane {
 
@@ -49,6 +52,21 @@ std::string uuid_text(const unsigned char* b) {
     out.push_back(hex[b[i] & 15]);
   }
   return out;
+}
+
+std::string name_uuid_v5(std::string_view name) {
+  // RFC 4122 OID name space 6ba7b812-9dad-11d1-80b4-00c04fd430c8.
+  static const unsigned char ns[16] = {0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
+                                       0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  std::string input(reinterpret_cast<const char*>(ns), sizeof ns);
+  input += name;
+  unsigned char h[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(input.data(), input.size(), h, &len, EVP_sha1(), nullptr) != 1 || len < 16)
+    throw AppError::db("SHA-1 digest failed");
+  h[6] = static_cast<unsigned char>((h[6] & 0x0f) | 0x50);
+  h[8] = static_cast<unsigned char>((h[8] & 0x3f) | 0x80);
+  return uuid_text(h);
 }
 
 std::string new_id() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tillane {
 
@@ -21,6 +22,9 @@ void set_clock_for_tests(std::optional<SysTime> t);
 std::string new_id();
 // 16 bytes as lower-case hyphenated UUID text (8-4-4-4-12).
 std::string uuid_text(const unsigned char* bytes);
+// Name-based UUID version 5 of `name` in the RFC 4122 OID name space: the
+// same name gives the same id on every computer.
+std::string name_uuid_v5(std::string_view name);
 std::string format_utc_rfc3339(SysTime t);
 std::string now_rfc3339();
 std::string today_local();

@@ -125,6 +125,19 @@ Db Db::open(const std::filesystem::path& path) {
 
 Db Db::open_memory() { return open(":memory:"); }
 
+Db Db::open_existing(const std::filesystem::path& path) {
+  sqlite3* c = nullptr;
+  int rc = sqlite3_open_v2(path.string().c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK && sqlite3_db_readonly(c, "main") == 1) rc = SQLITE_READONLY;
+  if (rc != SQLITE_OK) {
+    std::string msg = c && sqlite3_errcode(c) != SQLITE_OK ? sqlite3_errmsg(c) : sqlite3_errstr(rc);
+    sqlite3_close_v2(c);
+    throw AppError::db(msg);
+  }
+  sqlite3_extended_result_codes(c, 0);
+  return Db(c);
+}
+
 Db::Db(Db&& o) noexcept
     : conn_(o.conn_), cache_(std::move(o.cache_)), handed_(o.handed_), savepoints_(o.savepoints_) {
   o.conn_ = nullptr;

@@ -88,6 +88,9 @@ class Db {
   // Opens with READWRITE | CREATE | URI | NOMUTEX; a missing file is created.
   static Db open(const std::filesystem::path& path);
   static Db open_memory();
+  // Opens an existing file for reading and writing: never creates it, never
+  // reads the path as a URI, and fails when the file can only be read.
+  static Db open_existing(const std::filesystem::path& path);
   Db() = default;
   Db(Db&&) noexcept;
   Db& operator=(Db&&) noexcept;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 
@@ -157,6 +158,62 @@ struct MainWindow::Impl {
         self);
   }
 
+  // The page's print call opens the print dialog. The web view honours no
+  // CSS page margins, so the page names the margin it wants in millimetres
+  // (data-page-margin on its print root) and the dialog starts from an A4
+  // page with that margin. A cancelled dialog prints nothing and the web view
+  // sends no after-print event, so the page would wait for one forever: the
+  // event is sent to the page here instead, and after printing as well, since
+  // a print started this way gets none either.
+  static void after_print(WebKitWebView* view) {
+    webkit_web_view_evaluate_javascript(view, "window.dispatchEvent(new Event('afterprint'))", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, gpointer self) {
+    struct Pending {
+      Impl* impl;
+      GObjectPtr<WebKitPrintOperation> op;
+    };
+    auto* pending = new Pending{static_cast<Impl*>(self), GObjectPtr<WebKitPrintOperation>(WEBKIT_PRINT_OPERATION(g_object_ref(op)))};
+    webkit_web_view_evaluate_javascript(
+        view, "document.querySelector('.print-root[data-page-margin]')?.dataset.pageMargin ?? ''", -1, nullptr, nullptr,
+        nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+          auto* view = WEBKIT_WEB_VIEW(src);
+          GObjectPtr<JSCValue> v(webkit_web_view_evaluate_javascript_finish(view, res, nullptr));
+          GText text(v && jsc_value_is_string(v.get()) ? jsc_value_to_string(v.get()) : nullptr);
+          char* end = nullptr;
+          double mm = text ? std::strtod(text.get(), &end) : -1;
+          if (text && end != text.get() && *end == '\0' && mm >= 0 && mm <= 50) {
+            GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+            GtkPageSetup* setup = gtk_page_setup_new();
+            gtk_page_setup_set_paper_size(setup, a4);
+            gtk_page_setup_set_top_margin(setup, mm, GTK_UNIT_MM);
+            gtk_page_setup_set_bottom_margin(setup, mm, GTK_UNIT_MM);
+            gtk_page_setup_set_left_margin(setup, mm, GTK_UNIT_MM);
+            gtk_page_setup_set_right_margin(setup, mm, GTK_UNIT_MM);
+            webkit_print_operation_set_page_setup(p->op.get(), setup);
+            g_object_unref(setup);
+            gtk_paper_size_free(a4);
+          }
+          if (webkit_print_operation_run_dialog(p->op.get(), GTK_WINDOW(p->impl->window)) ==
+              WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+            after_print(view);
+            return;
+          }
+          // Printing goes on in the background; the operation is kept until it ends.
+          g_signal_connect(g_object_ref(p->op.get()), "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
+                             after_print(WEBKIT_WEB_VIEW(view));
+                             g_object_unref(op);
+                           }),
+                           view);
+        },
+        pending);
+    return TRUE;
+  }
+
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web view's process crashed"
                                                                   : "the web view's process ran out of memory");
@@ -208,6 +265,7 @@ struct MainWindow::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view, "print", G_CALLBACK(on_print), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, config.label.c_str());

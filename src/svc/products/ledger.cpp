@@ -1,29 +1,16 @@
 #include "svc/products/ledger.h"
 
-#include <openssl/evp.h>
-
 #include "base/limits.h"
 #include "db/clock.h"
 
 namespace tillane {
 
 std::string batch_uuid_v5(std::string_view product_id, std::string_view batch_no) {
-  // RFC 4122 OID name space 6ba7b812-9dad-11d1-80b4-00c04fd430c8.
-  static const unsigned char ns[16] = {0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
-                                       0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
   std::string name = "tillane-batch|";
   name += product_id;
   name += '|';
   name += batch_no;
-  std::string input(reinterpret_cast<const char*>(ns), sizeof ns);
-  input += name;
-  unsigned char h[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(input.data(), input.size(), h, &len, EVP_sha1(), nullptr) != 1 || len < 16)
-    throw AppError::db("SHA-1 digest failed");
-  h[6] = static_cast<unsigned char>((h[6] & 0x0f) | 0x50);
-  h[8] = static_cast<unsigned char>((h[8] & 0x3f) | 0x80);
-  return uuid_text(h);
+  return name_uuid_v5(name);
 }
 
 std::string grouped(int64_t n) {

@@ -1,12 +1,17 @@
-// The supplier and purchase commands: decode the arguments, copy the
-// session, check the permission, lock the database, call the service, encode.
+// The supplier, purchase, reorder and transfer commands: decode the
+// arguments, copy the session, check the permission, lock the database, call
+// the service, encode. The transfer commands wake the sync worker after their
+// commit, while they still hold the database.
 #include "app/commands.h"
 #include "svc/purchases/purchase_orders.h"
 #include "svc/purchases/purchase_record.h"
 #include "svc/purchases/receive.h"
+#include "svc/purchases/reorder.h"
 #include "svc/purchases/supplier_ledger.h"
 #include "svc/purchases/supplier_record.h"
 #include "svc/purchases/supplier_save.h"
+#include "svc/purchases/transfer_record.h"
+#include "svc/purchases/transfers.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -77,6 +82,69 @@ void register_purchase_commands(CommandTable& table) {
     Session s = require_session(state);
     auto db = state.lock_db();
     return receive_purchase(*db, s, state.device_id, in);
+  });
+
+  table.add("reorder_suggestions", [](AppState& state, const Args&) -> Json {
+    require_session(state);
+    std::vector<ReorderSuggestion> rows;
+    {
+      auto db = state.lock_db();
+      rows = reorder_suggestion_rows(*db);
+    }
+    return reorder_suggestions_json(rows);
+  });
+
+  table.add("create_reorder_orders", [](AppState& state, const Args& a) -> Json {
+    auto picks = a.record("picks", decode_reorder_picks);
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    return create_reorder_orders(*db, s, state.device_id, picks);
+  });
+
+  table.add("list_transfers", [](AppState& state, const Args&) -> Json {
+    require_session(state);
+    auto db = state.lock_db();
+    return list_transfers(*db, current_branch_id(*db));
+  });
+
+  table.add("get_transfer", [](AppState& state, const Args& a) -> Json {
+    std::string id = a.text("id");
+    require_session(state);
+    auto db = state.lock_db();
+    return get_transfer(*db, current_branch_id(*db), id);
+  });
+
+  table.add("list_branches", [](AppState& state, const Args&) -> Json {
+    require_session(state);
+    auto db = state.lock_db();
+    return list_branches(*db, current_branch_id(*db));
+  });
+
+  table.add("create_transfer_cmd", [](AppState& state, const Args& a) -> Json {
+    TransferInput in = a.record("input", decode_transfer_input);
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    std::string id = create_transfer(*db, s, state.device_id, in);
+    request_sync(*state.sync_wake);
+    return id;
+  });
+
+  table.add("receive_transfer_cmd", [](AppState& state, const Args& a) -> Json {
+    std::string id = a.text("id");
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    receive_transfer(*db, s, state.device_id, id);
+    request_sync(*state.sync_wake);
+    return nullptr;
+  });
+
+  table.add("cancel_transfer_cmd", [](AppState& state, const Args& a) -> Json {
+    std::string id = a.text("id");
+    Session s = require_session(state);
+    auto db = state.lock_db();
+    cancel_transfer(*db, s, state.device_id, id);
+    request_sync(*state.sync_wake);
+    return nullptr;
   });
 }
 

@@ -42,10 +42,27 @@ const char* status_condition(const std::optional<std::string>& status) {
 
 std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::string>& status,
                                         const std::optional<std::string>& q) {
-  std::string sql = std::string(PURCHASE_SELECT) + " WHERE " + status_condition(status) +
+  // The page of purchases is chosen first; purchase_lines has no index on its
+  // purchase, so their amounts and line counts come from one pass over the
+  // lines for just those rows instead of two scans for every purchase.
+  std::string sql = R"sql(WITH page AS MATERIALIZED (
+  SELECT p.id, p.number, p.supplier_id, s.name AS supplier_name, p.supplier_invoice_no, p.status, p.order_date,
+    p.expected_date, p.invoice_date, p.received_at, p.total, p.created_at,
+    CASE p.status WHEN 'ordered' THEN 0 WHEN 'draft' THEN 1 ELSE 2 END AS grp
+  FROM purchases p JOIN suppliers s ON s.id = p.supplier_id
+  WHERE )sql" + std::string(status_condition(status)) +
                     R"sql( AND (?1 = '' OR p.number LIKE ?2 OR s.name LIKE ?2 OR p.supplier_invoice_no LIKE ?2)
-ORDER BY CASE p.status WHEN 'ordered' THEN 0 WHEN 'draft' THEN 1 ELSE 2 END, p.created_at DESC
-LIMIT 500)sql";
+  ORDER BY grp, p.created_at DESC
+  LIMIT 500),
+lines AS MATERIALIZED (
+  SELECT l.purchase_id, COUNT(*) AS n, COALESCE(SUM(l.qty_ordered * l.unit_cost), 0) AS amount
+  FROM purchase_lines l WHERE l.purchase_id IN (SELECT id FROM page) GROUP BY l.purchase_id)
+SELECT g.id, g.number, g.supplier_id, g.supplier_name, g.supplier_invoice_no, g.status, g.order_date,
+  g.expected_date, g.invoice_date, g.received_at,
+  CASE WHEN g.status = 'received' THEN g.total ELSE COALESCE(n.amount, 0) END,
+  COALESCE(n.n, 0), g.created_at
+FROM page g LEFT JOIN lines n ON n.purchase_id = g.id
+ORDER BY g.grp, g.created_at DESC)sql";
   std::string text = trim(q.value_or(""));
   auto& st = db.cached(sql);
   st.bind_all(text, "%" + text + "%");

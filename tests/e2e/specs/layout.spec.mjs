@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, serveWithBrowser } from './support.mjs';
 
 const SIZES = [
   { width: 1366, height: 820 },
@@ -57,6 +57,7 @@ describe('the frame at 1366 × 820 and at 800 × 600', () => {
     assert.equal(r.status, 200);
     for (const page of pages.values()) {
       await page.reload();
+      await dismissStartShift(page);
       await page.getByRole('button', { name: 'Team & access' }).waitFor({ state: 'attached' });
     }
   });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const PACK = '8961234567890';
@@ -52,6 +52,7 @@ describe('catalogue and stock through the interface', () => {
     await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
   });
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { serveWithBrowser } from './support.mjs';
+import { dismissStartShift, serveWithBrowser } from './support.mjs';
 
 async function typePin(page, pin) {
   for (const d of pin) await page.keyboard.press(d);
@@ -37,12 +37,14 @@ describe('staff and access through the interface', () => {
     await page.getByRole('heading', { name: 'Ready to start' }).waitFor();
     await page.getByRole('button', { name: 'Open Tillane' }).click();
     await page.getByText('Welcome, Ayesha. Shifa Pharmacy is ready.').waitFor();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
     assert.equal(await page.locator('.business-name').textContent(), 'Shifa Pharmacy');
   });
 
   test('a reload keeps the key and returns to the signed-in layout', async () => {
     await page.reload();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
     assert.equal(new URL(page.url()).hash, '');
   });
@@ -96,8 +98,10 @@ describe('staff and access through the interface', () => {
     await page.getByRole('button', { name: /Bilal Ahmed/ }).click();
     await page.getByText('Cashier · enter your PIN').waitFor();
     await typePin(page, '5678');
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Bilal Ahmed' }).waitFor();
-    await page.getByLabel('Search product').waitFor();
+    // The Sell screen, known by its search box.
+    await page.getByLabel('Search product', { exact: true }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Team & access' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Home' }).count(), 0);
   });

@@ -82,3 +82,15 @@ export async function assertToastsClear(page, buttons) {
     }
   }
 }
+
+// A signed-in seller without a shift is asked to start one. Owners and
+// managers say they are not at the counter; anyone else closes the prompt
+// with Escape, which dismisses it too.
+export async function dismissStartShift(page) {
+  const dialog = page.getByRole('dialog', { name: 'Start shift' });
+  await dialog.waitFor();
+  const away = dialog.getByRole('button', { name: "I'm not at the counter" });
+  if (await away.count()) await away.click();
+  else await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+}

@@ -90,16 +90,36 @@ TEST_F(PurchaseReads, SearchMatchesNumberSupplierAndInvoiceNumber) {
 }
 
 TEST_F(PurchaseReads, AtMostFiveHundredRows) {
+  std::vector<std::string> made;  // oldest first
   {
     auto db = state.lock_db();
     db::Tx tx(*db);
-    for (int i = 0; i < 501; ++i)
+    for (int i = 0; i < 501; ++i) {
+      made.push_back(new_id());
       db->run("INSERT INTO purchases (id, number, supplier_id, status, created_at, updated_at) "
               "VALUES (?1, ?2, ?3, 'draft', ?4, ?4)",
-              new_id(), "PO-BULK-" + std::to_string(i), hilton, now_rfc3339());
+              made.back(), "PO-BULK-" + std::to_string(i), hilton,
+              format_utc_rfc3339(catalogue_now() + std::chrono::seconds(i)));
+      for (int k = 0; k < i % 4; ++k)
+        db->run("INSERT INTO purchase_lines (id, purchase_id, product_id, unit_name, unit_factor, qty_ordered, "
+                "unit_cost, total, sort) VALUES (?1, ?2, ?3, 'Tablet', 1, ?4, ?5, 0, ?6)",
+                new_id(), made.back(), panadol, int64_t{k + 1}, int64_t{100 + i}, int64_t{k});
+    }
     tx.commit();
   }
-  EXPECT_EQ(ok("list_purchases").size(), 500u);
+  Json list = ok("list_purchases");
+  ASSERT_EQ(list.size(), 500u);
+  // The newest 500, newest first, each with its own lines' count and amount.
+  for (size_t j = 0; j < list.size(); ++j) {
+    int i = 500 - static_cast<int>(j);
+    ASSERT_EQ(list[j]["id"], made[i]) << j;
+    int64_t lines = i % 4, amount = 0;
+    for (int k = 0; k < lines; ++k) amount += (k + 1) * (100 + i);
+    EXPECT_EQ(list[j]["lineCount"], lines) << j;
+    EXPECT_EQ(list[j]["total"], amount) << j;
+  }
+  Json one = ok("get_purchase", {{"id", made[499]}})["purchase"];
+  EXPECT_EQ(one, list[1]);
 }
 
 TEST_F(PurchaseReads, AmountsNamesAndTodaysPrices) {

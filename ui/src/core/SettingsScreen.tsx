@@ -6,6 +6,8 @@ import { showError } from "../shared/errors";
 import { showToast, useAppStore, usePermissions } from "../shared/store";
 import { Button, Callout, Skeleton } from "../shared/widgets";
 import { SecuritySection } from "../team/SecuritySection";
+import { ReceiptSection, SellingSection } from "../sales/PrinterSettings";
+import { BackupSection } from "../backup/BackupSection";
 import { coreKeys } from "./queries";
 import { AboutSection, AppearanceSection, BusinessSection, ModulesSection, NotBuiltSection } from "./sections";
 import { SECTIONS, changedValues, firstSection, shownSection } from "./settingsFrame";
@@ -69,6 +71,15 @@ export function SettingsScreen({ section }: { section?: string }) {
   switch (def.id) {
     case "business":
       body = <BusinessSection {...props} />;
+      break;
+    case "receipt":
+      body = <ReceiptSection {...props} />;
+      break;
+    case "selling":
+      body = <SellingSection {...props} />;
+      break;
+    case "backup":
+      body = <BackupSection {...props} />;
       break;
     case "appearance":
       body = <AppearanceSection />;

@@ -47,7 +47,7 @@ export function CustomerPage({ id }: { id: string }) {
   const owes = owesText(c.balance);
 
   return (
-    <div className="page">
+    <div className="page cust-page">
       <nav className="crumbs" aria-label="Breadcrumb">
         <button type="button" className="link-btn" onClick={() => go("customers")}>
           Customers

@@ -63,7 +63,7 @@ export function CustomerPicker({ open, onClose, onPicked }: { open: boolean; onC
     // Enter may come before the debounce has caught up: ask for the text as it stands.
     const t = trimmed;
     let list = rows;
-    if (t !== q || !search.isSuccess) {
+    if (t !== q || !search.isSuccess || search.isPlaceholderData) {
       try {
         list = await qc.fetchQuery({ queryKey: customerKeys.search(t), queryFn: () => customerApi.search(t) });
       } catch (err) {

@@ -5,6 +5,7 @@ import { formatDate, formatMoney, initials, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
 import { Avatar, Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { ImportButton } from "../import/ImportButton";
 import { CustomerEditor } from "./CustomerEditor";
 import { useCustomerList } from "./queries";
 import type { Customer, CustomerFilter } from "./types";
@@ -32,6 +33,12 @@ export function CustomersScreen() {
   const [filter, setFilter] = useState<CustomerFilter>(() => initialFilter(params.filter));
   const [text, setText] = useState("");
   const [editor, setEditor] = useState<"new" | null>(params.new ? "new" : null);
+  // "Add customer" from the palette while this screen is open comes back with the same parameters.
+  const [seenParams, setSeenParams] = useState(params);
+  if (seenParams !== params) {
+    setSeenParams(params);
+    if (params.new) setEditor("new");
+  }
   const q = useDebounced(text.trim(), 200);
   const list = useCustomerList(filter, q);
   const rows = list.data;
@@ -45,6 +52,7 @@ export function CustomersScreen() {
           <p className="muted">{rows ? plural(rows.length, "customer") + (owed > 0 ? ` · ${formatMoney(owed)} owed on credit` : "") : "\u00a0"}</p>
         </div>
         <div className="toolbar">
+          <ImportButton kind="customers" />
           <Button variant="primary" onClick={() => setEditor("new")}>
             <Plus size={16} aria-hidden />
             Add customer

@@ -174,6 +174,17 @@ describe("CustomersScreen", () => {
     await waitFor(() => expect(useAppStore.getState().route).toEqual({ name: "customer", params: { id: "c7" } }));
     expect(toasts()).toEqual([["ok", "Nadia added."]]);
   });
+
+  it("asking for a new customer again while the screen is open opens the editor again", async () => {
+    signIn({ sell: "allow" });
+    useAppStore.setState({ route: { name: "customers", params: { new: "1" } } });
+    stubCommands({ list_customers: () => [] });
+    mount(<CustomersScreen />);
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(screen.queryByLabelText("Full name")).toBeNull();
+    act(() => useAppStore.getState().go("customers", { new: "1" }));
+    expect(screen.getByLabelText("Full name")).toBeTruthy();
+  });
 });
 
 describe("CustomerEditor", () => {

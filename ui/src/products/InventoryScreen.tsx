@@ -1,11 +1,13 @@
 // The inventory list: tabs with counts, search and category, one page of rows, and the row drawer.
 import { memo, useEffect, useState } from "react";
-import { ChevronLeft, ChevronRight, Package, Plus, Search, Truck } from "lucide-react";
+import { ChevronLeft, ChevronRight, Package, Plus, Search, Tag, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatCount, formatMoney, formatMoneyShort, plural } from "../shared/format";
+import { ImportButton } from "../import/ImportButton";
 import { go, usePermissions } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, LoadError, Skeleton, Tabs } from "../shared/widgets";
 import { AdjustStockDialog } from "./AdjustStockDialog";
+import { LabelsDialog } from "../sales/LabelsDialog";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "./display";
 import { ProductDrawer } from "./ProductDrawer";
 import { PAGE_SIZE, useCategories, useProductList } from "./queries";
@@ -33,6 +35,7 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
   const [page, setPage] = useState(0);
   const [openId, setOpenId] = useState<string | null>(null);
   const [adjustId, setAdjustId] = useState<string | null>(null);
+  const [labels, setLabels] = useState(false);
   const q = useDebounced(text, 200);
   const [pageQ, setPageQ] = useState(q);
   // A new search starts again on the first page.
@@ -64,6 +67,11 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
           </p>
         </div>
         <div className="toolbar">
+          <Button onClick={() => setLabels(true)}>
+            <Tag size={16} aria-hidden />
+            Labels
+          </Button>
+          <ImportButton kind="products" />
           {can("receive_purchases") && (
             <Button onClick={() => go("receive")}>
               <Truck size={16} aria-hidden />
@@ -165,6 +173,7 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
       )}
       <ProductDrawer product={open} onClose={() => setOpenId(null)} onAdjust={(id) => setAdjustId(id)} />
       <AdjustStockDialog productId={adjustId} onClose={() => setAdjustId(null)} />
+      {labels && <LabelsDialog open onClose={() => setLabels(false)} products={open ? [open] : []} />}
     </div>
   );
 }

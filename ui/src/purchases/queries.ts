@@ -1,5 +1,5 @@
 // Query keys and queries of the supplier, purchase, reorder and transfer screens.
-import { useQuery } from "@tanstack/react-query";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { api } from "../shared/api";
 import type {
   Branch,
@@ -62,7 +62,7 @@ export function useSupplierAccount(id: string | null) {
 
 /** `enabled` false keeps the query from running (the drawer before a supplier is chosen). */
 export function usePurchases(status: string, q: string, enabled = true) {
-  return useQuery({ queryKey: purchaseKeys.purchases(status, q), queryFn: () => purchaseApi.purchases(status, q), enabled });
+  return useQuery({ queryKey: purchaseKeys.purchases(status, q), queryFn: () => purchaseApi.purchases(status, q), enabled, placeholderData: keepPreviousData });
 }
 
 export function usePurchase(id: string | null | undefined) {

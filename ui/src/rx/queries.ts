@@ -7,7 +7,6 @@ import type { Doctor, Prescription, RxInput } from "./types";
 export const rxKeys = {
   list: (tab: string, q: string, customerId?: string) => (customerId ? (["rx", tab, customerId] as const) : (["rx", tab, q] as const)),
   one: (id: string) => ["rx-one", id] as const,
-  image: (id: string) => ["rx-image", id] as const,
   doctors: ["doctors"] as const,
 };
 

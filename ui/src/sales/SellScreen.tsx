@@ -33,13 +33,13 @@ import type { HeldSale } from "./sellTypes";
 import { billTotals } from "./totals";
 import type { Cart } from "./types";
 import { WeighDialog } from "./WeighDialog";
+import { ReturnDialog } from "./ReturnDialog";
 import "./sell.css";
 
 type SellDialog = "customer" | "discount" | "rx" | "return" | "checkout" | "clear";
 
 const customerPicker: null | ((props: { open: boolean; onClose: () => void }) => ReactNode) = CustomerPickerDialog;
-/** The return dialog is another area's; until it is wired in, F7 does nothing. */
-const returnDialog: null | ((props: { open: boolean; onClose: () => void; invoice?: string }) => ReactNode) = null;
+const returnDialog: null | ((props: { open: boolean; onClose: () => void; invoice?: string }) => ReactNode) = ReturnDialog;
 
 const snapshot = (): Cart => {
   const s = useCartStore.getState();

@@ -10,6 +10,7 @@ import { hasPermission, showToast, useAppStore } from "../shared/store";
 import { Button, Callout, Field, Input, MoneyInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { salesKeys } from "./queries";
+import "./sales.css";
 
 interface ShiftSummary {
   userName: string;
@@ -79,7 +80,7 @@ export function EndShiftDialog() {
   const [counted, setCounted] = useState("");
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
-  const shift = useQuery({ queryKey: salesKeys.shift, queryFn: () => api.currentShift() as Promise<ShiftSummary>, enabled: open });
+  const shift = useQuery({ queryKey: salesKeys.shift, queryFn: () => api.currentShift() as Promise<ShiftSummary>, enabled: open, staleTime: 0 });
 
   useEffect(() => {
     const on = () => {

@@ -13,3 +13,11 @@ export const sellKeys = {
   refills: ["rx-refills"] as const,
   rxActive: (customerId: string | null) => ["rx-active", customerId ?? ""] as const,
 };
+
+// Bills, returns, expenses and printers.
+export const billKeys = {
+  list: (from: string, to: string, q: string) => ["sales", from, to, q] as const,
+  sale: (idOrInvoice: string) => ["sale", idOrInvoice] as const,
+  expenses: (month: string) => ["expenses", month] as const,
+  printers: ["printers"] as const,
+};

@@ -13,11 +13,11 @@ export const built = {
   /** search_customers in the palette */
   customerSearch: true,
   /** list_sales in the palette */
-  billSearch: false,
+  billSearch: true,
   /** list_suppliers in the palette */
   suppliers: true,
   /** backup_now after a shift closes */
-  backup: false,
+  backup: true,
   /** join_find_shops / join_shop */
   join: false,
 };

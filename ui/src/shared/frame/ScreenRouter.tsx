@@ -8,10 +8,17 @@ import { ProductEditor } from "../../products/editor/ProductEditor";
 import { ProductPage } from "../../products/ProductPage";
 import { ExpiryScreen } from "../../products/ExpiryScreen";
 import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
+import { SalesHistoryScreen } from "../../sales/SalesHistoryScreen";
+import { ExpensesScreen } from "../../sales/ExpensesScreen";
 import { SellScreen } from "../../sales/SellScreen";
 import { CustomersScreen } from "../../customers/CustomersScreen";
 import { CustomerPage } from "../../customers/CustomerPage";
+import { PrescriptionsScreen } from "../../rx/PrescriptionsScreen";
+import { PrescriptionEditor } from "../../rx/PrescriptionEditor";
 import { SuppliersScreen } from "../../purchases/SuppliersScreen";
+import { PurchaseList } from "../../purchases/PurchaseList";
+import { OrderEditor } from "../../purchases/OrderEditor";
+import { ReceiveScreen } from "../../purchases/ReceiveScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -53,6 +60,10 @@ export function screenFor(route: Route): ReactNode {
       return <ExpiryScreen key={route.params.bucket ?? ""} bucket={route.params.bucket} />;
     case "adjustments":
       return <AdjustmentsScreen />;
+    case "sales":
+      return <SalesHistoryScreen open={route.params.open} />;
+    case "expenses":
+      return <ExpensesScreen startNew={"new" in route.params} />;
     case "pos":
       return <SellScreen action={route.params.action} />;
     case "product-edit":
@@ -61,8 +72,18 @@ export function screenFor(route: Route): ReactNode {
       return <CustomersScreen key={(route.params.filter ?? "") + "|" + (route.params.new ?? "")} />;
     case "customer":
       return route.params.id ? <CustomerPage key={route.params.id} id={route.params.id} /> : <CustomersScreen />;
+    case "rx":
+      return <PrescriptionsScreen key={route.params.tab ?? ""} />;
+    case "rx-edit":
+      return <PrescriptionEditor key={(route.params.id ?? "") + "|" + (route.params.customer ?? "")} id={route.params.id} customerId={route.params.customer} />;
     case "suppliers":
       return <SuppliersScreen open={route.params.open} isNew={route.params.new !== undefined} />;
+    case "purchases":
+      return <PurchaseList />;
+    case "order":
+      return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
+    case "receive":
+      return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;

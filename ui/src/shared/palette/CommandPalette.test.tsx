@@ -1,6 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setKeyForTests } from "../channel";
 import { makeQueryClient } from "../queryClient";
 import { useAppStore } from "../store";
 import { CommandPalette } from "./CommandPalette";
@@ -91,5 +92,28 @@ describe("command palette", () => {
     mount();
     expect(titles()[0]).toBe("Sara Malik");
     expect(screen.getAllByRole("option")).toHaveLength(10);
+  });
+
+  it("lists the bills of the bill search's rows and opens the picked one in the history", async () => {
+    const bodies: Record<string, unknown>[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit) => {
+        if (!url.endsWith("/list_sales")) return new Response("[]", { status: 200 });
+        bodies.push(JSON.parse(String(init.body)));
+        const rows = [{ id: "s42", invoiceNo: "C1-00042", customerName: null, total: 3600 }];
+        return new Response(JSON.stringify({ rows, count: 1, total: 3600 }), { status: 200 });
+      }),
+    );
+    setKeyForTests("k");
+    mount();
+    fireEvent.change(box(), { target: { value: "42" } });
+    await screen.findByText("C1-00042");
+    expect(screen.getByText("Walk-in · Rs 36")).toBeTruthy();
+    expect(bodies).toHaveLength(1);
+    expect((bodies[0].filter as Record<string, unknown>).limit).toBe(4);
+    fireEvent.click(screen.getByText("C1-00042"));
+    expect(useAppStore.getState().route).toEqual({ name: "sales", params: { open: "s42" } });
+    setKeyForTests(null);
   });
 });

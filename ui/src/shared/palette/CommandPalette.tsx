@@ -76,7 +76,8 @@ export function CommandPalette() {
     queryKey: coreKeys.palBills(q),
     queryFn: () => {
       const today = localDate();
-      return api.listSales({ from: addDays(today, -90), to: today, q, limit: 4 }) as Promise<Row[]>;
+      const list = api.listSales({ from: addDays(today, -90), to: today, q, limit: 4 }) as Promise<{ rows: Row[] }>;
+      return list.then((l) => l.rows);
     },
     enabled: searching && /\d/.test(q) && built.billSearch,
   });

@@ -1,0 +1,147 @@
+// Backup copies of the generated sales shop (100,000 products and a year of
+// bills): a plain copy through backup_now, a protected export, and how long a
+// sale waits when it arrives during a manual copy (which holds the database)
+// and during the automatic one (its own connection).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "app/command_table.h"
+#include "app/commands.h"
+#include "bench_support.h"
+#include "catalogue_gen.h"
+#include "db/connection.h"
+#include "svc/backup/auto_backup.h"
+#include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
+
+namespace tillane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The shop's database with its own data folder, so copies land in a folder of
+// their own; signed in as the owner with the cashier's open shift.
+struct BackupTill {
+  TempDir data;
+  StateRegistry registry;
+  CommandTable table{registry};
+  std::shared_ptr<AppState> state;
+  std::vector<std::pair<std::string, int64_t>> plain;  // product id, Tablet price
+  const BigShop& shop = big_sales_shop();
+  BackupTill() {
+    db::Db db = db::Db::open(shop.db_path);
+    db::configure_main_connection(db);
+    for (const auto& id : shop.sales.plain_products)
+      plain.emplace_back(id, *db.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'", id));
+    Session owner = load_session(db, shop.sales.owner_id);
+    owner.shift_id = shop.sales.open_shift_id;
+    state = std::make_shared<AppState>(shop.sales.device_id, data.path(), shop.db_path, std::make_shared<SyncWake>(),
+                                       std::move(db));
+    registry.set(state);
+    register_all_commands(table);
+    set_session(*state, owner);
+  }
+  // A one-line cash bill; the time it took in milliseconds.
+  double sell(size_t i) {
+    const auto& [id, price] = plain[i % plain.size()];
+    int64_t total = static_cast<int64_t>(std::round(static_cast<double>(price) / 100.0)) * 100;
+    Json in = {{"lines", Json::array({{{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}}})},
+               {"payments", Json::array({{{"method", "cash"}, {"amount", total}}})},
+               {"expectedTotal", total}};
+    auto t0 = Clock::now();
+    call_ok(table, "complete_sale_cmd", {{"input", in}});
+    return ms_since(t0);
+  }
+};
+
+BackupTill& till() {
+  static BackupTill t;
+  return t;
+}
+
+void BM_BackupNowSalesShop(benchmark::State& st) {
+  BackupTill& t = till();
+  Json made;
+  timed(st, [&](size_t) { made = call_ok(t.table, "backup_now", Json::object()); });
+  st.counters["file_MB"] = static_cast<double>(made["size"].get<uint64_t>()) / 1e6;
+}
+BENCHMARK(BM_BackupNowSalesShop)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BackupExportSalesShop(benchmark::State& st) {
+  BackupTill& t = till();
+  fs::path out = t.data.path() / "shop.tillanebackup";
+  timed(st, [&](size_t) { call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}}); });
+  st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+}
+BENCHMARK(BM_BackupExportSalesShop)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A sale sent 50 ms into a manual copy waits for the copy to end.
+void BM_SaleDuringManualBackup(benchmark::State& st) {
+  BackupTill& t = till();
+  std::vector<double> waits;
+  size_t i = 0;
+  for (auto _ : st) {
+    std::thread copy([&] { call_ok(t.table, "backup_now", Json::object()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waits.push_back(t.sell(i++));
+    copy.join();
+  }
+  std::sort(waits.begin(), waits.end());
+  st.counters["sale_wait_ms"] = waits[waits.size() / 2];
+}
+BENCHMARK(BM_SaleDuringManualBackup)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The automatic copy on its own connection while the till sells a bill every
+// 20 ms: the worst and median sale, the number of sales, and how long the
+// copy took (each sale committed mid-copy can make the online copy start over).
+void BM_SalesDuringAutoBackup(benchmark::State& st) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  double copy_ms = 0;
+  size_t i = 0;
+  for (auto _ : st) {
+    TempDir folder;
+    std::atomic<bool> done{false};
+    auto t0 = Clock::now();
+    std::thread copy([&] {
+      run_auto_backup(t.shop.db_path, folder.path());
+      copy_ms = ms_since(t0);
+      done = true;
+    });
+    while (!done) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (ms_since(t0) > 120'000) break;  // reported as a copy that never finished
+    }
+    copy.join();
+    bool made = fs::exists(folder.path() / "backups") && !fs::is_empty(folder.path() / "backups");
+    st.counters["copy_made"] = made ? 1 : 0;
+  }
+  std::sort(sales.begin(), sales.end());
+  st.counters["copy_ms"] = copy_ms;
+  st.counters["sales"] = static_cast<double>(sales.size());
+  st.counters["sale_median_ms"] = sales.empty() ? 0 : sales[sales.size() / 2];
+  st.counters["sale_worst_ms"] = sales.empty() ? 0 : sales.back();
+}
+BENCHMARK(BM_SalesDuringAutoBackup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same copy with no sales, for comparison.
+void BM_AutoBackupQuiet(benchmark::State& st) {
+  BackupTill& t = till();
+  timed(st, [&](size_t) {
+    TempDir folder;
+    run_auto_backup(t.shop.db_path, folder.path());
+  });
+}
+BENCHMARK(BM_AutoBackupQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tillane::bench

@@ -1,0 +1,127 @@
+#include "svc/import/sheet_cells.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.h"
+#include "errors/app_error.h"
+
+namespace tillane::import_cells {
+
+std::string number_text(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+    return std::to_string(static_cast<int64_t>(v));
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string serial_date_text(double d, bool date1904) {
+  if (!std::isfinite(d)) return "";
+  if (date1904) d += 1462;
+  if (d < 60) d += 1;
+  double ms = std::round(d * 86'400'000.0);  // half away from zero
+  if (!(std::fabs(ms) < 9.0e18)) return "";
+  auto total = static_cast<int64_t>(ms);
+  int64_t days = total / 86'400'000;
+  if (total % 86'400'000 < 0) --days;
+  using namespace std::chrono;
+  sys_days base = sys_days(year{1899} / December / 30);
+  if (days > 4'000'000 || days < -4'000'000) return "";
+  year_month_day ymd{base + std::chrono::days{days}};
+  int y = static_cast<int>(ymd.year());
+  if (!ymd.ok() || y < 0 || y > 9999) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+std::string iso_date_text(std::string_view iso) { return utf8_prefix(iso, 10); }
+
+std::string error_code_text(uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#DATA!";
+    default: return "#VALUE!";
+  }
+}
+
+bool is_builtin_date_format(uint32_t id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58) ||
+         (id >= 71 && id <= 81);
+}
+
+bool is_date_format_code(std::string_view code) {
+  bool in_quote = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (in_quote) {
+      if (c == '"') in_quote = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_quote = true; break;
+      case '\\': case '_': case '*': ++i; break;  // the next character is literal
+      case '[': {
+        size_t end = code.find(']', i);
+        if (end == std::string_view::npos) return false;
+        std::string inner = lower_ascii(code.substr(i + 1, end - i - 1));
+        // [h], [mm], [ss]: elapsed time; [Red], [$-409], [>100]: not a date part
+        if (!inner.empty() && inner.find_first_not_of(inner[0]) == std::string::npos &&
+            (inner[0] == 'h' || inner[0] == 'm' || inner[0] == 's'))
+          return true;
+        i = end;
+        break;
+      }
+      default: {
+        char l = static_cast<char>(c | 0x20);
+        if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') {
+          // "General" holds none of these letters; "E+" of scientific formats neither.
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+void SheetBuilder::claim_rows(uint64_t last_row) {
+  if (last_row >= kMaxSheetRows)
+    fail_invalid("This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
+}
+
+void SheetBuilder::cell(uint64_t row, uint64_t col, std::string text) {
+  claim_rows(row);
+  any_ = true;
+  min_col_ = std::min(min_col_, col);
+  max_col_ = std::max(max_col_, col);
+  if (text.empty()) return;
+  rows_[row].emplace_back(col, std::move(text));
+}
+
+ImportTable SheetBuilder::finish() {
+  ImportTable out;
+  if (!any_) return out;
+  uint64_t width = max_col_ - min_col_ + 1;
+  if (width > kMaxSheetCells || rows_.size() * width > kMaxSheetCells)
+    fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  out.reserve(rows_.size());
+  for (auto& [r, cells] : rows_) {
+    ImportRow row(width);
+    for (auto& [c, text] : cells) row[c - min_col_] = std::move(text);  // a later cell at one place wins
+    out.push_back(std::move(row));
+  }
+  rows_.clear();
+  return out;
+}
+
+}  // namespace tillane::import_cells

@@ -1,0 +1,265 @@
+#include "svc/reports/stock_summary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace tillane {
+
+namespace {
+
+std::atomic<int64_t> g_rebuilds{0};
+
+struct ProductRow {
+  std::string name;
+  bool live = false;  // a products row exists
+  bool active = false;
+  int64_t min_stock = 0;
+};
+
+struct BatchRow {
+  uint32_t product = 0;
+  bool live = false;
+  std::string batch_no;
+  std::optional<std::string> exp;
+  int64_t qty = 0;
+  double cost = 0;
+};
+
+struct Copy {
+  bool built = false;
+  uint64_t version = 0;  // moves on with every row read in
+  // The figures last worked out, for the version and dates they were for.
+  std::optional<StockFigures> last;
+  uint64_t last_version = 0;
+  std::string last_today, last_d30;
+  int64_t data_version = -1, schema_version = -1, seq = 0;
+  std::vector<ProductRow> products;
+  std::unordered_map<std::string, uint32_t> product_at;
+  std::vector<BatchRow> batches;
+  std::unordered_map<std::string, uint32_t> batch_at;
+};
+
+// Past this many changed rows a full read is cheaper than one read per row.
+constexpr size_t kMaxChanges = 5000;
+
+std::mutex g_mu;
+std::unordered_map<sqlite3*, std::unique_ptr<Copy>> g_copies;
+
+void forget_connection(void* key) {
+  std::lock_guard g(g_mu);
+  g_copies.erase(static_cast<sqlite3*>(key));
+}
+
+void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+int64_t pragma_value(db::Db& db, const char* sql) {
+  auto& st = db.cached(sql);
+  if (!st.step()) throw AppError::no_rows();
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
+int64_t last_seq(db::Db& db) {
+  auto& st = db.cached("SELECT COALESCE(MAX(seq), 0) FROM sync_changes");
+  st.step();
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
+uint32_t product_slot(Copy& c, const std::string& id) {
+  auto [it, fresh] = c.product_at.try_emplace(id, static_cast<uint32_t>(c.products.size()));
+  if (fresh) c.products.emplace_back();
+  return it->second;
+}
+
+void read_product(Copy& c, uint32_t at, db::Stmt& st, int first) {
+  ProductRow& p = c.products[at];
+  p.live = true;
+  p.name = st.text(first);
+  p.active = st.i64(first + 1) == 1;
+  p.min_stock = st.opt_i64(first + 2).value_or(0);
+}
+
+void read_batch(Copy& c, BatchRow& b, db::Stmt& st, int first) {
+  b.live = true;
+  b.product = product_slot(c, st.text(first));
+  b.batch_no = st.text(first + 1);
+  b.exp = st.opt_text(first + 2);
+  b.qty = st.opt_i64(first + 3).value_or(0);
+  b.cost = st.opt_real(first + 4).value_or(0.0);
+}
+
+void rebuild(db::Db& db, Copy& c) {
+  ++g_rebuilds;
+  Copy fresh;
+  fresh.data_version = pragma_value(db, "PRAGMA data_version");
+  fresh.schema_version = pragma_value(db, "PRAGMA main.schema_version");
+  fresh.seq = last_seq(db);
+  {
+    auto st = db.prepare("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
+    while (st.step()) read_product(fresh, product_slot(fresh, st.text(0)), st, 1);
+  }
+  {
+    auto st = db.prepare(
+        "SELECT id, product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
+        "WHERE id IS NOT NULL AND product_id IS NOT NULL");
+    while (st.step()) {
+      fresh.batch_at.emplace(st.text(0), static_cast<uint32_t>(fresh.batches.size()));
+      BatchRow b;
+      read_batch(fresh, b, st, 1);
+      fresh.batches.push_back(std::move(b));
+    }
+  }
+  fresh.built = true;
+  fresh.version = c.version + 1;
+  c = std::move(fresh);
+}
+
+// Reads again the products and batches this connection changed since the last look.
+bool catch_up(db::Db& db, Copy& c) {
+  int64_t seq = last_seq(db);
+  if (seq == c.seq) return true;
+  if (seq < c.seq) return false;  // the queue went back: read everything
+  std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
+  {
+    auto& st = db.cached(
+        "SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2 AND tbl IN ('products', 'batches')");
+    st.bind_all(c.seq, seq);
+    while (st.step()) {
+      if (changed.size() >= kMaxChanges) {
+        st.reset();
+        return false;
+      }
+      changed.emplace_back(st.text(0) == "batches", st.text(1));
+    }
+  }
+  if (!changed.empty()) ++c.version;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (const auto& [is_batch, id] : changed) {
+    if (is_batch) {
+      auto& st = db.cached(
+          "SELECT product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
+          "WHERE id = ?1 AND product_id IS NOT NULL");
+      st.bind(1, id);
+      auto it = c.batch_at.find(id);
+      if (st.step()) {
+        if (it == c.batch_at.end()) {
+          it = c.batch_at.emplace(id, static_cast<uint32_t>(c.batches.size())).first;
+          c.batches.emplace_back();
+        }
+        read_batch(c, c.batches[it->second], st, 0);
+        st.reset();
+      } else if (it != c.batch_at.end()) {
+        c.batches[it->second].live = false;
+      }
+    } else {
+      auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
+      st.bind(1, id);
+      if (st.step()) {
+        read_product(c, product_slot(c, id), st, 0);
+        st.reset();
+      } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
+        c.products[it->second].live = false;
+      }
+    }
+  }
+  c.seq = seq;
+  return true;
+}
+
+// The connection's copy brought up to date, or none inside a transaction.
+Copy* current_copy(db::Db& db) {
+  if (db.in_transaction()) return nullptr;
+  Copy* c;
+  {
+    std::lock_guard g(g_mu);
+    auto& slot = g_copies[db.raw()];
+    if (!slot) {
+      slot = std::make_unique<Copy>();
+      // The function's destructor runs when the connection closes and drops the copy.
+      if (sqlite3_create_function_v2(db.raw(), "tillane_stock_summary", 0, SQLITE_UTF8, db.raw(), noop_function,
+                                     nullptr, nullptr, forget_connection) != SQLITE_OK) {
+        g_copies.erase(db.raw());
+        return nullptr;
+      }
+    }
+    c = slot.get();
+  }
+  try {
+    bool valid = c->built && c->data_version == pragma_value(db, "PRAGMA data_version") &&
+                 c->schema_version == pragma_value(db, "PRAGMA main.schema_version");
+    if (!valid || !catch_up(db, *c)) rebuild(db, *c);
+  } catch (...) {
+    c->built = false;  // read everything at the next call
+    throw;
+  }
+  return c;
+}
+
+StockFigures figures_of(const Copy& c, const std::string& today, const std::string& d30) {
+  StockFigures f;
+  std::vector<int64_t> usable(c.products.size(), 0);
+  std::vector<const BatchRow*> expired;
+  for (const BatchRow& b : c.batches) {
+    if (!b.live || b.qty <= 0) continue;
+    const ProductRow& p = c.products[b.product];
+    bool gone = b.exp && *b.exp < today;
+    if (!gone) {
+      f.stock_value += static_cast<double>(b.qty) * b.cost;
+      if (__builtin_add_overflow(usable[b.product], b.qty, &usable[b.product])) throw AppError::db("integer overflow");
+    }
+    if (!p.live || !p.active || !b.exp) continue;
+    if (gone) {
+      expired.push_back(&b);
+    } else if (*b.exp <= d30) {
+      ++f.d30_count;
+      f.d30_value += static_cast<double>(b.qty) * b.cost;
+    }
+  }
+  for (size_t i = 0; i < c.products.size(); ++i) {
+    const ProductRow& p = c.products[i];
+    if (!p.live || !p.active) continue;
+    ++f.products;
+    if (p.min_stock <= 0) continue;
+    if (usable[i] < p.min_stock) ++f.low_count;
+    if (usable[i] == 0) ++f.out_count;
+  }
+  std::stable_sort(expired.begin(), expired.end(), [](const BatchRow* a, const BatchRow* b) { return *a->exp < *b->exp; });
+  for (const BatchRow* b : expired)
+    f.expired.push_back({{"name", c.products[b->product].name},
+                         {"batchNo", b->batch_no},
+                         {"value", static_cast<double>(b->qty) * b->cost}});
+  return f;
+}
+
+}  // namespace
+
+StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30) {
+  if (Copy* c = current_copy(db)) {
+    // Unchanged rows and dates give the same figures; the expired list is
+    // not limited, so building it again every minute would cost the most.
+    if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30) {
+      c->last = figures_of(*c, today, d30);
+      c->last_version = c->version;
+      c->last_today = today;
+      c->last_d30 = d30;
+    }
+    return *c->last;
+  }
+  // Inside a caller's transaction: a copy read for this call alone.
+  Copy once;
+  rebuild(db, once);
+  return figures_of(once, today, d30);
+}
+
+int64_t stock_summary_rebuilds() { return g_rebuilds.load(); }
+
+}  // namespace tillane

@@ -1,0 +1,41 @@
+// The dashboard's stock figures (expired batches, batches expiring soon, low
+// and out-of-stock counts, stock value, active products) from an in-memory
+// copy of every batch's stock, cost and expiry and every product's name,
+// flag and minimum, so that a dashboard read every minute does not scan the
+// batch and product tables under the database lock.
+//
+// The copy belongs to one connection and writes nothing. It follows that
+// connection's own writes through the change queue (sync_changes rows of
+// products and batches added since it last looked, which every local write
+// adds in its transaction); a commit by any other connection (PRAGMA
+// data_version), a restored copy (the schema cookie) or a long run of changes
+// makes it read everything again. Inside an open transaction it is not used.
+// The caller holds the connection's mutex; a global mutex guards the table of
+// copies, which dies with its connection.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "base/json.h"
+#include "db/connection.h"
+
+namespace tillane {
+
+struct StockFigures {
+  Json expired = Json::array();  // {name, batchNo, value} by expiry date
+  int64_t d30_count = 0;
+  double d30_value = 0;
+  int64_t low_count = 0, out_count = 0;
+  double stock_value = 0;
+  int64_t products = 0;
+};
+
+// Batches with stock of active products: expired before `today`, expiring
+// from `today` to `d30`; usable stock (unexpired) against each active
+// product's minimum; the unexpired stock of every product at cost.
+StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30);
+
+// How often this process read the copy in full; for tests.
+int64_t stock_summary_rebuilds();
+
+}  // namespace tillane

@@ -1,0 +1,288 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "base/text.h"
+#include "db/settings.h"
+#include "errors/app_error.h"
+#include "sync/sync_pass.h"
+#include "sync/table_specs.h"
+
+namespace tillane::sync {
+
+namespace {
+
+// How a local column takes values, from its declared type.
+enum class Affinity { Integer, Real, Other };
+
+using ColumnAffinities = std::map<std::string, Affinity, std::less<>>;
+
+Affinity affinity_of(std::string type) {
+  for (auto& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (type.find("INT") != std::string::npos) return Affinity::Integer;
+  if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+      type.find("DOUB") != std::string::npos)
+    return Affinity::Real;
+  return Affinity::Other;
+}
+
+// The declared types of a table's columns, read once per process (the schema
+// does not change while the program runs).
+const ColumnAffinities& affinities(db::Db& db, const std::string& tbl) {
+  static std::mutex mu;
+  static std::map<std::string, ColumnAffinities, std::less<>> known;
+  std::lock_guard g(mu);
+  auto it = known.find(tbl);
+  if (it != known.end()) return it->second;
+  ColumnAffinities cols;
+  auto st = db.prepare("SELECT name, type FROM pragma_table_info(?1)");
+  st.bind(1, tbl);
+  while (st.step()) cols.emplace(st.text(0), affinity_of(st.text(1)));
+  if (cols.empty()) return known.emplace("", ColumnAffinities{}).first->second;  // unknown table: no checks
+  return known.emplace(tbl, std::move(cols)).first->second;
+}
+
+bool integral_real(double d) {
+  return std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18;
+}
+
+// A value that the column would keep as something other than its kind (a
+// word in a quantity) is refused before it reaches the table.
+void check_type(const std::string& col, Affinity a, const Json& v) {
+  if (a == Affinity::Other || v.is_null() || v.is_boolean() || v.is_number_integer()) return;
+  if (v.is_number_unsigned()) {
+    if (a == Affinity::Real || v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return;
+  } else if (v.is_number_float()) {
+    if (a == Affinity::Real || integral_real(v.get<double>())) return;
+  }
+  throw AppError::db("wrong type for column " + col + ": " + describe_json(v) + " where " +
+                     (a == Affinity::Integer ? "a whole number" : "a number") + " belongs");
+}
+
+void bind_json(db::Stmt& st, int i, const Json& v) {
+  if (v.is_null()) {
+    st.bind(i, nullptr);
+  } else if (v.is_boolean()) {
+    st.bind(i, int64_t{v.get<bool>() ? 1 : 0});
+  } else if (v.is_number_integer() && !v.is_number_unsigned()) {
+    st.bind(i, v.get<int64_t>());
+  } else if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      st.bind(i, static_cast<int64_t>(u));
+    else
+      st.bind(i, static_cast<double>(u));
+  } else if (v.is_number_float()) {
+    st.bind(i, v.get<double>());
+  } else if (v.is_string()) {
+    st.bind(i, v.get_ref<const std::string&>());
+  } else {
+    // Arrays and objects as compact text, members in byte order of their names.
+    st.bind(i, nlohmann::json::parse(v.dump()).dump());
+  }
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// For a row that exists: its present columns written in place (none for an
+// append table). False when there is no such row.
+bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row,
+                     const std::vector<const std::string*>& present, const std::vector<std::string>& updates,
+                     bool append) {
+  std::vector<std::string> conds;
+  for (size_t i = 0; i < spec.pk.size(); ++i) {
+    if (!row.contains(spec.pk[i])) return false;
+    conds.push_back(quoted(spec.pk[i]) + " = ?" + std::to_string(i + 1));
+  }
+  std::string where = " WHERE " + join(conds, " AND ");
+  auto exists = db.prepare("SELECT 1 FROM " + quoted(tbl) + where);
+  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(exists, static_cast<int>(i + 1), row[spec.pk[i]]);
+  if (!exists.step()) return false;
+  exists.reset();
+  if (append || updates.empty()) return true;
+  std::vector<std::string> sets;
+  std::vector<const Json*> values;
+  for (const std::string* c : present) {
+    bool in_pk = std::find(spec.pk.begin(), spec.pk.end(), *c) != spec.pk.end();
+    if (in_pk) continue;
+    values.push_back(&row[*c]);
+    sets.push_back(quoted(*c) + " = ?" + std::to_string(spec.pk.size() + values.size()));
+  }
+  auto st = db.prepare("UPDATE " + quoted(tbl) + " SET " + join(sets, ", ") + where);
+  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(st, static_cast<int>(i + 1), row[spec.pk[i]]);
+  for (size_t i = 0; i < values.size(); ++i) bind_json(st, static_cast<int>(spec.pk.size() + i + 1), *values[i]);
+  st.run();
+  return true;
+}
+
+void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row) {
+  const auto& types = affinities(db, tbl);
+  std::vector<const std::string*> present;
+  for (const auto& c : spec.columns)
+    if (row.contains(c)) present.push_back(&c);
+  std::vector<std::string> cols, vals, target, updates;
+  for (size_t i = 0; i < present.size(); ++i) {
+    cols.push_back(quoted(*present[i]));
+    vals.push_back("?" + std::to_string(i + 1));
+    bool in_pk = false;
+    for (const auto& k : spec.pk) in_pk = in_pk || k == *present[i];
+    if (!in_pk) updates.push_back(quoted(*present[i]) + " = excluded." + quoted(*present[i]));
+  }
+  for (const auto& k : spec.pk) target.push_back(quoted(k));
+  std::string sql = "INSERT INTO " + quoted(tbl) + " (" + join(cols, ", ") + ") VALUES (" + join(vals, ", ") +
+                    ") ON CONFLICT(" + join(target, ", ") + ")";
+  sql += spec.append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
+  for (const std::string* c : present) {
+    auto t = types.find(*c);
+    if (t != types.end()) check_type(*c, t->second, row[*c]);
+  }
+  // Whole rows share one prepared statement per table; partial rows, which
+  // may come in any shape, are prepared for the one change.
+  db::Stmt own;
+  db::Stmt* st = nullptr;
+  if (present.size() == spec.columns.size()) {
+    st = &db.cached(sql);
+  } else {
+    // SQLite checks NOT NULL columns before it sees the key clash, so a
+    // partial row of an existing row would never reach its DO UPDATE: such a
+    // row updates its columns in place instead.
+    if (update_existing(db, tbl, spec, row, present, updates, spec.append)) return;
+    own = db.prepare(sql);
+    st = &own;
+  }
+  try {
+    for (size_t i = 0; i < present.size(); ++i) bind_json(*st, static_cast<int>(i + 1), row[*present[i]]);
+    st->run();
+  } catch (...) {
+    st->reset();
+    throw;
+  }
+  st->reset();
+}
+
+void run_delete(db::Db& db, const std::string& tbl, const TableSpec& spec, const std::string& key) {
+  std::vector<std::string> conds;
+  for (size_t i = 0; i < spec.pk.size(); ++i) conds.push_back(quoted(spec.pk[i]) + " = ?" + std::to_string(i + 1));
+  auto& st = db.cached("DELETE FROM " + quoted(tbl) + " WHERE " + join(conds, " AND "));
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t bar = key.find('|', start);
+    parts.push_back(key.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  if (parts.size() != spec.pk.size()) {
+    st.reset();
+    throw AppError::db("wrong number of parameters: the key has " + std::to_string(parts.size()) +
+                       " parts, the table " + std::to_string(spec.pk.size()));
+  }
+  for (size_t i = 0; i < parts.size(); ++i) st.bind(static_cast<int>(i + 1), parts[i]);
+  try {
+    st.run();
+  } catch (...) {
+    st.reset();
+    throw;
+  }
+  st.reset();
+}
+
+bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
+  auto& st = db.cached("SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
+  st.bind(1, tbl).bind(2, key);
+  bool found = st.step();
+  st.reset();
+  return found;
+}
+
+}  // namespace
+
+int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+  db::Tx tx(db);
+  db.exec("INSERT INTO sync_mute VALUES (1)");
+  const bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
+  int64_t conflicts = 0;
+  std::set<std::string> touched;
+  for (const Change& c : page.changes) {
+    const TableSpec* spec = find_table_spec(c.tbl);
+    if (!spec) continue;
+    auto key = received_row_key(c, *spec);
+    if (!key) continue;
+    if (has_pending(db, c.tbl, *key)) continue;
+    if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
+    try {
+      if (c.op == "upsert" && c.row) {
+        if (c.tbl == "stock_movements") {
+          auto b = c.row->find("batch_id");
+          if (b != c.row->end() && b->is_string()) touched.insert(b->get<std::string>());
+        } else if (c.tbl == "batches") {
+          touched.insert(*key);
+        }
+        run_upsert(db, c.tbl, *spec, *c.row);
+      } else if (c.op == "delete" && !spec->append) {
+        run_delete(db, c.tbl, *spec, *key);
+      } else {
+        continue;
+      }
+      if (had_conflicts) db.run("DELETE FROM sync_conflicts WHERE tbl = ?1 AND row_key = ?2", c.tbl, *key);
+    } catch (const AppError& e) {
+      // A failure that ended the whole transaction (a full disk) is no
+      // conflict of one row: the page stops and is tried again.
+      if (e.kind() != AppError::Kind::Db || !db.in_transaction()) throw;
+      db.run("INSERT INTO sync_conflicts(tbl, row_key, error, created_at) VALUES (?1, ?2, ?3, ?4)", c.tbl, *key,
+             e.payload(), now_rfc3339());
+      ++conflicts;
+    }
+  }
+  auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
+                                 FROM stock_movements m WHERE m.batch_id = batches.id) WHERE id = ?1)");
+  for (const auto& b : touched) {
+    rebuild.bind(1, b);
+    rebuild.run();
+    rebuild.reset();
+  }
+  db.exec("DELETE FROM sync_mute");
+  set_setting(db, "cloud.pull_x", page.x);
+  set_setting(db, "cloud.pull_r", std::to_string(page.r));
+  if (!page.more) {
+    // Conflicts of an ordinary pull are tried again by one full pull.
+    bool retry = !ctx.full_request && ctx.earlier_conflicts + conflicts > 0;
+    set_setting(db, "cloud.pull_full", retry ? "1" : "");
+    set_setting(db, "cloud.last_pull", now_rfc3339());
+  }
+  tx.commit();
+  return conflicts;
+}
+
+std::optional<std::string> pull_changes(db::Db& db, const std::string& device_token) {
+  int64_t conflicts = 0;
+  while (true) {
+    auto token = load_device_token(db);
+    if (!token) return token.error();
+    PullRequest req;
+    req.x = get_setting_or(db, "cloud.pull_x", "0");
+    req.r = parse_pull_r(get_setting_or(db, "cloud.pull_r", "0"));
+    req.full = get_setting_or(db, "cloud.pull_full", "") == "1";
+    auto reply = call_sync_function(*token, "sync-pull", pull_request_json(req));
+    if (!reply) return reply.error();
+    Pulled page;
+    try {
+      page = read_pulled(*reply);
+    } catch (const DecodeError& e) {
+      return std::string(e.what());
+    }
+    try {
+      conflicts += apply_page(db, page, PageContext{req.full, conflicts});
+    } catch (const AppError& e) {
+      return e.kind() == AppError::Kind::Db ? e.payload() : e.message();
+    }
+    if (!page.more) return std::nullopt;
+  }
+}
+
+}  // namespace tillane::sync

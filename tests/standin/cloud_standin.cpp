@@ -1,0 +1,560 @@
+#include "standin/cloud_standin.h"
+
+#include <argon2.h>
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include "base/json.h"
+#include "db/clock.h"
+#include "sync/table_specs.h"
+#include "sync/wire.h"
+
+namespace tillane::standin {
+
+namespace {
+
+// A failure answered with a status and a JSON body.
+struct Refusal {
+  int status;
+  Json body;
+};
+
+Refusal refuse(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
+
+using Params = std::vector<std::optional<std::string>>;
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  int rows() const { return PQntuples(r_); }
+  std::string get(int row, int col) const { return PQgetvalue(r_, row, col); }
+  bool null(int row, int col) const { return PQgetisnull(r_, row, col) == 1; }
+
+ private:
+  PGresult* r_;
+};
+
+class Pg {
+ public:
+  explicit Pg(PGconn* c) : c_(c) {}
+  std::unique_ptr<Result> exec(const std::string& sql, const Params& params = {}) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0);
+    auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::string msg = PQresultErrorMessage(r);
+      PQclear(r);
+      throw std::runtime_error(msg);
+    }
+    return std::make_unique<Result>(r);
+  }
+  PGconn* raw() { return c_; }
+
+ private:
+  PGconn* c_;
+};
+
+// A transaction that rolls back unless committed.
+class PgTx {
+ public:
+  explicit PgTx(Pg& pg) : pg_(pg) { pg_.exec("BEGIN"); }
+  ~PgTx() {
+    if (!done_) PQclear(PQexec(pg_.raw(), "ROLLBACK"));
+  }
+  void commit() {
+    pg_.exec("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  Pg& pg_;
+  bool done_ = false;
+};
+
+std::string hex(const unsigned char* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string random_token() {
+  unsigned char b[32];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes");
+  return hex(b, sizeof b);
+}
+
+std::string sha256_hex(const std::string& s) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
+  return hex(d, sizeof d);
+}
+
+std::string hash_password(const std::string& password) {
+  unsigned char salt[16];
+  RAND_bytes(salt, sizeof salt);
+  char encoded[256];
+  if (argon2id_hash_encoded(2, 19456, 1, password.data(), password.size(), salt, sizeof salt, 32, encoded,
+                            sizeof encoded) != ARGON2_OK)
+    throw std::runtime_error("password hashing failed");
+  return encoded;
+}
+
+bool password_matches(const std::string& encoded, const std::string& password) {
+  return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS accounts (
+  id text PRIMARY KEY, email text UNIQUE NOT NULL, password_hash text NOT NULL,
+  confirmed boolean NOT NULL, created_at timestamptz NOT NULL DEFAULT clock_timestamp());
+CREATE TABLE IF NOT EXISTS access_tokens (
+  token_hash text PRIMARY KEY, account_id text NOT NULL REFERENCES accounts(id),
+  created_at timestamptz NOT NULL DEFAULT clock_timestamp());
+CREATE TABLE IF NOT EXISTS businesses (
+  id text PRIMARY KEY, owner_id text NOT NULL REFERENCES accounts(id), name text NOT NULL,
+  vertical text NOT NULL, created_at timestamptz NOT NULL DEFAULT clock_timestamp());
+CREATE TABLE IF NOT EXISTS branches (
+  id text PRIMARY KEY, business_id text NOT NULL REFERENCES businesses(id), name text NOT NULL);
+CREATE TABLE IF NOT EXISTS devices (
+  id text PRIMARY KEY, business_id text NOT NULL REFERENCES businesses(id),
+  branch_id text NOT NULL REFERENCES branches(id), name text NOT NULL, prefix text NOT NULL,
+  token_hash text UNIQUE NOT NULL, revoked boolean NOT NULL DEFAULT false, app_version text,
+  last_seen timestamptz, UNIQUE (business_id, prefix));
+CREATE SEQUENCE IF NOT EXISTS change_seq;
+CREATE TABLE IF NOT EXISTS changes (
+  business_id text NOT NULL, tbl text NOT NULL, row_key text NOT NULL, op text NOT NULL, row_json text,
+  scope text NOT NULL, branch_id text NOT NULL, device_id text NOT NULL, seq bigint NOT NULL,
+  PRIMARY KEY (business_id, tbl, row_key));
+CREATE INDEX IF NOT EXISTS changes_by_seq ON changes (business_id, seq);
+)";
+
+}  // namespace
+
+struct CloudStandin::Pool {
+  std::string conninfo;
+  std::mutex mu;
+  std::vector<PGconn*> idle;
+  ~Pool() {
+    for (auto* c : idle) PQfinish(c);
+  }
+  PGconn* take() {
+    {
+      std::lock_guard g(mu);
+      if (!idle.empty()) {
+        PGconn* c = idle.back();
+        idle.pop_back();
+        return c;
+      }
+    }
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+      std::string msg = PQerrorMessage(c);
+      PQfinish(c);
+      throw std::runtime_error("database unreachable: " + msg);
+    }
+    return c;
+  }
+  void give(PGconn* c) {
+    if (PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE) {
+      PQfinish(c);
+      return;
+    }
+    std::lock_guard g(mu);
+    idle.push_back(c);
+  }
+};
+
+namespace {
+
+// A pooled connection for one request.
+class Lease {
+ public:
+  explicit Lease(CloudStandin::Pool& p) : pool_(p), pg_(p.take()) {}
+  ~Lease() { pool_.give(pg_.raw()); }
+  Pg& pg() { return pg_; }
+
+ private:
+  CloudStandin::Pool& pool_;
+  Pg pg_;
+};
+
+Json body_json(const httplib::Request& req) {
+  try {
+    Json v = parse_strict(req.body);
+    if (!v.is_object()) throw Refusal{400, Json{{"error", "The body must be a JSON object"}}};
+    return v;
+  } catch (const DecodeError& e) {
+    throw Refusal{400, Json{{"error", std::string("Bad JSON: ") + e.what()}}};
+  }
+}
+
+std::string text_member(const Json& v, const char* name, bool required = true) {
+  auto it = v.find(name);
+  if (it == v.end() || it->is_null()) {
+    if (required) throw refuse(400, std::string("missing ") + name);
+    return "";
+  }
+  if (!it->is_string()) throw refuse(400, std::string(name) + " must be text");
+  return it->get<std::string>();
+}
+
+std::string account_of(Pg& pg, const httplib::Request& req) {
+  std::string auth = req.get_header_value("Authorization");
+  if (!auth.starts_with("Bearer ")) throw Refusal{401, Json{{"message", "No access token"}}};
+  auto r = pg.exec("SELECT account_id FROM access_tokens WHERE token_hash = $1", {sha256_hex(auth.substr(7))});
+  if (r->rows() == 0) throw Refusal{401, Json{{"message", "Invalid access token"}}};
+  return r->get(0, 0);
+}
+
+struct Device {
+  std::string id, business_id, branch_id;
+};
+
+Device device_of(Pg& pg, const httplib::Request& req) {
+  std::string token = req.get_header_value("x-device-token");
+  auto r = pg.exec("SELECT id, business_id, branch_id FROM devices WHERE token_hash = $1 AND NOT revoked",
+                   {sha256_hex(token)});
+  if (token.empty() || r->rows() == 0) throw refuse(401, "Invalid device token");
+  return {r->get(0, 0), r->get(0, 1), r->get(0, 2)};
+}
+
+Json auth_reply(Pg& pg, const std::string& account_id, const std::string& email) {
+  std::string token = random_token();
+  pg.exec("INSERT INTO access_tokens(token_hash, account_id) VALUES ($1, $2)", {sha256_hex(token), account_id});
+  return Json{{"access_token", token}, {"token_type", "bearer"}, {"user", Json{{"id", account_id}, {"email", email}}}};
+}
+
+Refusal auth_refusal(int status, const char* code, const char* msg) {
+  return {status, Json{{"code", status}, {"error_code", code}, {"msg", msg}}};
+}
+
+Json sign_up(Pg& pg, const Json& body, bool require_confirmation) {
+  std::string email = text_member(body, "email"), password = text_member(body, "password");
+  if (email.find('@') == std::string::npos) throw auth_refusal(400, "validation_failed", "Unable to validate email address");
+  if (password.size() < 8) throw auth_refusal(422, "weak_password", "Password should be at least 8 characters.");
+  std::string id = new_id();
+  auto r = pg.exec("INSERT INTO accounts(id, email, password_hash, confirmed) VALUES ($1, $2, $3, $4) "
+                   "ON CONFLICT (email) DO NOTHING RETURNING id",
+                   {id, email, hash_password(password), require_confirmation ? "false" : "true"});
+  if (r->rows() == 0) throw auth_refusal(422, "user_already_exists", "User already registered");
+  if (require_confirmation) return Json{{"id", id}, {"email", email}, {"confirmation_sent_at", now_rfc3339()}};
+  return auth_reply(pg, id, email);
+}
+
+Json sign_in(Pg& pg, const Json& body) {
+  std::string email = text_member(body, "email"), password = text_member(body, "password");
+  auto r = pg.exec("SELECT id, password_hash, confirmed FROM accounts WHERE email = $1", {email});
+  if (r->rows() == 0 || !password_matches(r->get(0, 1), password))
+    throw auth_refusal(400, "invalid_credentials", "Invalid login credentials");
+  if (r->get(0, 2) != "t") throw auth_refusal(400, "email_not_confirmed", "Email not confirmed");
+  return auth_reply(pg, r->get(0, 0), email);
+}
+
+// The REST reads: a fixed list of tables and columns, the rows of the
+// signed-in account's businesses only.
+std::string rest_read(Pg& pg, const std::string& account, const std::string& table, const httplib::Request& req) {
+  static const std::map<std::string, std::set<std::string>> columns = {
+      {"businesses", {"id", "name", "vertical", "created_at"}},
+      {"branches", {"id", "name", "business_id"}},
+      {"devices", {"id", "business_id", "branch_id", "name", "prefix", "revoked"}}};
+  auto t = columns.find(table);
+  if (t == columns.end()) throw Refusal{404, Json{{"message", "relation " + table + " does not exist"}}};
+  auto check = [&](const std::string& c) {
+    if (!t->second.count(c)) throw Refusal{400, Json{{"message", "column " + table + "." + c + " does not exist"}}};
+    return "x.\"" + c + "\"";
+  };
+  std::vector<std::string> select;
+  std::string order, where = table == "businesses" ? "x.owner_id = $1"
+                                                   : "x.business_id IN (SELECT id FROM businesses WHERE owner_id = $1)";
+  Params params{account};
+  for (const auto& [k, v] : req.params) {
+    if (k == "select") {
+      size_t start = 0;
+      while (start <= v.size()) {
+        size_t comma = v.find(',', start);
+        select.push_back(check(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start)) +
+                         " AS \"" + v.substr(start, comma == std::string::npos ? std::string::npos : comma - start) +
+                         "\"");
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (k == "order") {
+      std::string col = v, dir = "ASC";
+      if (col.ends_with(".desc")) col = col.substr(0, col.size() - 5), dir = "DESC";
+      if (col.ends_with(".asc")) col = col.substr(0, col.size() - 4);
+      order = " ORDER BY " + check(col) + " " + dir;
+    } else {
+      if (!v.starts_with("eq.")) throw Refusal{400, Json{{"message", "only eq filters are supported"}}};
+      params.push_back(v.substr(3));
+      where += " AND " + check(k) + "::text = $" + std::to_string(params.size());
+    }
+  }
+  if (select.empty()) throw Refusal{400, Json{{"message", "select is required"}}};
+  std::string sql = "SELECT COALESCE(json_agg(row_to_json(t)), '[]'::json)::text FROM (SELECT ";
+  for (size_t i = 0; i < select.size(); ++i) sql += (i ? ", " : "") + select[i];
+  sql += " FROM " + table + " x WHERE " + where + order + ") t";
+  return pg.exec(sql, params)->get(0, 0);
+}
+
+std::string next_prefix(Pg& pg, const std::string& business_id) {
+  for (int n = 1;; ++n) {
+    std::string p = "C" + std::to_string(n) + "-";
+    if (pg.exec("SELECT 1 FROM devices WHERE business_id = $1 AND prefix = $2", {business_id, p})->rows() == 0)
+      return p;
+  }
+}
+
+Json register_device(Pg& pg, const std::string& account, const Json& body) {
+  std::string device_id = text_member(body, "deviceId");
+  std::string device_name = text_member(body, "deviceName", false);
+  std::string branch_id = text_member(body, "branchId");
+  std::string branch_name = text_member(body, "branchName", false);
+  std::string business_id = text_member(body, "businessId", false);
+  std::string wanted_prefix = text_member(body, "prefix", false);
+  std::string app_version = text_member(body, "appVersion", false);
+  if (device_id.empty() || branch_id.empty()) throw refuse(400, "deviceId and branchId are required");
+  PgTx tx(pg);
+  // One registration per account at a time keeps businesses and prefixes unique.
+  pg.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {account});
+  if (!business_id.empty()) {
+    if (pg.exec("SELECT 1 FROM businesses WHERE id = $1 AND owner_id = $2", {business_id, account})->rows() == 0)
+      throw refuse(403, "This shop does not belong to the account");
+  } else {
+    auto known = pg.exec("SELECT d.business_id FROM devices d JOIN businesses b ON b.id = d.business_id "
+                         "WHERE d.id = $1 AND b.owner_id = $2", {device_id, account});
+    auto owned = pg.exec("SELECT id FROM businesses WHERE owner_id = $1 ORDER BY created_at LIMIT 1", {account});
+    if (known->rows() > 0) {
+      business_id = known->get(0, 0);
+    } else if (owned->rows() > 0) {
+      business_id = owned->get(0, 0);
+    } else {
+      business_id = new_id();
+      std::string name = text_member(body, "businessName", false), vertical = text_member(body, "vertical", false);
+      pg.exec("INSERT INTO businesses(id, owner_id, name, vertical) VALUES ($1, $2, $3, $4)",
+              {business_id, account, name, vertical.empty() ? "pharmacy" : vertical});
+    }
+  }
+  auto branch = pg.exec("SELECT business_id FROM branches WHERE id = $1", {branch_id});
+  if (branch->rows() == 0) {
+    pg.exec("INSERT INTO branches(id, business_id, name) VALUES ($1, $2, $3)", {branch_id, business_id, branch_name});
+  } else if (branch->get(0, 0) != business_id) {
+    throw refuse(409, "The branch belongs to another shop");
+  }
+  std::string token = random_token();
+  auto existing = pg.exec("SELECT business_id, prefix FROM devices WHERE id = $1", {device_id});
+  std::string prefix;
+  if (existing->rows() > 0) {
+    if (existing->get(0, 0) != business_id) throw refuse(409, "This computer belongs to another shop");
+    prefix = existing->get(0, 1);
+    pg.exec("UPDATE devices SET branch_id = $2, name = $3, token_hash = $4, revoked = false, app_version = $5 "
+            "WHERE id = $1", {device_id, branch_id, device_name, sha256_hex(token), app_version});
+  } else {
+    bool free = !wanted_prefix.empty() &&
+                pg.exec("SELECT 1 FROM devices WHERE business_id = $1 AND prefix = $2", {business_id, wanted_prefix})
+                        ->rows() == 0;
+    prefix = free ? wanted_prefix : next_prefix(pg, business_id);
+    pg.exec("INSERT INTO devices(id, business_id, branch_id, name, prefix, token_hash, app_version) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+            {device_id, business_id, branch_id, device_name, prefix, sha256_hex(token), app_version});
+  }
+  auto biz = pg.exec("SELECT name, vertical FROM businesses WHERE id = $1", {business_id});
+  tx.commit();
+  return Json{{"deviceToken", token}, {"businessName", biz->get(0, 0)}, {"vertical", biz->get(0, 1)},
+              {"prefix", prefix}, {"deviceId", device_id}, {"businessId", business_id}};
+}
+
+Json sync_push(Pg& pg, const Device& dev, const Json& body) {
+  auto list = body.find("changes");
+  if (list == body.end() || !list->is_array()) throw refuse(400, "changes must be an array");
+  struct Row {
+    std::string tbl, key, op, scope;
+    std::optional<std::string> row;
+    bool append;
+  };
+  std::vector<Row> rows;
+  for (const auto& v : *list) {
+    sync::Change c;
+    try {
+      c = sync::read_change(v);
+    } catch (const DecodeError& e) {
+      throw refuse(400, std::string("Bad change: ") + e.what());
+    }
+    const sync::TableSpec* spec = sync::find_table_spec(c.tbl);
+    if (!spec) throw refuse(400, "Unknown table " + c.tbl);
+    if (!c.key) throw refuse(400, "A change without its key");
+    if (c.op == "upsert") {
+      if (!c.row) throw refuse(400, "An upsert without its row");
+      if (sync::received_row_key(c, *spec) != c.key) throw refuse(400, "The key does not match the row of " + c.tbl);
+    } else if (c.op != "delete") {
+      throw refuse(400, "Unknown op " + c.op);
+    }
+    rows.push_back({c.tbl, *c.key, c.op, spec->scope, c.row ? std::optional(c.row->dump()) : std::nullopt,
+                    spec->append});
+  }
+  PgTx tx(pg);
+  // Pushes of one business take their sequence numbers and commit in turn.
+  pg.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {dev.business_id});
+  for (const auto& r : rows) {
+    if (r.append && r.op == "delete") continue;
+    std::string conflict = r.append ? "DO NOTHING"
+                                    : "DO UPDATE SET op = excluded.op, row_json = excluded.row_json, "
+                                      "branch_id = excluded.branch_id, device_id = excluded.device_id, seq = excluded.seq";
+    pg.exec("INSERT INTO changes(business_id, tbl, row_key, op, row_json, scope, branch_id, device_id, seq) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, nextval('change_seq')) ON CONFLICT (business_id, tbl, row_key) " +
+                conflict,
+            {dev.business_id, r.tbl, r.key, r.op, r.row, r.scope, dev.branch_id, dev.id});
+  }
+  pg.exec("UPDATE devices SET last_seen = clock_timestamp(), app_version = $2 WHERE id = $1",
+          {dev.id, body.contains("appVersion") && body["appVersion"].is_string() ? body["appVersion"].get<std::string>()
+                                                                                 : ""});
+  tx.commit();
+  return Json{{"accepted", rows.size()}};
+}
+
+std::string sync_pull(Pg& pg, const Device& dev, const Json& body, int page_size) {
+  std::string x;
+  int64_t r = 0;
+  bool full = false;
+  try {
+    RecordReader rr(body, "PullRequest", {"x", "r", "full"});
+    x = rr.text("x");
+    r = rr.integer("r");
+    full = rr.boolean("full");
+  } catch (const DecodeError& e) {
+    throw refuse(400, std::string("Bad pull request: ") + e.what());
+  }
+  // A full pull walks every kept row from the start ("f" marks its pages);
+  // an ordinary one the other computers' changes after the cursor.
+  int64_t after = full && x != "f" ? 0 : r;
+  std::string visible =
+      "(scope = 'business' OR (scope = 'branch' AND branch_id = $3) OR (scope = 'device' AND device_id = $4))";
+  std::string sql = "SELECT tbl, row_key, op, row_json, seq FROM changes WHERE business_id = $1 AND seq > $2 AND " +
+                    visible + (full ? "" : " AND device_id <> $4") + " ORDER BY seq LIMIT $5";
+  auto res = pg.exec(sql, {dev.business_id, std::to_string(after), dev.branch_id, dev.id, std::to_string(page_size + 1)});
+  int n = std::min(res->rows(), page_size);
+  bool more = res->rows() > page_size;
+  std::string out = "{\"changes\":[";
+  int64_t last = after;
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += "{\"tbl\":" + Json(res->get(i, 0)).dump() + ",\"op\":" + Json(res->get(i, 2)).dump() +
+           ",\"key\":" + Json(res->get(i, 1)).dump();
+    if (!res->null(i, 3)) out += ",\"row\":" + res->get(i, 3);
+    out += '}';
+    last = std::stoll(res->get(i, 4));
+  }
+  out += "],\"x\":" + Json(more && full ? "f" : "1").dump() + ",\"r\":" + std::to_string(last) +
+         ",\"more\":" + (more ? "true" : "false") + "}";
+  return out;
+}
+
+}  // namespace
+
+CloudStandin::CloudStandin(std::string conninfo, StandinOptions options)
+    : conninfo_(std::move(conninfo)), options_(options), pool_(std::make_unique<Pool>()) {
+  pool_->conninfo = conninfo_;
+  Lease l(*pool_);
+  PQclear(PQexec(l.pg().raw(), "SET client_min_messages = warning"));
+  PGresult* r = PQexec(l.pg().raw(), kSchema);
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string msg = PQresultErrorMessage(r);
+  PQclear(r);
+  if (!ok) throw std::runtime_error("the stand-in's tables cannot be made: " + msg);
+}
+
+CloudStandin::~CloudStandin() { stop(); }
+
+void CloudStandin::routes() {
+  auto& s = *server_;
+  auto answer = [this](httplib::Response& res, auto fn) {
+    try {
+      Lease l(*pool_);
+      std::string body = fn(l.pg());
+      res.status = 200;
+      res.set_content(body, "application/json");
+    } catch (const Refusal& r) {
+      res.status = r.status;
+      res.set_content(r.body.dump(), "application/json");
+    } catch (const std::exception& e) {
+      res.status = 500;
+      res.set_content(Json{{"error", e.what()}}.dump(), "application/json");
+    }
+  };
+  s.Post("/auth/v1/signup", [=, this](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) { return sign_up(pg, body_json(req), options_.require_confirmation).dump(); });
+  });
+  s.Post("/auth/v1/token", [=](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) {
+      if (req.get_param_value("grant_type") != "password") throw refuse(400, "unsupported grant type");
+      return sign_in(pg, body_json(req)).dump();
+    });
+  });
+  s.Get(R"(/rest/v1/(\w+))", [=](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) { return rest_read(pg, account_of(pg, req), req.matches[1], req); });
+  });
+  s.Post("/functions/v1/register-device", [=](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) { return register_device(pg, account_of(pg, req), body_json(req)).dump(); });
+  });
+  s.Post("/functions/v1/sync-push", [=, this](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) {
+      Json reply = sync_push(pg, device_of(pg, req), body_json(req));
+      if (lost_replies_.load() > 0 && lost_replies_.fetch_sub(1) > 0) throw refuse(502, "The reply was lost");
+      return reply.dump();
+    });
+  });
+  s.Post("/functions/v1/sync-pull", [=, this](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&](Pg& pg) { return sync_pull(pg, device_of(pg, req), body_json(req), options_.page_size); });
+  });
+}
+
+int CloudStandin::start(int port) {
+  stop();
+  server_ = std::make_unique<httplib::Server>();
+  server_->set_payload_max_length(64 << 20);
+  routes();
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  } else {
+    throw std::runtime_error("the stand-in cannot listen on port " + std::to_string(port));
+  }
+  if (port_ <= 0) throw std::runtime_error("the stand-in cannot listen");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  return port_;
+}
+
+void CloudStandin::stop() {
+  if (!server_) return;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+std::string CloudStandin::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void CloudStandin::confirm_account(const std::string& email) {
+  Lease l(*pool_);
+  l.pg().exec("UPDATE accounts SET confirmed = true WHERE email = $1", {email});
+}
+
+long CloudStandin::stored_rows(const std::string& table) {
+  Lease l(*pool_);
+  return std::stol(l.pg().exec("SELECT COUNT(*) FROM changes WHERE tbl = $1 AND op = 'upsert'", {table})->get(0, 0));
+}
+
+}  // namespace tillane::standin

@@ -1,0 +1,66 @@
+// The cloud stand-in: our own test service for the program's cloud protocol,
+// an HTTP server on loopback over a PostgreSQL database. It keeps accounts
+// (passwords hashed with Argon2id), businesses, branches and devices, answers
+// sign-up and password sign-in, the REST reads the program makes, device
+// registration, and the two sync functions. Every pushed row is kept once per
+// key with the cursor as a PostgreSQL sequence; pushes of one business are
+// serialised, so a pull never skips a change that commits later. It is not
+// the hosted service and is used by the tests and for development only.
+//
+// Thread rules: the HTTP server answers on its own threads, each request on
+// a database connection of its own from a small pool; the public methods may
+// be called from any thread.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tillane::standin {
+
+struct StandinOptions {
+  int page_size = 400;                // changes per pulled page
+  bool require_confirmation = false;  // sign-ups wait for confirm_account
+};
+
+class CloudStandin {
+ public:
+  // Connects to the database and creates the service's tables when missing.
+  explicit CloudStandin(std::string conninfo, StandinOptions options = {});
+  ~CloudStandin();
+  CloudStandin(const CloudStandin&) = delete;
+
+  // Starts answering on 127.0.0.1 (port 0: any free port); returns the port.
+  // After stop() it may start again, on the same port when asked.
+  int start(int port = 0);
+  void stop();
+  std::string base_url() const;
+
+  // Test hooks.
+  void confirm_account(const std::string& email);
+  // The next n pushes are stored and committed, and then answered with an
+  // error as if the reply had been lost on the way.
+  void lose_push_replies(int n) { lost_replies_ = n; }
+  // How many rows the service keeps for a business, over all tables.
+  long stored_rows(const std::string& table);
+
+  struct Pool;
+
+ private:
+  void routes();
+  std::string conninfo_;
+  StandinOptions options_;
+  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> lost_replies_{0};
+};
+
+}  // namespace tillane::standin

@@ -1,0 +1,155 @@
+// The dashboard's stock figures come from a copy kept in memory: after every
+// kind of write, interleaved, they must answer as the plain queries over the
+// tables do, and local writes must be caught up without reading everything.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db/migrations.h"
+#include "svc/products/ledger.h"
+#include "svc/reports/report_fixture.h"
+#include "svc/reports/report_queries.h"
+#include "svc/reports/stock_summary.h"
+
+namespace tillane::testing {
+namespace {
+
+// The figures as plain SQL over the tables.
+StockFigures by_sql(db::Db& db, const std::string& today, const std::string& d30) {
+  StockFigures f;
+  f.expired = query_rows(db, R"sql(
+SELECT p.name, b.batch_no, b.qty_on_hand * b.cost_per_base FROM batches b JOIN products p ON p.id = b.product_id
+WHERE b.qty_on_hand > 0 AND p.active = 1 AND b.exp_date < ?1 ORDER BY b.exp_date, b.rowid)sql",
+                         {"name", "batchNo", "value"}, {today});
+  f.d30_count = query_sum(db, R"sql(SELECT COUNT(*) FROM batches b JOIN products p ON p.id = b.product_id
+WHERE b.qty_on_hand > 0 AND p.active = 1 AND b.exp_date BETWEEN ?1 AND ?2)sql", {today, d30});
+  f.d30_value = query_real(db, R"sql(SELECT SUM(b.qty_on_hand * b.cost_per_base) FROM batches b
+JOIN products p ON p.id = b.product_id WHERE b.qty_on_hand > 0 AND p.active = 1 AND b.exp_date BETWEEN ?1 AND ?2)sql",
+                           {today, d30});
+  const char* usable = R"sql((SELECT COALESCE(SUM(b.qty_on_hand), 0) FROM batches b WHERE b.product_id = p.id
+ AND b.qty_on_hand > 0 AND (b.exp_date IS NULL OR b.exp_date >= ?1)))sql";
+  f.low_count = query_sum(db, std::string("SELECT COUNT(*) FROM products p WHERE p.active = 1 AND p.min_stock > 0 AND ") +
+                                  usable + " < p.min_stock", {today});
+  f.out_count = query_sum(db, std::string("SELECT COUNT(*) FROM products p WHERE p.active = 1 AND p.min_stock > 0 AND ") +
+                                  usable + " = 0", {today});
+  f.stock_value = query_real(db, "SELECT SUM(qty_on_hand * cost_per_base) FROM batches WHERE qty_on_hand > 0 "
+                                 "AND (exp_date IS NULL OR exp_date >= ?1)", {today});
+  f.products = query_sum(db, "SELECT COUNT(*) FROM products WHERE active = 1", {});
+  return f;
+}
+
+void expect_same(const StockFigures& got, const StockFigures& want, const std::string& step) {
+  EXPECT_EQ(got.expired, want.expired) << step;
+  EXPECT_EQ(got.d30_count, want.d30_count) << step;
+  EXPECT_NEAR(got.d30_value, want.d30_value, 1e-6) << step;
+  EXPECT_EQ(got.low_count, want.low_count) << step;
+  EXPECT_EQ(got.out_count, want.out_count) << step;
+  EXPECT_NEAR(got.stock_value, want.stock_value, 1e-3) << step;
+  EXPECT_EQ(got.products, want.products) << step;
+}
+
+class StockSummary : public ::testing::Test, public ReportShop {
+ protected:
+  void check(const std::string& step, const std::string& today = "2025-03-10", const std::string& d30 = "2025-04-09") {
+    auto db = state.lock_db();
+    StockFigures want = by_sql(*db, today, d30);
+    expect_same(stock_figures(*db, today, d30), want, step);
+  }
+};
+
+TEST_F(StockSummary, EveryKindOfWriteShowsAtTheNextRead) {
+  std::string tracked = product("Cough syrup", 500, {{"minStock", 10}, {"trackExpiry", true}});
+  std::string near = stock(tracked, "N1", 6, 40.0, "2025-03-20");
+  stock(tracked, "N2", 3, 40.0, "2025-03-05");
+  check("first read");
+  int64_t builds = stock_summary_rebuilds();
+  std::string hilton = supplier("Hilton");
+  Json bill;
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+  };
+  const std::vector<Step> steps = {
+      {"a sale", [&] { bill = sell({{tracked, 4}}); }},
+      {"a return", [&] { give_back(bill, 0, 2); }},
+      {"an adjustment",
+       [&] { ok("adjust_stock_cmd", {{"input", {{"productId", tracked}, {"batchId", near}, {"qty", -1}, {"reason", "Damaged"}}}}); }},
+      {"stock received into a new batch", [&] { receive(hilton, "H-1", "2025-03-10", tracked, 5, 3000, "2025-04-01", std::nullopt, "N3"); }},
+      {"stock received into a batch already held, at a new cost",
+       [&] { receive(hilton, "H-2", "2025-03-10", tracked, 5, 5000, "2025-03-20", std::nullopt, "N1"); }},
+      {"a new product with opening stock",
+       [&] {
+         add({{"name", "Bandage"}, {"minStock", 3}, {"trackExpiry", true},
+              {"units", Json::array({{{"name", "Roll"}, {"factor", 1}, {"price", 300}}})},
+              {"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 2}, {"expDate", "2025-03-01"}, {"costPerBase", 100.0}}})}});
+       }},
+      {"a product edited: new name and minimum",
+       [&] {
+         Json p = ok("get_product", {{"id", tracked}})["product"];
+         ok("save_product_cmd", {{"input", {{"id", tracked}, {"name", "Cough syrup DS"}, {"minStock", 50}, {"trackExpiry", true},
+                                            {"units", Json::array({{{"name", "Tablet"}, {"factor", 1}, {"price", 500}}})}}}});
+       }},
+      {"a product taken off the list", [&] { ok("archive_product", {{"id", tracked}}); }},
+      {"a write rolled back",
+       [&] {
+         auto db = state.lock_db();
+         db::Tx tx(*db);
+         record_stock_movement(*db, calpol, calpol_batch, -500, "adjustment", std::nullopt, std::nullopt, 0.0,
+                               std::nullopt, std::nullopt, state.device_id);
+       }},
+      {"a sale of a product bought in several units", [&] { sell({{calpol, 2}}, std::nullopt, {}, "Strip"); }},
+  };
+  for (const auto& s : steps) {
+    s.write();
+    check(s.name);
+  }
+  // Only this connection wrote: every step was caught up from the change rows.
+  EXPECT_EQ(stock_summary_rebuilds(), builds);
+  // Another day moves batches into the expired list without any write.
+  check("the next day", "2025-03-21", "2025-04-20");
+  // Inside a caller's transaction the figures see its uncommitted writes.
+  {
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    record_stock_movement(*db, calpol, calpol_batch, -700, "adjustment", std::nullopt, std::nullopt, 0.0, std::nullopt,
+                          std::nullopt, state.device_id);
+    expect_same(stock_figures(*db, "2025-03-10", "2025-04-09"), by_sql(*db, "2025-03-10", "2025-04-09"), "in a transaction");
+  }
+  check("after the transaction rolled back");
+}
+
+TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
+  ZoneFor zone("Asia/Karachi");
+  TempDir dir;
+  auto path = dir.path() / "shop.db";
+  db::Db main = db::Db::open(path);
+  db::configure_main_connection(main);
+  db::run_migrations(main);
+  db::Db worker = db::Db::open(path);
+  worker.exec("PRAGMA busy_timeout=5000;");
+  auto add = [](db::Db& db, const std::string& name, const std::string& exp, int64_t qty) {
+    std::string id = new_id();
+    db.run("INSERT INTO products (id, name, min_stock, created_at, updated_at) VALUES (?1, ?2, 5, 'x', 'x')", id, name);
+    db.run("INSERT INTO batches (id, product_id, batch_no, exp_date, cost_per_base, qty_on_hand, created_at, updated_at) "
+           "VALUES (?1, ?2, 'B', ?3, 2.5, ?4, 'x', 'x')",
+           new_id(), id, exp, qty);
+    return id;
+  };
+  add(main, "Local", "2025-03-01", 4);
+  auto same = [&](const std::string& step) {
+    expect_same(stock_figures(main, "2025-03-10", "2025-04-09"), by_sql(main, "2025-03-10", "2025-04-09"), step);
+  };
+  same("first read");
+  int64_t builds = stock_summary_rebuilds();
+  // Rows the sync worker applies on its own connection, muted: no change rows.
+  worker.exec("INSERT INTO sync_mute VALUES (1)");
+  std::string synced = add(worker, "From the cloud", "2025-03-25", 7);
+  worker.exec("DELETE FROM sync_mute");
+  same("after the other connection's commit");
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 1);
+  worker.run("UPDATE products SET active = 0 WHERE id = ?1", synced);
+  same("after another commit");
+}
+
+}  // namespace
+}  // namespace tillane::testing
