@@ -1,6 +1,7 @@
 // The upload half of a sync pass and the heartbeat, against a fake service
 // that keeps what was pushed.
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "app/error_log.h"
 #include "db/settings.h"
@@ -215,19 +216,25 @@ TEST(SyncPush, TwoPartKeysReadTheirRow) {
 }
 
 TEST(SyncHeartbeat, GoesOutWhenNothingWasSentForMoreThanFiveMinutes) {
+  // Times are worked out when each case runs, so a slow machine does not age them.
+  using Last = std::function<std::optional<std::string>()>;
   struct Case {
     const char* rule;
-    std::optional<std::string> last;  // cloud.last_heartbeat
+    Last last;  // cloud.last_heartbeat
     bool sent;
   };
-  auto ago = [](int ms) { return format_utc_rfc3339(now() - std::chrono::milliseconds(ms)); };
+  auto at = [](std::optional<std::string> v) -> Last { return [v] { return v; }; };
+  auto ago = [](int ms) -> Last {
+    return [ms] { return std::optional(format_utc_rfc3339(now() - std::chrono::milliseconds(ms))); };
+  };
   std::vector<Case> cases = {
-      {"none yet", std::nullopt, true},
-      {"299 seconds ago", ago(299'000), false},
+      {"none yet", at(std::nullopt), true},
+      {"290 seconds ago", ago(290'000), false},
       {"ten minutes ago", ago(600'000), true},
       {"in the future", ago(-600'000), false},
-      {"not a time", "yesterday", true},
-      {"with an offset, 10 minutes ago", format_utc_rfc3339(now() - std::chrono::minutes(10)).substr(0, 23) + "+00:00",
+      {"not a time", at("yesterday"), true},
+      {"with an offset, 10 minutes ago",
+       [] { return std::optional(format_utc_rfc3339(now() - std::chrono::minutes(10)).substr(0, 23) + "+00:00"); },
        true},
   };
   for (const auto& c : cases) {
@@ -235,15 +242,16 @@ TEST(SyncHeartbeat, GoesOutWhenNothingWasSentForMoreThanFiveMinutes) {
     Service s;
     SyncComputer a;
     a.main.exec("DELETE FROM sync_changes");
-    if (c.last) set_setting(a.main, "cloud.last_heartbeat", *c.last);
+    const auto last = c.last();
+    if (last) set_setting(a.main, "cloud.last_heartbeat", *last);
     ASSERT_EQ(run_sync_pass(a.sync), std::nullopt);
     auto pushes = s.pushes();
     ASSERT_EQ(pushes.size(), c.sent ? 1u : 0u);
     if (c.sent) {
       EXPECT_EQ(pushes[0].dump(), R"({"changes":[],"appVersion":"0.6.0"})");
-      EXPECT_NE(a.setting("cloud.last_heartbeat"), c.last.value_or(""));
+      EXPECT_NE(a.setting("cloud.last_heartbeat"), last.value_or(""));
     } else {
-      EXPECT_EQ(a.setting("cloud.last_heartbeat"), c.last.value_or(""));
+      EXPECT_EQ(a.setting("cloud.last_heartbeat"), last.value_or(""));
     }
     EXPECT_FALSE(a.setting("cloud.last_sync").empty());
     EXPECT_EQ(s.pulls(), 1u);

@@ -4,7 +4,10 @@
 // balance follow, and part of the bill is paid. Every write is read back
 // through the screens that show the same rows, in serve mode.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
@@ -38,6 +41,23 @@ const medicine = (name, strength, generic, stripPrice) => ({
   pharma: { generic, strength, dosageForm: 'Tablet', allergyClass: null, rxRequired: false, controlledSchedule: null, coldChain: false },
   openingBatches: [],
 });
+
+// Rows written straight into the program's database, as the cloud sync would
+// bring them from another branch's computer.
+function sql(app, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(app.dataDir, 'tillane.db'), statement], { encoding: 'utf8' }).trim();
+}
+const quote = (v) => (v === null ? 'NULL' : typeof v === 'number' ? String(v) : `'${String(v).replaceAll("'", "''")}'`);
+
+// The name-based id a sending computer gives a transfer's line.
+function lineId(transferId, index, count) {
+  const ns = Buffer.from('6ba7b8129dad11d180b400c04fd430c8', 'hex');
+  const h = createHash('sha1').update(Buffer.concat([ns, Buffer.from(`tillane-transfer-line|${transferId}|${index}|${count}`)])).digest();
+  h[6] = (h[6] & 0x0f) | 0x50;
+  h[8] = (h[8] & 0x3f) | 0x80;
+  const x = h.subarray(0, 16).toString('hex');
+  return `${x.slice(0, 8)}-${x.slice(8, 12)}-${x.slice(12, 16)}-${x.slice(16, 20)}-${x.slice(20)}`;
+}
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
 
@@ -194,7 +214,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     assert.match(await page.locator('.page header').textContent(), /16 units/);
     const bill = page.getByRole('row', { name: /Amoxil 250mg/ });
     assert.match(await bill.textContent(), /AM24.*10 strip.*2.*Rs 5.*Rs 50/);
-    assert.match(await page.locator('.totals').textContent(), /Rs 130.*− Rs 13.*Rs 117/);
+    assert.match(await page.locator('.purchase-totals').textContent(), /Rs 130.*− Rs 13.*Rs 117/);
   });
 
   test('the stock and the average cost show on the product page', async () => {
@@ -238,6 +258,110 @@ describe('suppliers, an order and its bill through the interface', () => {
     await page.keyboard.press('Escape');
   });
 
+  test('the reorder list picks up a product below its minimum and makes a draft order', async () => {
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('brufen');
+    await page.locator('.palette-item', { hasText: 'Brufen 400mg' }).click();
+    await page.getByRole('button', { name: 'Edit', exact: true }).click();
+    await page.getByRole('heading', { name: 'Edit Brufen 400mg' }).waitFor();
+    await page.getByLabel('Minimum stock (tablets)', { exact: true }).fill('100');
+    await page.getByLabel('Usual supplier', { exact: true }).selectOption({ label: 'Indus Pharma' });
+    await page.keyboard.press('Control+s');
+    await page.getByRole('heading', { name: /Brufen 400mg/ }).first().waitFor();
+    await nav(page, 'Purchases');
+    await page.getByRole('button', { name: 'Reorder low stock' }).click();
+    await page.getByRole('heading', { name: 'Reorder low stock' }).waitFor();
+    const group = page.locator('.reorder-group', { hasText: 'Indus Pharma' });
+    await group.waitFor();
+    assert.match(await group.textContent(), /1 product · about Rs 18/);
+    assert.match(await group.getByRole('row', { name: /Brufen 400mg/ }).textContent(), /40.*100/);
+    assert.equal(await page.locator('.reorder-group', { hasText: 'Amoxil' }).count(), 0);
+    const qty = page.getByLabel('Order quantity for Brufen 400mg');
+    assert.equal(await qty.inputValue(), '1');
+    await qty.fill('6');
+    await group.getByText('about Rs 108').waitFor();
+    await shots(page, 'reorder');
+    await page.getByRole('button', { name: 'Create 1 draft order' }).click();
+    await page.getByText('1 draft order created. Review and mark them as ordered.').waitFor();
+    const draft = page.locator('.pur-table tbody tr', { hasText: /PO-\S+-0002/ });
+    await draft.waitFor();
+    assert.match(await draft.textContent(), /Indus Pharma.*Draft.*Rs 108/);
+    await draft.click();
+    assert.equal(await page.getByLabel('Quantity of Brufen 400mg').inputValue(), '6');
+    assert.equal(await page.getByLabel('Note', { exact: true }).inputValue(), 'Created from low stock suggestions');
+  });
+
+  test('stock is sent to another branch, cancelled, and a transfer from there is received', async () => {
+    const here = sql(run.app, "SELECT value FROM settings WHERE key = 'branch.id'");
+    const now = new Date().toISOString();
+    sql(run.app, `INSERT INTO branches(id, name, address, phone, created_at, updated_at) VALUES ('dha-branch', 'DHA', NULL, NULL, ${quote(now)}, ${quote(now)})`);
+    await nav(page, 'Inventory');
+    await page.getByRole('button', { name: 'Transfers' }).click();
+    await page.getByText('No transfers yet').waitFor();
+    await page.getByRole('button', { name: 'New transfer' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New transfer' });
+    await dialog.getByLabel('Note', { exact: true }).fill('  with Imran ');
+    await dialog.getByLabel('Add an item by name, generic or barcode').fill('amox');
+    await dialog.locator('.picker-item', { hasText: 'Amoxil 250mg' }).click();
+    const batch = dialog.getByLabel('Batch', { exact: true });
+    await dialog.getByRole('option', { name: /AM24 · 120 tablets/ }).waitFor({ state: 'attached' });
+    await dialog.getByLabel('Qty (tablets)').fill('130');
+    await dialog.getByText('Only 120').waitFor();
+    await dialog.getByLabel('Qty (tablets)').fill('30');
+    await shots(page, 'transfer-new');
+    assert.match(await batch.inputValue(), /.+/);
+    await dialog.getByRole('button', { name: 'Send transfer' }).click();
+    await page.getByText('Transfer sent. The stock has left this branch; the other branch confirms when it arrives.').waitFor();
+    const out = page.getByRole('row', { name: /TR-\S+-0001/ });
+    await out.waitFor();
+    assert.match(await out.textContent(), /Gulberg → DHA.*1.*On the way.*Rs 11\.25/);
+    const stock = async () => {
+      await page.keyboard.press('Control+k');
+      await page.keyboard.type('amoxil');
+      await page.locator('.palette-item', { hasText: 'Amoxil 250mg' }).click();
+      return page.locator('.fact', { hasText: 'Sellable stock' }).locator('.fact-value').textContent();
+    };
+    assert.equal(await stock(), '9 strips');
+    await nav(page, 'Inventory');
+    await page.getByRole('button', { name: 'Transfers' }).click();
+    await out.click();
+    const drawer = page.getByRole('dialog', { name: /Transfer TR-/ });
+    await drawer.getByText(/Sent .* by Ayesha Khan · with Imran/).waitFor();
+    await drawer.getByRole('button', { name: 'Cancel transfer' }).click();
+    const ask = page.getByRole('dialog', { name: 'Cancel this transfer?' });
+    await ask.getByRole('button', { name: 'Cancel transfer' }).click();
+    await page.getByText('Transfer cancelled. The stock is back in this branch.').waitFor();
+    await out.getByText('Cancelled').waitFor();
+    assert.equal(await stock(), '12 strips');
+
+    // A transfer from DHA whose lines have not arrived yet, then its lines.
+    const ids = sql(run.app, "SELECT p.id || '|' || b.id FROM batches b JOIN products p ON p.id = b.product_id WHERE b.batch_no = 'AM24'").split('|');
+    sql(run.app, `INSERT INTO transfers(id, number, from_branch_id, to_branch_id, status, note, value, created_by, created_at, updated_at)
+      VALUES ('tr-from-dha', 'TR-D1-0001', 'dha-branch', ${quote(here)}, 'in_transit', NULL, 375, NULL, ${quote(now)}, ${quote(now)})`);
+    await nav(page, 'Inventory');
+    await page.getByRole('button', { name: 'Transfers' }).click();
+    // The list is read again every 20 seconds, so the arrival shows without any action.
+    await page.getByText('One transfer is on the way to this branch. Open it and press Received when the stock arrives.').waitFor({ timeout: 45_000 });
+    const incoming = page.getByRole('row', { name: /TR-D1-0001/ });
+    assert.match(await incoming.textContent(), /DHA → Gulberg.*0.*To receive/);
+    await incoming.click();
+    const inDrawer = page.getByRole('dialog', { name: 'Transfer TR-D1-0001' });
+    await inDrawer.getByRole('button', { name: 'Received' }).click();
+    await page.getByText("The items of this transfer haven't arrived on this computer yet. Try again in a minute.").waitFor();
+    sql(run.app, `INSERT INTO transfer_lines(id, transfer_id, product_id, batch_id, qty_base, cost_per_base)
+      VALUES (${quote(lineId('tr-from-dha', 0, 1))}, 'tr-from-dha', ${quote(ids[0])}, ${quote(ids[1])}, 10, 37.5)`);
+    await inDrawer.getByRole('button', { name: 'Received' }).click();
+    await page.getByText('Received. The stock is now in this branch.').waitFor();
+    await incoming.getByText('Received').waitFor();
+    assert.equal(await page.getByText(/on the way to this branch/).count(), 0);
+    await incoming.click();
+    await inDrawer.getByText(/received .* by Ayesha Khan/).waitFor();
+    assert.match(await inDrawer.locator('.plain-list').textContent(), /Amoxil 250mg.*Batch AM24.*10 tablets/);
+    await shots(page, 'transfer-drawer');
+    await page.keyboard.press('Escape');
+    assert.equal(await stock(), '13 strips');
+  });
+
   for (const [w, h] of SIZES) {
     test(`the purchase screens keep their controls whole at ${w} × ${h}`, async () => {
       await page.setViewportSize({ width: w, height: h });
@@ -264,6 +388,28 @@ describe('suppliers, an order and its bill through the interface', () => {
         ['Received', page.getByLabel('Received of Brufen 400mg')],
         ['Cancel', page.getByRole('button', { name: 'Cancel', exact: true })],
         ['Add to stock', page.getByRole('button', { name: /^Add Rs .* to stock/ })],
+      ]);
+      // Enter walks the boxes a bill is typed into, skipping those hidden at this width.
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.id);
+      await page.getByLabel('Supplier invoice no.').fill('INV-9');
+      await page.getByLabel('Supplier invoice no.').press('Enter');
+      assert.equal(await focused(), 'Received of Brufen 400mg');
+      await page.keyboard.type('3');
+      await page.keyboard.press('Enter');
+      assert.equal(await focused(), w > 860 ? 'Bonus of Brufen 400mg' : 'Batch of Brufen 400mg');
+      await nav(page, 'Inventory');
+      await page.getByRole('button', { name: 'Transfers' }).click();
+      await page.getByRole('row', { name: /TR-D1-0001/ }).waitFor();
+      await assertLaidOut(page, [
+        ['New transfer', page.getByRole('button', { name: 'New transfer' })],
+        ['status', page.getByRole('row', { name: /TR-D1-0001/ }).locator('.badge')],
+      ]);
+      await nav(page, 'Purchases');
+      await page.getByRole('button', { name: 'Reorder low stock' }).click();
+      await page.getByLabel('Order quantity for Brufen 400mg').waitFor();
+      await assertLaidOut(page, [
+        ['Create', page.getByRole('button', { name: /^Create / })],
+        ['quantity', page.getByLabel('Order quantity for Brufen 400mg')],
       ]);
       await nav(page, 'Purchases');
       await page.locator('.pur-table tbody tr').first().waitFor();

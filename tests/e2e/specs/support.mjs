@@ -32,6 +32,7 @@ export async function startServe() {
     port: Number(m[2]),
     key: m[3],
     url: `${m[1]}#key=${m[3]}`,
+    dataDir: join(work, 'data'),
     async stop() {
       const ended = new Promise((res) => child.once('exit', (code, signal) => res({ code, signal })));
       child.kill('SIGTERM');

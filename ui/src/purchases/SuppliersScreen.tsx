@@ -265,9 +265,21 @@ function SupplierEditor({ target, onClose }: { target: EditorTarget; onClose: ()
   return <EditorBody key={editing?.id ?? "new"} editing={editing} onClose={onClose} />;
 }
 
+// What was typed for the supplier edited last; opening the editor again for
+// that supplier goes on from there, a new one or another supplier starts afresh.
+let lastEdit: { id: string; form: SupplierForm } | null = null;
+
 function EditorBody({ editing, onClose }: { editing: Supplier | null; onClose: () => void }) {
-  const [form, setForm] = useState<SupplierForm>(() => supplierForm(editing));
+  const [form, setFormState] = useState<SupplierForm>(() =>
+    editing && lastEdit?.id === editing.id ? lastEdit.form : supplierForm(editing),
+  );
   const [busy, setBusy] = useState(false);
+  const setForm = (update: (f: SupplierForm) => SupplierForm) =>
+    setFormState((f) => {
+      const next = update(f);
+      lastEdit = editing ? { id: editing.id, form: next } : null;
+      return next;
+    });
   const set = (k: keyof SupplierForm, v: string) => setForm((f) => ({ ...f, [k]: v }));
 
   const save = async () => {
@@ -334,8 +346,10 @@ const METHODS: [Method, string][] = [
   ["cash", "Cash from drawer"],
 ];
 
-// The method chosen last is offered again, for the life of the page.
+// The method chosen last is offered again, for the life of the page; the
+// amount and reference stay while the dialog opens for the same supplier.
 let lastMethod: Method = "bank";
+let lastPayment: { id: string; amount: string; reference: string } | null = null;
 
 function SupplierPaymentDialog({ supplier, onClose }: { supplier: Supplier | null; onClose: () => void }) {
   if (!supplier) return null;
@@ -343,9 +357,21 @@ function SupplierPaymentDialog({ supplier, onClose }: { supplier: Supplier | nul
 }
 
 function PaymentBody({ supplier, onClose }: { supplier: Supplier; onClose: () => void }) {
-  const [amount, setAmount] = useState(() => payableText(supplier.payable));
+  const [start] = useState(() => {
+    lastPayment = lastPayment?.id === supplier.id ? lastPayment : { id: supplier.id, amount: payableText(supplier.payable), reference: "" };
+    return lastPayment;
+  });
+  const [amount, setAmountState] = useState(start.amount);
   const [method, setMethodState] = useState<Method>(lastMethod);
-  const [reference, setReference] = useState("");
+  const [reference, setReferenceState] = useState(start.reference);
+  const setAmount = (a: string) => {
+    lastPayment = { id: supplier.id, amount: a, reference };
+    setAmountState(a);
+  };
+  const setReference = (r: string) => {
+    lastPayment = { id: supplier.id, amount, reference: r };
+    setReferenceState(r);
+  };
   const [busy, setBusy] = useState(false);
   const paisa = parseMoney(amount);
   const setMethod = (m: Method) => {

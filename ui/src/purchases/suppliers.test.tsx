@@ -150,4 +150,36 @@ describe("suppliers screen", () => {
     await waitFor(() => expect(toasts()).toContainEqual(["err", "This supplier no longer exists."]));
     expect((within(dialog).getByLabelText("Name") as HTMLInputElement).value).toBe("Muller");
   });
+
+  it("the dialogs go on with what was typed for the same supplier and start afresh for another", async () => {
+    signIn({ suppliers: "allow" });
+    const a = supplier({ id: "a", name: "Alpha", payable: 50000 });
+    const b = supplier({ id: "b", name: "Beta", payable: 7000 });
+    stubCommands({ list_suppliers: () => [a, b], get_supplier: (x) => ({ supplier: x.id === "a" ? a : b, ledger: [] }), list_purchases: () => [] });
+    mount(<SuppliersScreen />);
+    const open = async (name: string, button: string) => {
+      fireEvent.click(await screen.findByText(name));
+      fireEvent.click(await within(await screen.findByRole("dialog", { name })).findByRole("button", { name: button }));
+    };
+    const close = (name: string) => fireEvent.click(within(screen.getByRole("dialog", { name })).getByRole("button", { name: "Cancel" }));
+
+    await open("Alpha", "Record payment");
+    fireEvent.change(screen.getByLabelText("Amount"), { target: { value: "120" } });
+    fireEvent.change(screen.getByLabelText("Reference"), { target: { value: "TT-1" } });
+    close("Record payment");
+    fireEvent.click(screen.getByRole("button", { name: "Record payment" }));
+    expect([(screen.getByLabelText("Amount") as HTMLInputElement).value, (screen.getByLabelText("Reference") as HTMLInputElement).value]).toEqual(["120", "TT-1"]);
+    close("Record payment");
+    fireEvent.keyDown(screen.getByRole("dialog", { name: "Alpha" }), { key: "Escape" });
+    await open("Beta", "Record payment");
+    expect([(screen.getByLabelText("Amount") as HTMLInputElement).value, (screen.getByLabelText("Reference") as HTMLInputElement).value]).toEqual(["70", ""]);
+    close("Record payment");
+
+    fireEvent.click(within(screen.getByRole("dialog", { name: "Beta" })).getByRole("button", { name: "Edit" }));
+    fireEvent.change(screen.getByLabelText("Phone"), { target: { value: "0321" } });
+    close("Edit Beta");
+    fireEvent.click(within(screen.getByRole("dialog", { name: "Beta" })).getByRole("button", { name: "Edit" }));
+    expect((screen.getByLabelText("Phone") as HTMLInputElement).value).toBe("0321");
+    close("Edit Beta");
+  });
 });

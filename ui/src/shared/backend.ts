@@ -3,7 +3,7 @@
 // flip the flag when that area's commands land.
 export const built = {
   /** open_shift, current_shift, close_shift, last_closing_cash */
-  shifts: false,
+  shifts: true,
   /** dashboard: sidebar count pills and the alerts bell */
   dashboard: false,
   /** cloud_status: the sync badge */

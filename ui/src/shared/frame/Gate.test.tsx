@@ -64,7 +64,7 @@ describe("start-up gate", () => {
 
   it("goes straight to the layout when the program still holds a session", async () => {
     setKeyForTests("k");
-    const session = { userId: "o", name: "Ayesha Khan", roleId: "r", roleName: "Owner", perms: {}, shiftId: null };
+    const session = { userId: "o", name: "Ayesha Khan", roleId: "r", roleName: "Owner", perms: {}, shiftId: "s1" };
     fetchMock.mockImplementation((url: string) =>
       url.endsWith("/setup_status")
         ? reply(200, { initialized: true, businessName: "Shifa", branchName: "Gulberg", vertical: "pharmacy", deviceId: "d", pinLength: 4 })

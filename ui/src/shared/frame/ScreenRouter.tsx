@@ -19,6 +19,8 @@ import { SuppliersScreen } from "../../purchases/SuppliersScreen";
 import { PurchaseList } from "../../purchases/PurchaseList";
 import { OrderEditor } from "../../purchases/OrderEditor";
 import { ReceiveScreen } from "../../purchases/ReceiveScreen";
+import { ReorderScreen } from "../../purchases/ReorderScreen";
+import { TransfersScreen } from "../../purchases/TransfersScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -84,6 +86,10 @@ export function screenFor(route: Route): ReactNode {
       return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
     case "receive":
       return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
+    case "reorder":
+      return <ReorderScreen />;
+    case "transfers":
+      return <TransfersScreen />;
     default: {
       const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
       return <Placeholder title={title} />;
