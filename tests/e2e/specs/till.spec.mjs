@@ -92,11 +92,14 @@ describe('a day at the till', () => {
   });
 
   test('the shift is opened with the counted cash', async () => {
-    const opened = await call(page, run.app.key, 'open_shift', { openingCash: 500000 });
-    assert.equal(opened.status, 200, JSON.stringify(opened.body));
-    assert.ok(opened.body.shiftId);
     await page.reload();
-    await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Start shift' });
+    await dialog.waitFor();
+    await dialog.getByLabel('Opening cash').fill('5000');
+    await dialog.getByRole('button', { name: 'Start selling' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const shift = await call(page, run.app.key, 'current_shift');
+    assert.equal(shift.body.openingCash, 500000);
   });
 
   test('F1 opens the till with the search box focused', async () => {
@@ -270,6 +273,10 @@ describe('a day at the till', () => {
     await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
     await page.getByRole('button', { name: /Sana Malik/ }).click();
     for (const d of '5678') await page.keyboard.press(d);
+    const start = page.getByRole('dialog', { name: 'Start shift' });
+    await start.getByLabel('Opening cash').fill('1000');
+    await start.getByRole('button', { name: 'Start selling' }).click();
+    await start.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Sana Malik' }).waitFor();
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Search product');
     // The cashier may not change prices: the price is plain text.

@@ -99,10 +99,15 @@ export function SellScreen({ action }: { action?: string }) {
     setCursor(0);
   };
 
-  // The search box takes the focus on arrival and whenever a dialog closes.
+  // The search box takes the focus on arrival, whenever a dialog closes and
+  // once the start-shift prompt is done with.
+  const shiftId = session?.shiftId ?? null;
   useEffect(() => {
-    if (dialog === null && weighing === null) focusSearch();
-  }, [dialog, weighing, focusSearch]);
+    if (dialog !== null || weighing !== null) return;
+    focusSearch();
+    const t = setTimeout(focusSearch, 0);
+    return () => clearTimeout(t);
+  }, [dialog, weighing, shiftId, focusSearch]);
 
   useEffect(() => {
     if (!flash) return;
