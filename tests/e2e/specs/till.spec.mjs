@@ -166,6 +166,7 @@ describe('a day at the till', () => {
     await dialog.waitFor();
     await page.keyboard.type('5');
     await dialog.getByText('Discount Rs 11.50 (5.0%). Within the 5% limit.').waitFor();
+    await shots(page, 'discount');
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     await page.getByText('Discount added.').waitFor();
@@ -208,6 +209,21 @@ describe('a day at the till', () => {
     await page.keyboard.press('Enter');
     await done.waitFor({ state: 'detached' });
     await page.getByText('Ready for the next customer').waitFor();
+  });
+
+  test('the empty till with its quick picks is laid out at both sizes', async () => {
+    await page.getByRole('heading', { name: 'Quick picks' }).waitFor();
+    for (const size of [{ width: 800, height: 600 }, { width: 1366, height: 820 }]) {
+      await page.setViewportSize(size);
+      await assertLaidOut(page, [
+        ['search', page.getByLabel('Search product')],
+        ['cart', page.locator('.cart-area')],
+        ['keys', page.locator('.keybar')],
+        ['totals', page.locator('.totals')],
+      ]);
+      await shots(page, 'empty');
+    }
+    await page.getByLabel('Search product').focus();
   });
 
   test('a held bill comes back when resumed, and the bill in its place is held', async () => {
