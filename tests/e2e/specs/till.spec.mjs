@@ -317,7 +317,9 @@ describe('a day at the till', () => {
     await page.keyboard.press('Enter');
     const approval = page.getByRole('dialog', { name: 'Approval needed' });
     await approval.getByText("A manager's PIN is needed to give more than 5% discount.").waitFor();
-    assert.equal(await approval.getByLabel('Approved by').inputValue(), (await call(page, run.app.key, 'approvers', { permission: 'discount_over_limit' })).body[0][0]);
+    // The first of those who may approve is chosen once the list arrives.
+    const first = (await call(page, run.app.key, 'approvers', { permission: 'discount_over_limit' })).body[0][0];
+    await page.waitForFunction((id) => document.querySelector('[role="dialog"] select')?.value === id, first);
     for (const d of '1234') await page.keyboard.press(d);
     await page.keyboard.press('Enter');
     const done = page.getByRole('dialog', { name: /^Sale complete/ });
