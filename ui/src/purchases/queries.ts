@@ -65,8 +65,13 @@ export function usePurchases(status: string, q: string, enabled = true) {
   return useQuery({ queryKey: purchaseKeys.purchases(status, q), queryFn: () => purchaseApi.purchases(status, q), enabled, placeholderData: keepPreviousData });
 }
 
+/**
+ * The order editor and the receive form build their form once from this read,
+ * so each opening reads the purchase again (`isFetchedAfterMount`): a copy
+ * cached before the last save must not become the form.
+ */
 export function usePurchase(id: string | null | undefined) {
-  return useQuery({ queryKey: purchaseKeys.purchase(id ?? ""), queryFn: () => purchaseApi.purchase(id!), enabled: !!id });
+  return useQuery({ queryKey: purchaseKeys.purchase(id ?? ""), queryFn: () => purchaseApi.purchase(id!), enabled: !!id, refetchOnMount: "always" });
 }
 
 export function useReorder() {
