@@ -49,9 +49,10 @@ void register_purchase_commands(CommandTable& table) {
   table.add("list_purchases", [](AppState& state, const Args& a) -> Json {
     auto status = a.opt_text("status");
     auto q = a.opt_text("q");
+    auto supplier_id = a.opt_text("supplierId");
     require_session(state);
     auto db = state.lock_db();
-    return purchase_rows_json(list_purchases(*db, status, q));
+    return purchase_rows_json(list_purchases(*db, status, q, supplier_id));
   });
 
   table.add("get_purchase", [](AppState& state, const Args& a) -> Json {

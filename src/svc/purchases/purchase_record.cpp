@@ -41,7 +41,8 @@ const char* status_condition(const std::optional<std::string>& status) {
 }  // namespace
 
 std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::string>& status,
-                                        const std::optional<std::string>& q) {
+                                        const std::optional<std::string>& q,
+                                        const std::optional<std::string>& supplier_id) {
   // The page of purchases is chosen first; purchase_lines has no index on its
   // purchase, so their amounts and line counts come from one pass over the
   // lines for just those rows instead of two scans for every purchase.
@@ -52,6 +53,7 @@ std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::str
   FROM purchases p JOIN suppliers s ON s.id = p.supplier_id
   WHERE )sql" + std::string(status_condition(status)) +
                     R"sql( AND (?1 = '' OR p.number LIKE ?2 OR s.name LIKE ?2 OR p.supplier_invoice_no LIKE ?2)
+    AND (?3 IS NULL OR p.supplier_id = ?3)
   ORDER BY grp, p.created_at DESC
   LIMIT 500),
 lines AS MATERIALIZED (
@@ -65,7 +67,7 @@ FROM page g LEFT JOIN lines n ON n.purchase_id = g.id
 ORDER BY g.grp, g.created_at DESC)sql";
   std::string text = trim(q.value_or(""));
   auto& st = db.cached(sql);
-  st.bind_all(text, "%" + text + "%");
+  st.bind_all(text, "%" + text + "%", supplier_id);
   std::vector<PurchaseRow> out;
   while (st.step()) out.push_back(purchase_from_row(st));
   return out;

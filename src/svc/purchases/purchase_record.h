@@ -31,9 +31,11 @@ struct PurchaseRow {
 
 // "orders" lists drafts and sent orders, "received" the received bills, any
 // other status (or none) everything not cancelled; `q` searches the number,
-// the supplier's name and the supplier's invoice number. At most 500 rows.
+// the supplier's name and the supplier's invoice number; `supplier_id` keeps
+// that supplier's purchases only. At most 500 rows.
 std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::string>& status,
-                                        const std::optional<std::string>& q);
+                                        const std::optional<std::string>& q,
+                                        const std::optional<std::string>& supplier_id = std::nullopt);
 
 // {purchase, notes, subtotal, discount, termsDays, lines} of any purchase,
 // cancelled ones included; Db "Query returned no rows" when missing.

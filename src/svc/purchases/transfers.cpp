@@ -45,6 +45,7 @@ bool all_lines_here(const std::string& transfer_id, const std::vector<StoredLine
   return true;
 }
 
+const char* const kNoLinesYet = "The items of this transfer haven't arrived on this computer yet. Try again in a minute.";
 const char* const kNotFullyHere =
     "This transfer hasn't fully arrived on this computer yet. Try again after the next sync.";
 
@@ -145,8 +146,7 @@ void receive_transfer(db::Db& db, const Session& session, const std::string& dev
   if (status != "in_transit") fail_closed(status);
 
   auto lines = stored_lines(db, id);
-  if (lines.empty())
-    fail_invalid("The items of this transfer haven't arrived on this computer yet. Try again in a minute.");
+  if (lines.empty()) fail_invalid(kNoLinesYet);
   if (!all_lines_here(id, lines)) fail_invalid(kNotFullyHere);
   for (const auto& l : lines)
     if (!db.opt_i64("SELECT 1 FROM batches WHERE id = ?1", l.batch_id))
@@ -182,8 +182,10 @@ void cancel_transfer(db::Db& db, const Session& session, const std::string& devi
   if (from_branch != here) fail_invalid("Only the branch that sent it can cancel a transfer.");
   if (status != "in_transit") fail_closed(status);
 
-  // Another computer of the sending branch may hold only some of the lines.
+  // Another computer of the sending branch may hold only some of the lines,
+  // or none yet: cancelling then would put back nothing of what was sent.
   auto lines = stored_lines(db, id);
+  if (lines.empty()) fail_invalid(kNoLinesYet);
   if (!all_lines_here(id, lines)) fail_invalid(kNotFullyHere);
   for (const auto& l : lines)
     record_stock_movement(db, l.product_id, l.batch_id, l.qty_base, "transfer_in", std::string("transfer"), id,

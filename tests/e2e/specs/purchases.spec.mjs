@@ -389,6 +389,9 @@ describe('suppliers, an order and its bill through the interface', () => {
         ['Cancel', page.getByRole('button', { name: 'Cancel', exact: true })],
         ['Add to stock', page.getByRole('button', { name: /^Add Rs .* to stock/ })],
       ]);
+      // The bill's lines fit across, their remove buttons in sight without scrolling sideways.
+      const across = await page.locator('.receive-table').evaluate((t) => [t.scrollWidth, t.parentElement.clientWidth]);
+      assert.ok(across[0] <= across[1], `the bill's lines fit across at ${w}: ${across}`);
       // Enter walks the boxes a bill is typed into, skipping those hidden at this width.
       const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.id);
       await page.getByLabel('Supplier invoice no.').fill('INV-9');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/clock.h"
 #include "svc/purchases/purchase_fixture.h"
 
@@ -120,6 +122,43 @@ TEST_F(PurchaseReads, AtMostFiveHundredRows) {
   }
   Json one = ok("get_purchase", {{"id", made[499]}})["purchase"];
   EXPECT_EQ(one, list[1]);
+}
+
+// The supplier drawer asks by id: a name search would also bring the purchases
+// of every supplier whose name contains this one's, and their newest 500 can
+// leave out all of this supplier's own.
+TEST_F(PurchaseReads, OneSuppliersPurchasesById) {
+  std::string hilton_short = supplier("Hilton");
+  std::string own = order_at(0, hilton_short, "draft");
+  std::string bill = purchase_row(hilton_short, "received", "2025-03-01", "2025-03-01T10:00:00.000Z", 900);
+  std::string cancelled = order_at(0, hilton_short, "draft");
+  ASSERT_EQ(code_of(call("cancel_purchase", {{"id", cancelled}})), "ok");
+  {
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    for (int i = 0; i < 500; ++i)
+      db->run("INSERT INTO purchases (id, number, supplier_id, status, created_at, updated_at) "
+              "VALUES (?1, ?2, ?3, 'draft', ?4, ?4)",
+              new_id(), "PO-BULK-" + std::to_string(i), hilton,
+              format_utc_rfc3339(catalogue_now() + std::chrono::minutes(5) + std::chrono::seconds(i)));
+    tx.commit();
+  }
+  std::vector<std::string> by_name = ids({{"status", "all"}, {"q", "Hilton"}});
+  ASSERT_EQ(by_name.size(), 500u);
+  EXPECT_EQ(std::count(by_name.begin(), by_name.end(), own), 0);
+  struct Case {
+    const char* rule;
+    Json args;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"all of them but the cancelled one", {{"status", "all"}, {"supplierId", hilton_short}}, {own, bill}},
+      {"with the other filters", {{"status", "orders"}, {"q", "PO-"}, {"supplierId", hilton_short}}, {own}},
+      {"a supplier without purchases", {{"supplierId", getz}}, {}},
+      {"null is no filter", {{"q", "inv"}, {"supplierId", nullptr}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(c.args), c.want) << c.rule;
+  EXPECT_EQ(ids({{"supplierId", nullptr}}).size(), 500u);
 }
 
 TEST_F(PurchaseReads, AmountsNamesAndTodaysPrices) {

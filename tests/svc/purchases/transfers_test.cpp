@@ -459,6 +459,8 @@ TEST_F(Transfers, CancellingPutsTheStockBack) {
   // Sent by another computer of this branch; this one holds one line of two.
   std::string partial = incoming("TR-C9-0002", branch_id, saddar, {{panadol, panadol_b, 3, 2.0}, {augmentin, ag1, 1, 30.0}},
                                  "in_transit", "2025-03-10T06:00:00.000Z", std::vector<size_t>{1});
+  std::string empty = incoming("TR-C9-0003", branch_id, saddar, {{panadol, panadol_b, 3, 2.0}}, "in_transit",
+                               "2025-03-10T06:00:00.000Z", std::vector<size_t>{});
   struct Case {
     const char* rule;
     std::string who, id, code, message;
@@ -470,6 +472,9 @@ TEST_F(Transfers, CancellingPutsTheStockBack) {
       {"received already", "owner", done, "invalid", "This transfer is already received."},
       {"sent by another branch", "owner", in, "invalid", "Only the branch that sent it can cancel a transfer."},
       {"not every line here", "owner", partial, "invalid", kNotFullyHere},
+      // Its stock left on the computer that sent it; that movement comes here with the lines.
+      {"no line here yet", "owner", empty, "invalid",
+       "The items of this transfer haven't arrived on this computer yet. Try again in a minute."},
       {"not on this computer", "owner", "no-such-transfer", "db", "Database error: Query returned no rows"},
   };
   for (const auto& c : cases) {
@@ -485,14 +490,7 @@ TEST_F(Transfers, CancellingPutsTheStockBack) {
   sign_in_owner();
   EXPECT_EQ(message_of(receive(id)), "This transfer is for another branch.");
   EXPECT_EQ(transfer(partial)["status"], "in_transit");
-
-  // A transfer whose lines are not held here at all is cancelled without movements.
-  std::string empty = incoming("TR-C9-0003", branch_id, saddar, {{panadol, panadol_b, 3, 2.0}}, "in_transit",
-                               "2025-03-10T06:00:00.000Z", std::vector<size_t>{});
-  int64_t moves = rows("stock_movements");
-  ASSERT_EQ(code_of(cancel(empty)), "ok");
-  EXPECT_EQ(rows("stock_movements"), moves);
-  EXPECT_EQ(transfer(empty)["status"], "cancelled");
+  EXPECT_EQ(transfer(empty)["status"], "in_transit");
 }
 
 TEST_F(Transfers, TheListHoldsThisBranchsTransfersInTransitFirst) {

@@ -30,7 +30,7 @@ import "./purchases.css";
 
 export function OrderEditor({ id }: { id?: string }) {
   const existing = usePurchase(id);
-  if (id && !existing.data) {
+  if (id && !(existing.data && existing.isFetchedAfterMount && !existing.isError)) {
     return (
       <div className="page">
         <div className="panel">{existing.isError ? <LoadError error={existing.error} /> : <Skeleton rows={6} />}</div>

@@ -42,17 +42,18 @@ export function ReceiveScreen({ id }: { id?: string }) {
   // The screen keeps the mode of its first read: receiving an order turns it
   // into a received bill, and the done panel must stay until left.
   const [mode, setMode] = useState<"" | "form" | "view">("");
-  const first = purchase.data?.purchase.status;
+  const fresh = purchase.isFetchedAfterMount && !purchase.isError;
+  const first = fresh ? purchase.data?.purchase.status : undefined;
   if (mode === "" && first) setMode(first === "received" || first === "cancelled" ? "view" : "form");
   if (!id) return <ReceiveForm order={null} />;
-  if (purchase.isError && !purchase.data) {
+  if (purchase.isError && (!purchase.data || mode === "")) {
     return (
       <div className="page">
         <LoadError error={purchase.error} retry={() => purchase.refetch()} />
       </div>
     );
   }
-  if (!purchase.data) {
+  if (!purchase.data || mode === "") {
     return (
       <div className="page">
         <Skeleton rows={8} />
@@ -60,7 +61,6 @@ export function ReceiveScreen({ id }: { id?: string }) {
     );
   }
   if (mode === "view") return <ReceivedPurchaseView detail={purchase.data} />;
-  if (mode === "") return null;
   return <ReceiveForm key={id} order={purchase.data} onViewOrder={() => setMode("view")} />;
 }
 

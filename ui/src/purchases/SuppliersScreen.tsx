@@ -157,7 +157,7 @@ function SupplierDrawer({
 }) {
   const can = usePermissions();
   const account = useSupplierAccount(supplier?.id ?? null);
-  const bills = usePurchases("all", supplier?.name ?? "", !!supplier);
+  const bills = usePurchases("all", "", !!supplier, supplier?.id ?? null);
   if (!supplier) return <Drawer open={false} onClose={onClose} title="" />;
   const s = supplier;
   const ledger = account.data?.supplier.id === s.id ? account.data.ledger : [];

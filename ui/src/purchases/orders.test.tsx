@@ -5,7 +5,7 @@ import { product, signIn, stubCommands } from "../products/testSupport";
 import { OrderEditor } from "./OrderEditor";
 import { PurchaseList } from "./PurchaseList";
 import { lineTotal, newOrderLine, orderInput, orderTotal, whatsappText, type OrderLine } from "./orders";
-import { detail, detailLine, mount, purchaseRow, supplier } from "./testSupport";
+import { detail, detailLine, mount, mountCached, purchaseRow, supplier } from "./testSupport";
 
 const initial = useAppStore.getState();
 const toasts = () => useAppStore.getState().toasts.map((t) => [t.kind, t.message]);
@@ -168,6 +168,19 @@ describe("order editor", () => {
     await waitFor(() => expect(useAppStore.getState().route.name).toBe("receive"));
     const sent = calls.find((c) => c.name === "save_purchase_order")?.body.input as { status: string; lines: { qty: number }[] };
     expect([sent.status, sent.lines[0].qty]).toEqual(["ordered", 14]);
+  });
+
+  it("opens an order as it was saved last, not as a copy cached before", async () => {
+    signIn({ receive_purchases: "allow" });
+    const order = (qty: number) => detail({ status: "draft" }, [detailLine({ qtyOrdered: qty })]);
+    stubCommands({
+      list_suppliers: suppliers,
+      get_purchase: () => order(14),
+      get_product: () => ({ product: product(), allBatches: [], movements: [], purchases: [], dailySales: [] }),
+    });
+    mountCached(<OrderEditor id="po1" />, [[["purchase", "po1"], order(12)]]);
+    const qty = (await screen.findByLabelText("Quantity of Panadol 500mg")) as HTMLInputElement;
+    expect(qty.value).toBe("14");
   });
 
   it("a refused save leaves the editor as it was with the back end's message", async () => {

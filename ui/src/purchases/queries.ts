@@ -20,7 +20,7 @@ import type {
 export const purchaseKeys = {
   suppliers: ["suppliers"] as const,
   supplier: (id: string) => ["supplier", id] as const,
-  purchases: (status: string, q: string) => ["purchases", status, q] as const,
+  purchases: (status: string, q: string, supplierId: string | null = null) => ["purchases", status, q, supplierId] as const,
   purchase: (id: string) => ["purchase", id] as const,
   reorder: ["reorder"] as const,
   transfers: ["transfers"] as const,
@@ -37,7 +37,7 @@ export const purchaseApi = {
   saveSupplier: (input: SupplierInput) => api.saveSupplier(input) as Promise<string>,
   paySupplier: (supplierId: string, amount: number, method: string, note: string | null) =>
     api.paySupplier(supplierId, amount, method, note) as Promise<number>,
-  purchases: (status: string, q: string) => api.purchases(status, q) as Promise<PurchaseRow[]>,
+  purchases: (status: string, q: string, supplierId: string | null = null) => api.purchases(status, q, supplierId) as Promise<PurchaseRow[]>,
   purchase: (id: string) => api.purchase(id) as Promise<PurchaseDetail>,
   saveOrder: (input: OrderInput) => api.saveOrder(input) as Promise<string>,
   cancelPurchase: (id: string) => api.cancelPurchase(id) as Promise<null>,
@@ -60,13 +60,26 @@ export function useSupplierAccount(id: string | null) {
   return useQuery({ queryKey: purchaseKeys.supplier(id ?? ""), queryFn: () => purchaseApi.supplier(id!), enabled: !!id });
 }
 
-/** `enabled` false keeps the query from running (the drawer before a supplier is chosen). */
-export function usePurchases(status: string, q: string, enabled = true) {
-  return useQuery({ queryKey: purchaseKeys.purchases(status, q), queryFn: () => purchaseApi.purchases(status, q), enabled, placeholderData: keepPreviousData });
+/**
+ * `enabled` false keeps the query from running (the drawer before a supplier is
+ * chosen); `supplierId` keeps that supplier's purchases only.
+ */
+export function usePurchases(status: string, q: string, enabled = true, supplierId: string | null = null) {
+  return useQuery({
+    queryKey: purchaseKeys.purchases(status, q, supplierId),
+    queryFn: () => purchaseApi.purchases(status, q, supplierId),
+    enabled,
+    placeholderData: keepPreviousData,
+  });
 }
 
+/**
+ * The order editor and the receive form build their form once from this read,
+ * so each opening reads the purchase again (`isFetchedAfterMount`): a copy
+ * cached before the last save must not become the form.
+ */
 export function usePurchase(id: string | null | undefined) {
-  return useQuery({ queryKey: purchaseKeys.purchase(id ?? ""), queryFn: () => purchaseApi.purchase(id!), enabled: !!id });
+  return useQuery({ queryKey: purchaseKeys.purchase(id ?? ""), queryFn: () => purchaseApi.purchase(id!), enabled: !!id, refetchOnMount: "always" });
 }
 
 export function useReorder() {

@@ -19,7 +19,7 @@ import {
   type BillHead,
   type ReceiveLine,
 } from "./receive";
-import { detail, detailLine, mount, supplier } from "./testSupport";
+import { detail, detailLine, mount, mountCached, supplier } from "./testSupport";
 
 const initial = useAppStore.getState();
 const toasts = () => useAppStore.getState().toasts.map((t) => [t.kind, t.message]);
@@ -209,6 +209,16 @@ describe("receive screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "View bill" }));
     expect(await screen.findByText("Supplier invoice INV-7 · 10 Mar 2025 · 12 units")).toBeTruthy();
     expect(within(screen.getAllByRole("table")[0]).getByText("AB12")).toBeTruthy();
+  });
+
+  it("an order saved just before opening is received as saved, not as the copy read before the save", async () => {
+    signIn({ receive_purchases: "allow" });
+    const order = (qty: number) => detail({ status: "ordered" }, [detailLine({ productId: "amx", productName: "Amoxil 250mg", unitName: "Box", qtyOrdered: qty })]);
+    stubCommands({ list_suppliers: () => [supplier()], get_purchase: () => order(14), get_product: () => get(boxes()) });
+    // The editor read the order with 12, then saved 14.
+    mountCached(<ReceiveScreen id="po1" />, [[["purchase", "po1"], order(12)]], true);
+    const received = (await screen.findByLabelText("Received of Amoxil 250mg")) as HTMLInputElement;
+    expect(received.value).toBe("14");
   });
 
   it("a refused bill keeps the form with the back end's message", async () => {

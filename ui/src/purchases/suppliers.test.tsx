@@ -84,13 +84,15 @@ describe("suppliers screen", () => {
   it("the drawer lists this supplier's own bills, and a receive-only user gets no edit or payment", async () => {
     signIn({ receive_purchases: "allow" });
     const s = supplier({ payable: 90000, nextDue: "2026-03-20" });
-    stubCommands({
+    const rows = [
+      purchaseRow({ id: "mine", number: "GRN-C1-0001", status: "received", total: 90000, invoiceDate: "2026-03-05" }),
+      purchaseRow({ id: "theirs", number: "PO-C1-0009", supplierId: "s2", supplierName: "Indus Distributors Karachi" }),
+    ];
+    // The back end's filters: a name search brings the other supplier's too.
+    const calls = stubCommands({
       list_suppliers: () => [s, supplier({ id: "s2", name: "Indus Distributors Karachi" })],
       get_supplier: () => ({ supplier: s, ledger: [] }),
-      list_purchases: () => [
-        purchaseRow({ id: "mine", number: "GRN-C1-0001", status: "received", total: 90000, invoiceDate: "2026-03-05" }),
-        purchaseRow({ id: "theirs", number: "PO-C1-0009", supplierId: "s2", supplierName: "Indus Distributors Karachi" }),
-      ],
+      list_purchases: (b) => rows.filter((r) => (!b.supplierId || r.supplierId === b.supplierId) && r.supplierName.includes((b.q as string) ?? "")),
     });
     mount(<SuppliersScreen open="s1" />);
     const drawer = await screen.findByRole("dialog");
@@ -101,6 +103,8 @@ describe("suppliers screen", () => {
     expect(within(drawer).getByRole("button", { name: /Receive stock/ })).toBeTruthy();
     expect(within(drawer).queryByRole("button", { name: "Edit" })).toBeNull();
     expect(within(drawer).queryByRole("button", { name: "Record payment" })).toBeNull();
+    // By id: the newest 500 purchases of suppliers whose names contain this one's could leave out all of its own.
+    expect(calls.filter((c) => c.name === "list_purchases").map((c) => [c.body.status, c.body.q, c.body.supplierId])).toEqual([["all", "", "s1"]]);
     fireEvent.click(within(drawer).getByText("GRN-C1-0001"));
     expect(useAppStore.getState().route).toEqual({ name: "receive", params: { id: "mine" } });
   });

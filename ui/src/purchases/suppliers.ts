@@ -109,7 +109,7 @@ export function paymentToast(amount: number, name: string, balance: number): str
   return `Payment of ${formatMoney(amount)} to ${name} recorded. Balance ${formatMoney(balance)}.`;
 }
 
-/** The supplier's own purchases among the rows a name search returned, the first 15. */
+/** The supplier's own purchases among the rows read for it, the first 15. */
 export function supplierPurchases(rows: PurchaseRow[], supplierId: string): PurchaseRow[] {
   return rows.filter((r) => r.supplierId === supplierId).slice(0, 15);
 }

@@ -73,3 +73,11 @@ export function mount(node: ReactNode) {
   queryClient.clear();
   return render(createElement(QueryClientProvider, { client: queryClient }, node));
 }
+
+/** Mounts with the cache already holding these reads, as left by an earlier screen; `stale` marks them as a save would. */
+export function mountCached(node: ReactNode, cached: [readonly unknown[], unknown][], stale = false) {
+  queryClient.clear();
+  for (const [key, data] of cached) queryClient.setQueryData(key, data);
+  if (stale) void queryClient.invalidateQueries();
+  return render(createElement(QueryClientProvider, { client: queryClient }, node));
+}

@@ -142,7 +142,7 @@ export const api = {
     call<J>("pay_supplier", { supplierId, amount, method, note }),
   doctors: () => call<J>("list_doctors"),
   saveDoctor: (input: J) => call<J>("save_doctor", { input }),
-  purchases: (status?: string | null, q?: string | null) => call<J>("list_purchases", { status, q }),
+  purchases: (status?: string | null, q?: string | null, supplierId?: string | null) => call<J>("list_purchases", { status, q, supplierId }),
   purchase: (id: string) => call<J>("get_purchase", { id }),
   saveOrder: (input: J) => call<J>("save_purchase_order", { input }),
   cancelPurchase: (id: string) => call<J>("cancel_purchase", { id }),
