@@ -127,6 +127,25 @@ describe("product picker", () => {
     await waitFor(() => expect(picked).toEqual(["p1", "scan"]));
   });
 
+  it("never offers the results of an earlier text for the text now typed", async () => {
+    signIn({});
+    const amox = product({ id: "amox", name: "Amoxil" });
+    stubCommands({ search_products: (b) => (b.q === "pana" ? [product()] : [amox]) });
+    const picked: string[] = [];
+    mount(<ProductPicker onPick={(p) => picked.push(p.id)} />);
+    const input = screen.getByRole("combobox");
+    fireEvent.change(input, { target: { value: "pana" } });
+    expect(await screen.findByText("Panadol 500mg")).toBeTruthy();
+    // Typed on before the debounce has caught up: the old list goes, and Enter
+    // looks up what is typed now.
+    fireEvent.change(input, { target: { value: "amox" } });
+    expect(screen.queryByText("Panadol 500mg")).toBeNull();
+    await act(async () => {
+      fireEvent.keyDown(input, { key: "Enter" });
+    });
+    await waitFor(() => expect(picked).toEqual(["amox"]));
+  });
+
   it("says when nothing matches", async () => {
     signIn({});
     stubCommands({ search_products: () => [] });

@@ -4,7 +4,7 @@ import { CirclePlus, Search } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { ProductBadges, formatStock, productLabel } from "./display";
 import { productForEnter } from "./picker";
-import { productApi, usePickerSearch } from "./queries";
+import { PICKER_LIMIT, productApi, usePickerSearch } from "./queries";
 import type { Product } from "./types";
 
 export function pickerSubline(p: Product): string {
@@ -27,7 +27,9 @@ export function ProductPicker({
   const [highlight, setHighlight] = useState(0);
   const q = useDebounced(text.trim(), 120);
   const search = usePickerSearch(q);
-  const results = q !== "" ? (search.data ?? []) : [];
+  // Results of an earlier text are never offered for the text now typed.
+  const current = q !== "" && q === text.trim();
+  const results = current ? (search.data ?? []) : [];
 
   const pick = (p: Product) => {
     onPick(p);
@@ -47,12 +49,22 @@ export function ProductPicker({
       setHighlight(0);
     } else if (e.key === "Enter") {
       e.preventDefault();
-      const p = await productForEnter(text.trim(), results, highlight, productApi.barcode);
+      const typed = text.trim();
+      if (typed === "") return;
+      let offered = results;
+      if (!current) {
+        try {
+          offered = await productApi.search(typed, PICKER_LIMIT);
+        } catch {
+          offered = [];
+        }
+      }
+      const p = await productForEnter(typed, offered, current ? highlight : 0, productApi.barcode);
       if (p) pick(p);
     }
   };
 
-  const showList = text.trim() !== "" && q !== "";
+  const showList = current;
   return (
     <div className="picker">
       <div className="search-input picker-input">
