@@ -11,12 +11,13 @@ import { chromium } from 'playwright-core';
 
 const SERVE_LINE = /^Tillane is serving at (http:\/\/127\.0\.0\.1:(\d+)\/)#key=([0-9a-f]{64})$/;
 
-export async function startServe() {
+// `env` adds to the program's environment (the cloud service's address, say).
+export async function startServe(env = {}) {
   const bin = process.env.TILLANE_BIN;
   if (!bin) throw new Error('TILLANE_BIN is not set');
   const work = mkdtempSync(join(tmpdir(), 'tillane-e2e-'));
   const child = spawn(bin, ['--serve'], {
-    env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work },
+    env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
