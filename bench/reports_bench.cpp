@@ -28,6 +28,9 @@ struct Office {
     const BigShop& shop = big_sales_shop();
     db::Db db = db::Db::open(shop.db_path);
     db::configure_main_connection(db);
+    // The generator writes the year in one transaction; the running program's
+    // automatic checkpoints keep its log short, so start from a checkpoint.
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);
@@ -70,6 +73,10 @@ void BM_ReportSales30Days(benchmark::State& state) { run_report(state, "sales", 
 BENCHMARK(BM_ReportSales30Days)->Unit(benchmark::kMillisecond);
 void BM_ReportSalesYear(benchmark::State& state) { run_report(state, "sales", 366); }
 BENCHMARK(BM_ReportSalesYear)->Unit(benchmark::kMillisecond);
+void BM_ReportGeneric30Days(benchmark::State& state) { run_report(state, "generic", 30); }
+BENCHMARK(BM_ReportGeneric30Days)->Unit(benchmark::kMillisecond);
+void BM_ReportManufacturerYear(benchmark::State& state) { run_report(state, "manufacturer", 366); }
+BENCHMARK(BM_ReportManufacturerYear)->Unit(benchmark::kMillisecond);
 void BM_ReportControlledMonth(benchmark::State& state) { run_report(state, "controlled", 30); }
 BENCHMARK(BM_ReportControlledMonth)->Unit(benchmark::kMillisecond);
 void BM_ReportMovement(benchmark::State& state) { run_report(state, "movement", 0); }

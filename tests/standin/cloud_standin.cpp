@@ -235,7 +235,7 @@ Device device_of(Pg& pg, const httplib::Request& req) {
 Json auth_reply(Pg& pg, const std::string& account_id, const std::string& email) {
   std::string token = random_token();
   pg.exec("INSERT INTO access_tokens(token_hash, account_id) VALUES ($1, $2)", {sha256_hex(token), account_id});
-  return Json{{"access_token", token}, {"token_type", "bearer"}, {"user", Json{{"id", account_id}, {"email", email}}}};
+  return Json{{"access_token", token}, {"user", Json{{"id", account_id}, {"email", email}}}};
 }
 
 Refusal auth_refusal(int status, const char* code, const char* msg) {
@@ -244,14 +244,14 @@ Refusal auth_refusal(int status, const char* code, const char* msg) {
 
 Json sign_up(Pg& pg, const Json& body, bool require_confirmation) {
   std::string email = text_member(body, "email"), password = text_member(body, "password");
-  if (email.find('@') == std::string::npos) throw auth_refusal(400, "validation_failed", "Unable to validate email address");
-  if (password.size() < 8) throw auth_refusal(422, "weak_password", "Password should be at least 8 characters.");
+  if (email.find('@') == std::string::npos) throw auth_refusal(400, "validation_failed", "Not an email address");
+  if (password.size() < 8) throw auth_refusal(422, "weak_password", "The password is too short");
   std::string id = new_id();
   auto r = pg.exec("INSERT INTO accounts(id, email, password_hash, confirmed) VALUES ($1, $2, $3, $4) "
                    "ON CONFLICT (email) DO NOTHING RETURNING id",
                    {id, email, hash_password(password), require_confirmation ? "false" : "true"});
-  if (r->rows() == 0) throw auth_refusal(422, "user_already_exists", "User already registered");
-  if (require_confirmation) return Json{{"id", id}, {"email", email}, {"confirmation_sent_at", now_rfc3339()}};
+  if (r->rows() == 0) throw auth_refusal(422, "user_already_exists", "An account with this email exists");
+  if (require_confirmation) return Json{{"id", id}, {"email", email}};
   return auth_reply(pg, id, email);
 }
 
@@ -259,8 +259,8 @@ Json sign_in(Pg& pg, const Json& body) {
   std::string email = text_member(body, "email"), password = text_member(body, "password");
   auto r = pg.exec("SELECT id, password_hash, confirmed FROM accounts WHERE email = $1", {email});
   if (r->rows() == 0 || !password_matches(r->get(0, 1), password))
-    throw auth_refusal(400, "invalid_credentials", "Invalid login credentials");
-  if (r->get(0, 2) != "t") throw auth_refusal(400, "email_not_confirmed", "Email not confirmed");
+    throw auth_refusal(400, "invalid_credentials", "Wrong email or password");
+  if (r->get(0, 2) != "t") throw auth_refusal(400, "email_not_confirmed", "The email address is not confirmed yet");
   return auth_reply(pg, r->get(0, 0), email);
 }
 

@@ -112,7 +112,8 @@ PrivatePostgres::PrivatePostgres() {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = free_loopback_port();
       std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
-                         " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
+                         " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200"
+                         " -c shared_buffers=16MB -c dynamic_shared_memory_type=mmap";
       if (run(pg_bin("pg_ctl"), {"-D", data, "-l", server_log, "-o", opts, "-w", "-t", "30", "start"}, user, log) == 0)
         return;
     }

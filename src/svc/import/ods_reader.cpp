@@ -109,6 +109,8 @@ struct Walker {
     }
     if (!cells.empty()) {
       if (times > kMaxSheetRows || row + times > kMaxSheetRows) b.claim_rows(row + times);
+      if (cells.size() * times > kMaxSheetCells)
+        fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
       for (uint64_t t = 0; t < times; ++t)
         for (const auto& [cc, text] : cells) b.cell(row + t, cc, text);
     }

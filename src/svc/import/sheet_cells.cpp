@@ -94,6 +94,12 @@ bool is_date_format_code(std::string_view code) {
   return false;
 }
 
+namespace {
+[[noreturn]] void fail_too_large() {
+  fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
+}
+}  // namespace
+
 void SheetBuilder::claim_rows(uint64_t last_row) {
   if (last_row >= kMaxSheetRows)
     fail_invalid("This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
@@ -105,6 +111,7 @@ void SheetBuilder::cell(uint64_t row, uint64_t col, std::string text) {
   min_col_ = std::min(min_col_, col);
   max_col_ = std::max(max_col_, col);
   if (text.empty()) return;
+  if (++stored_ > kMaxSheetCells) fail_too_large();
   rows_[row].emplace_back(col, std::move(text));
 }
 
@@ -112,8 +119,7 @@ ImportTable SheetBuilder::finish() {
   ImportTable out;
   if (!any_) return out;
   uint64_t width = max_col_ - min_col_ + 1;
-  if (width > kMaxSheetCells || rows_.size() * width > kMaxSheetCells)
-    fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  if (width > kMaxSheetCells || rows_.size() * width > kMaxSheetCells) fail_too_large();
   out.reserve(rows_.size());
   for (auto& [r, cells] : rows_) {
     ImportRow row(width);

@@ -51,6 +51,7 @@ class SheetBuilder {
  private:
   std::map<uint64_t, std::vector<std::pair<uint64_t, std::string>>> rows_;
   bool any_ = false;
+  uint64_t stored_ = 0;
   uint64_t min_col_ = UINT64_MAX, max_col_ = 0;
 };
 

@@ -1,6 +1,9 @@
 // xls and xla: the binary Excel workbook, read through FreeXL. FreeXL hands
 // dates over as text and times without their day, so a time-only cell reads
-// as the base day of the workbook's date system, as its serial would.
+// as the base day of the workbook's date system, as its serial would. It
+// shows serial 60 as the 29 February 1900 that never was; the 1900 rule
+// reads it as the 28th. Booleans come as the numbers 1 and 0, and error
+// cells as empty cells.
 #include <freexl.h>
 
 #include <string>
@@ -64,7 +67,11 @@ ImportTable read_xls_workbook(const std::string& path) {
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT: b.cell(r, c, trim(v.value.text_value ? v.value.text_value : "")); break;
         case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME: b.cell(r, c, iso_date_text(v.value.text_value ? v.value.text_value : "")); break;
+        case FREEXL_CELL_DATETIME: {
+          std::string date = iso_date_text(v.value.text_value ? v.value.text_value : "");
+          b.cell(r, c, date == "1900-02-29" ? "1900-02-28" : date);
+          break;
+        }
         case FREEXL_CELL_TIME: b.cell(r, c, base_day); break;
         default: break;
       }

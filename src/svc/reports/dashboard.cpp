@@ -170,7 +170,8 @@ ORDER BY o.expected_date IS NOT NULL, o.expected_date LIMIT 5)sql",
 
   Json receivables = query_rows(db, R"sql(
 SELECT c.id, c.name, x.balance
-FROM (SELECT customer_id, SUM(amount) AS balance FROM customer_ledger GROUP BY customer_id HAVING balance > 0) x
+FROM (SELECT customer_id, SUM(amount) AS balance FROM customer_ledger NOT INDEXED
+      GROUP BY customer_id HAVING balance > 0) x
 JOIN customers c ON c.id = x.customer_id
 WHERE c.active = 1 ORDER BY x.balance DESC)sql",
                                 {"id", "name", "balance"}, {});

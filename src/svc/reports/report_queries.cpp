@@ -92,6 +92,12 @@ double query_real(db::Db& db, std::string_view sql, const std::vector<std::strin
   return v;
 }
 
+std::string_view column_view(const db::Stmt& st, int col) {
+  const unsigned char* p = sqlite3_column_text(st.raw(), col);
+  if (!p) return {};
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st.raw(), col))};
+}
+
 int64_t round_saturate(double v) {
   if (std::isnan(v)) return 0;
   double r = std::round(v);  // halves away from zero
@@ -125,37 +131,54 @@ std::string created_in(std::string_view a) {
   return c + " >= ?3 AND " + c + " < ?4 AND (?5 = '1' OR date(" + c + ", 'localtime') BETWEEN ?1 AND ?2)";
 }
 
+ReturnTotals return_totals(db::Db& db, const DayRange& range) {
+  static const std::string returns_sql = "SELECT COUNT(*), SUM(r.total) FROM sale_returns r WHERE " + created_in("r");
+  // The range's returns are found first; their lines have no index of their own.
+  static const std::string returned_cost_sql = R"sql(SELECT SUM(l.qty_base * b.cost_per_base)
+FROM sale_return_lines l JOIN batches b ON b.id = l.batch_id
+WHERE l.return_id IN (SELECT r.id FROM sale_returns r WHERE )sql" + created_in("r") + ")";
+  auto v = range.values();
+  ReturnTotals t;
+  {
+    auto& st = bound(db, returns_sql, v);
+    if (!st.step()) throw AppError::no_rows();
+    t.count = st.i64(0);
+    t.refunds = st.opt_i64(1).value_or(0);
+    st.reset();
+  }
+  t.cost = query_real(db, returned_cost_sql, v);
+  return t;
+}
+
+PeriodTotals combine_totals(int64_t sales, double cost_of_sales, const ReturnTotals& back) {
+  PeriodTotals t;
+  t.sales = sales;
+  t.returns = back.refunds;
+  t.return_count = back.count;
+  t.cost = cost_of_sales - back.cost;
+  t.profit_unrounded = static_cast<double>(t.sales - t.returns) - t.cost;
+  t.profit = round_saturate(t.profit_unrounded);
+  return t;
+}
+
 PeriodTotals period_totals(db::Db& db, const DayRange& range) {
   static const std::string sales_sql = R"sql(
 SELECT COUNT(*), SUM(s.total), SUM(s.cost_total), SUM(s.line_discount + s.bill_discount)
 FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s");
-  static const std::string returns_sql = "SELECT COUNT(*), SUM(r.total) FROM sale_returns r WHERE " + created_in("r");
-  static const std::string returned_cost_sql = R"sql(SELECT SUM(l.qty_base * b.cost_per_base)
-FROM sale_returns r JOIN sale_return_lines l ON l.return_id = r.id JOIN batches b ON b.id = l.batch_id
-WHERE )sql" + created_in("r");
-  auto v = range.values();
-  PeriodTotals t;
+  int64_t bills = 0, sales = 0, discounts = 0;
   double cost_of_sales = 0;
   {
-    auto& st = bound(db, sales_sql, v);
+    auto& st = bound(db, sales_sql, range.values());
     if (!st.step()) throw AppError::no_rows();
-    t.bills = st.i64(0);
-    t.sales = st.opt_i64(1).value_or(0);
+    bills = st.i64(0);
+    sales = st.opt_i64(1).value_or(0);
     cost_of_sales = st.opt_real(2).value_or(0.0);
-    t.discounts = st.opt_i64(3).value_or(0);
+    discounts = st.opt_i64(3).value_or(0);
     st.reset();
   }
-  {
-    auto& st = bound(db, returns_sql, v);
-    if (!st.step()) throw AppError::no_rows();
-    t.return_count = st.i64(0);
-    t.returns = st.opt_i64(1).value_or(0);
-    st.reset();
-  }
-  double returned_cost = query_real(db, returned_cost_sql, v);
-  t.cost = cost_of_sales - returned_cost;
-  t.profit_unrounded = static_cast<double>(t.sales - t.returns) - t.cost;
-  t.profit = round_saturate(t.profit_unrounded);
+  PeriodTotals t = combine_totals(sales, cost_of_sales, return_totals(db, range));
+  t.bills = bills;
+  t.discounts = discounts;
   return t;
 }
 

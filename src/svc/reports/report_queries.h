@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -28,6 +29,25 @@ Json query_rows(db::Db& db, std::string_view sql, Keys keys, const std::vector<s
 int64_t query_sum(db::Db& db, std::string_view sql, const std::vector<std::string>& values);
 // The first column of the one row as a real (NULL: 0.0); Db on no row.
 double query_real(db::Db& db, std::string_view sql, const std::vector<std::string>& values);
+
+// A text cell without copying it; valid until the statement steps again.
+std::string_view column_view(const db::Stmt& st, int col);
+
+// A hash for maps keyed by id text that can be looked up with a view.
+struct IdTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using IdMap = std::unordered_map<std::string, V, IdTextHash, std::equal_to<>>;
+
+// The entry of `key`, made when missing, found without copying the key.
+template <class V>
+V& entry(IdMap<V>& map, std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.emplace(std::string(key), V{}).first;
+  return it->second;
+}
 
 // A real rounded half away from zero and saturated into 64 bits (NaN: 0).
 int64_t round_saturate(double v);
@@ -65,6 +85,17 @@ struct PeriodTotals {
   int64_t return_count = 0;
 };
 PeriodTotals period_totals(db::Db& db, const DayRange& range);
+
+// The sale returns of a range: their count, refunds, and the cost of the
+// goods back at their batch's cost per base unit today.
+struct ReturnTotals {
+  int64_t count = 0;
+  int64_t refunds = 0;
+  double cost = 0.0;
+};
+ReturnTotals return_totals(db::Db& db, const DayRange& range);
+// Sales and their cost with the returns: cost, profit and its rounding.
+PeriodTotals combine_totals(int64_t sales, double cost_of_sales, const ReturnTotals& back);
 
 // Date operations on "YYYY-MM-DD" texts and calendar days.
 std::chrono::sys_days weeks_ago_date(std::chrono::sys_days day, int weeks);

@@ -1,6 +1,14 @@
 #include "svc/reports/reports.h"
 
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text.h"
 #include "db/clock.h"
+#include "svc/rx/refill_rule.h"
 #include "svc/reports/report_queries.h"
 #include "svc/setup/permissions.h"
 
@@ -18,28 +26,207 @@ void null_member(Json& rows, const char* key) {
   for (auto& r : rows) r[key] = nullptr;
 }
 
+// Sums as SQLite's SUM makes them: an integer sum that leaves 64 bits fails.
+void add_checked(int64_t& sum, int64_t v) {
+  if (__builtin_add_overflow(sum, v, &sum)) throw AppError::db("integer overflow");
+}
+
+// Past this many bills a period's lines and payments are found by one pass
+// over those tables rather than through their index, bill by bill.
+constexpr int64_t kScanFrom = 40000;
+
+// The local calendar day of UTC timestamps, one zone look-up per quarter hour.
+class LocalDays {
+ public:
+  std::optional<std::string> of(const std::string& created_at) {
+    auto secs = parse_rfc3339_seconds(created_at);
+    if (!secs) return std::nullopt;
+    int64_t quarter = *secs >= 0 ? *secs / 900 : (*secs - 899) / 900;
+    auto it = offsets_.find(quarter);
+    if (it == offsets_.end()) {
+      std::time_t t = static_cast<std::time_t>(*secs);
+      std::tm tm{};
+      if (!localtime_r(&t, &tm)) return std::nullopt;
+      it = offsets_.emplace(quarter, tm.tm_gmtoff).first;
+    }
+    int64_t local = *secs + it->second;
+    int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    return format_date(std::chrono::sys_days(std::chrono::days(days)));
+  }
+
+ private:
+  std::unordered_map<int64_t, long> offsets_;
+};
+
+struct Sums {
+  int64_t sales = 0;
+  double profit = 0;
+};
+
+// The period's sale lines summed per product.
+struct LineSums {
+  int64_t sales = 0, qty = 0;
+  double profit = 0;
+};
+IdMap<LineSums> lines_by_product(db::Db& db, const DayRange& range, bool many_bills) {
+  static const std::string by_index = R"sql(
+SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
+WHERE )sql" + completed();
+  static const std::string by_scan = R"sql(
+SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sale_lines l NOT INDEXED
+WHERE l.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ")";
+  IdMap<LineSums> out;
+  auto& st = db.cached(many_bills ? by_scan : by_index);
+  auto v = range.values();
+  for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+  while (st.step()) {
+    LineSums& x = entry(out, column_view(st, 0));
+    int64_t total = st.i64(1);
+    add_checked(x.sales, total);
+    x.profit += static_cast<double>(total) - st.real(2);
+    add_checked(x.qty, st.i64(3));
+  }
+  return out;
+}
+
+// Whether a period holds so many bills that its lines are best read in one pass.
+bool many_bills(db::Db& db, const DayRange& range) {
+  static const std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM sales s WHERE " + completed() + " LIMIT ?6)";
+  auto& st = db.cached(sql);
+  auto v = range.values();
+  for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+  st.bind(6, kScanFrom + 1);
+  st.step();
+  bool many = st.i64(0) > kScanFrom;
+  st.reset();
+  return many;
+}
+
+// What the grouping reports need of each product that has lines.
+struct Facts {
+  std::string name, base_unit;
+  std::optional<std::string> manufacturer, category, generic;
+};
+template <class V>
+IdMap<Facts> facts_of(db::Db& db, const IdMap<V>& wanted) {
+  IdMap<Facts> out;
+  auto keep = [&](db::Stmt& st, std::string_view id) {
+    Facts& f = entry(out, id);
+    f.name = st.text(1);
+    f.manufacturer = st.opt_text(2);
+    f.category = st.opt_text(3);
+    f.base_unit = st.text(4);
+  };
+  // Many products are read in one pass; a few are looked up.
+  if (wanted.size() > 2000) {
+    auto& st = db.cached("SELECT id, name, manufacturer, category, base_unit FROM products");
+    while (st.step()) {
+      auto id = column_view(st, 0);
+      if (wanted.find(id) != wanted.end()) keep(st, id);
+    }
+    auto& ph = db.cached("SELECT product_id, generic FROM pharma_products");
+    while (ph.step())
+      if (auto it = out.find(column_view(ph, 0)); it != out.end()) it->second.generic = ph.opt_text(1);
+  } else {
+    for (const auto& [id, sums] : wanted) {
+      auto& st = db.cached(R"sql(SELECT p.id, p.name, p.manufacturer, p.category, p.base_unit, ph.generic
+FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id = ?1)sql");
+      st.bind(1, id);
+      if (st.step()) {
+        keep(st, id);
+        out.find(id)->second.generic = st.opt_text(5);
+      }
+      st.reset();
+    }
+  }
+  return out;
+}
+
+// Lines per product category; lines of a product without a row are left out, as a join would.
+Json category_rows(db::Db& db, const DayRange& range, bool many) {
+  IdMap<LineSums> per_product = lines_by_product(db, range, many);
+  std::map<std::string, LineSums> per_category;
+  auto add = [&](const LineSums& sums, std::string_view category) {
+    LineSums& g = per_category[category.empty() ? std::string("Uncategorised") : std::string(category)];
+    g.sales += sums.sales;
+    g.profit += sums.profit;
+  };
+  if (per_product.size() > 2000) {
+    auto& st = db.cached("SELECT id, category FROM products");
+    while (st.step())
+      if (auto it = per_product.find(column_view(st, 0)); it != per_product.end()) add(it->second, column_view(st, 1));
+  } else {
+    for (const auto& [id, sums] : per_product) {
+      auto& st = db.cached("SELECT category FROM products WHERE id = ?1");
+      st.bind(1, id);
+      if (st.step()) add(sums, column_view(st, 0));
+      st.reset();
+    }
+  }
+  std::vector<std::pair<std::string, LineSums>> rows(per_category.begin(), per_category.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json out = Json::array();
+  for (const auto& [category, sums] : rows)
+    out.push_back({{"category", category}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+  return out;
+}
+
 Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
   auto v = range.values();
-  PeriodTotals t = period_totals(db, range);
-  int64_t bills = t.bills;
-  int64_t discounts = t.discounts;
+  // One pass over the period's bills gives the totals and the days.
+  static const std::string bills_sql = R"sql(
+SELECT s.created_at, s.total, s.cost_total, s.line_discount + s.bill_discount,
+       CASE WHEN ?5 = '1' THEN NULL ELSE date(s.created_at, 'localtime') END
+FROM sales s WHERE )sql" + completed() + " ORDER BY s.created_at";
+  int64_t sales = 0, bills = 0, discounts = 0;
+  double cost_of_sales = 0;
+  std::vector<std::pair<std::string, Sums>> days;  // in day order
+  {
+    LocalDays local;
+    auto& st = db.cached(bills_sql);
+    for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
+    while (st.step()) {
+      int64_t total = st.i64(1);
+      double cost = st.real(2);
+      ++bills;
+      sales += total;
+      cost_of_sales += cost;
+      discounts += st.i64(3);
+      auto day = range.exact ? local.of(st.text(0)) : st.opt_text(4);
+      if (!day) {
+        st.reset();
+        throw AppError::db("a bill's time can't be read: " + st.text(0));
+      }
+      if (days.empty() || days.back().first != *day) {
+        // Days come in order, but a clock set back can repeat one.
+        auto it = std::find_if(days.begin(), days.end(), [&](const auto& d) { return d.first == *day; });
+        if (it == days.end()) {
+          days.emplace_back(*day, Sums{});
+        } else {
+          std::rotate(it, it + 1, days.end());
+        }
+      }
+      days.back().second.sales += total;
+      days.back().second.profit += static_cast<double>(total) - cost;
+    }
+  }
+  std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ReturnTotals back = return_totals(db, range);
+  PeriodTotals t = combine_totals(sales, cost_of_sales, back);
   int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
 
-  static const std::string daily_sql = R"sql(
-SELECT date(s.created_at, 'localtime') AS day, SUM(s.total), SUM(s.total - s.cost_total)
-FROM sales s WHERE )sql" + completed() + " GROUP BY day ORDER BY day";
-  static const std::string category_sql = R"sql(
-SELECT COALESCE(NULLIF(p.category, ''), 'Uncategorised') AS category, SUM(l.total) AS sales,
-       SUM(l.total - l.cost)
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-WHERE )sql" + completed() + " GROUP BY category ORDER BY sales DESC";
-  static const std::string method_sql = R"sql(
+  Json daily = Json::array();
+  for (const auto& [day, sums] : days)
+    daily.push_back({{"date", day}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+  Json by_category = category_rows(db, range, bills > kScanFrom);
+  static const std::string method_by_index = R"sql(
 SELECT p.method, SUM(p.amount) AS amount
-FROM sales s JOIN sale_payments p ON p.sale_id = s.id
+FROM sales s CROSS JOIN sale_payments p ON p.sale_id = s.id
 WHERE )sql" + completed() + " GROUP BY p.method ORDER BY amount DESC";
-  Json daily = query_rows(db, daily_sql, {"date", "sales", "profit"}, v);
-  Json by_category = query_rows(db, category_sql, {"category", "sales", "profit"}, v);
-  Json by_method = query_rows(db, method_sql, {"method", "amount"}, v);
+  static const std::string method_by_scan = R"sql(
+SELECT p.method, SUM(p.amount) AS amount FROM sale_payments p NOT INDEXED
+WHERE p.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ") GROUP BY p.method ORDER BY amount DESC";
+  Json by_method = query_rows(db, bills > kScanFrom ? method_by_scan : method_by_index, {"method", "amount"}, v);
   if (!see_profit) {
     null_member(daily, "profit");
     null_member(by_category, "profit");
@@ -74,24 +261,59 @@ ORDER BY sales DESC)sql";
 }
 
 Json generic_report(db::Db& db, const DayRange& range) {
-  static const std::string sql = R"sql(
-SELECT COALESCE(NULLIF(ph.generic, ''), p.name) AS generic, GROUP_CONCAT(DISTINCT p.name),
-       SUM(l.qty * l.unit_factor), SUM(l.total) AS sales, MIN(p.base_unit)
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-LEFT JOIN pharma_products ph ON ph.product_id = p.id
-WHERE )sql" + completed() + " GROUP BY generic ORDER BY sales DESC";
-  return {{"rows", query_rows(db, sql, {"generic", "brands", "qtyBase", "sales", "baseUnit"}, range.values())}};
+  IdMap<LineSums> per_product = lines_by_product(db, range, many_bills(db, range));
+  IdMap<Facts> facts = facts_of(db, per_product);
+  struct Group {
+    std::vector<std::string> brands;  // distinct product names, in name order
+    int64_t qty = 0, sales = 0;
+    std::string base_unit;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& [id, sums] : per_product) {
+    auto f = facts.find(id);
+    if (f == facts.end()) continue;
+    const Facts& p = f->second;
+    Group& g = groups[p.generic && !p.generic->empty() ? *p.generic : p.name];
+    if (std::find(g.brands.begin(), g.brands.end(), p.name) == g.brands.end()) g.brands.push_back(p.name);
+    add_checked(g.qty, sums.qty);
+    add_checked(g.sales, sums.sales);
+    if (g.base_unit.empty() || p.base_unit < g.base_unit) g.base_unit = p.base_unit;
+  }
+  std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json out = Json::array();
+  for (auto& [generic, g] : rows) {
+    std::sort(g.brands.begin(), g.brands.end());
+    out.push_back({{"generic", generic}, {"brands", join(g.brands, ",")}, {"qtyBase", g.qty}, {"sales", g.sales},
+                   {"baseUnit", g.base_unit}});
+  }
+  return {{"rows", std::move(out)}};
 }
 
 Json manufacturer_report(db::Db& db, const DayRange& range, bool see_profit) {
-  static const std::string sql = R"sql(
-SELECT COALESCE(NULLIF(p.manufacturer, ''), 'Not set') AS manufacturer, COUNT(DISTINCT l.product_id),
-       SUM(l.total) AS sales, SUM(l.total - l.cost)
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-WHERE )sql" + completed() + " GROUP BY manufacturer ORDER BY sales DESC";
-  Json rows = query_rows(db, sql, {"manufacturer", "products", "sales", "profit"}, range.values());
-  if (!see_profit) null_member(rows, "profit");
-  return {{"rows", std::move(rows)}};
+  IdMap<LineSums> per_product = lines_by_product(db, range, many_bills(db, range));
+  IdMap<Facts> facts = facts_of(db, per_product);
+  struct Group {
+    int64_t products = 0, sales = 0;
+    double profit = 0;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& [id, sums] : per_product) {
+    auto f = facts.find(id);
+    if (f == facts.end()) continue;
+    const auto& m = f->second.manufacturer;
+    Group& g = groups[m && !m->empty() ? *m : "Not set"];
+    ++g.products;
+    add_checked(g.sales, sums.sales);
+    g.profit += sums.profit;
+  }
+  std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json out = Json::array();
+  for (const auto& [maker, g] : rows)
+    out.push_back({{"manufacturer", maker}, {"products", g.products}, {"sales", g.sales},
+                   {"profit", see_profit ? finite_or_null(g.profit) : Json(nullptr)}});
+  return {{"rows", std::move(out)}};
 }
 
 Json prescriptions_report(db::Db& db, const DayRange& range) {
@@ -110,13 +332,14 @@ GROUP BY doctor ORDER BY prescriptions DESC)sql",
 }
 
 Json controlled_report(db::Db& db, const DayRange& range) {
-  // The balance runs over the product's whole history before the period is cut.
+  // The balance runs over the product's whole history before the period is
+  // cut. The controlled medicines lead, so only their movements are read.
   static const std::string sql = R"sql(
 WITH m AS (
   SELECT sm.id, sm.product_id, sm.batch_id, sm.qty, sm.kind, sm.ref_type, sm.ref_id, sm.note, sm.user_id,
          sm.created_at, ph.strength,
          SUM(sm.qty) OVER (PARTITION BY sm.product_id ORDER BY sm.created_at, sm.id) AS balance
-  FROM stock_movements sm JOIN pharma_products ph ON ph.product_id = sm.product_id
+  FROM pharma_products ph CROSS JOIN stock_movements sm ON sm.product_id = ph.product_id
   WHERE ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> '')
 SELECT m.created_at, m.kind,
        p.name || CASE WHEN m.strength IS NOT NULL AND m.strength <> '' THEN ' ' || m.strength ELSE '' END,
@@ -161,56 +384,191 @@ WHERE date BETWEEN ?1 AND ?2 GROUP BY category ORDER BY amount DESC)sql",
   return {{"rows", std::move(rows)}};
 }
 
-Json movement_report(db::Db& db, bool see_profit) {
-  std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
-  Json fast = query_rows(db, R"sql(
-SELECT l.product_id, p.name, SUM(l.total) AS sales, SUM(l.qty * l.unit_factor), p.base_unit
-FROM sales s JOIN sale_lines l ON l.sale_id = s.id JOIN products p ON p.id = l.product_id
-WHERE s.status = 'completed' AND s.created_at >= ?1
-GROUP BY l.product_id ORDER BY sales DESC LIMIT 15)sql",
-                         {"id", "name", "sales", "qtyBase", "baseUnit"}, {since30});
-  Json slow = query_rows(db, R"sql(
-SELECT id, name, sold, stock, base_unit FROM (
-  SELECT p.id, p.name, p.base_unit,
-         COALESCE((SELECT -SUM(m.qty) FROM stock_movements m
-                   WHERE m.product_id = p.id AND m.kind = 'sale' AND m.created_at >= ?1), 0) AS sold,
-         COALESCE((SELECT SUM(b.qty_on_hand) FROM batches b WHERE b.product_id = p.id), 0) AS stock
-  FROM products p WHERE p.active = 1)
-WHERE stock > 0 AND sold > 0 AND sold * 4 < stock
-ORDER BY CAST(sold AS REAL) / stock LIMIT 15)sql",
-                         {"id", "name", "sold", "stock", "baseUnit"}, {since30});
-  Json dead = query_rows(db, R"sql(
-SELECT id, name, stock, value, last_sale, base_unit FROM (
-  SELECT p.id, p.name, p.base_unit,
-         (SELECT SUM(b.qty_on_hand) FROM batches b WHERE b.product_id = p.id) AS stock,
-         (SELECT SUM(b.qty_on_hand * b.cost_per_base) FROM batches b WHERE b.product_id = p.id) AS value,
-         (SELECT MAX(m.created_at) FROM stock_movements m WHERE m.product_id = p.id AND m.kind = 'sale') AS last_sale
-  FROM products p WHERE p.active = 1)
-WHERE stock > 0 AND (last_sale IS NULL OR last_sale < ?1)
-ORDER BY value DESC LIMIT 30)sql",
-                         {"id", "name", "stock", "value", "lastSale", "baseUnit"}, {since60});
-  if (!see_profit) null_member(dead, "value");
-  Json out = Json::object();
-  out["fast"] = std::move(fast);
-  out["slow"] = std::move(slow);
-  out["dead"] = std::move(dead);
+// A product's stock summed over its batches, read in one pass over the table.
+struct ProductStock {
+  int64_t stock = 0;     // base units
+  double value = 0;      // at cost
+  double expired = 0;    // at cost, of batches expired before today
+};
+
+// Every batch counts, expired or not, whatever its stock.
+IdMap<ProductStock> stock_by_product(db::Db& db) {
+  IdMap<ProductStock> out;
+  auto& st = db.cached(
+      "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
+  while (st.step()) {
+    ProductStock& p = entry(out, column_view(st, 0));
+    int64_t qty = st.i64(1);
+    add_checked(p.stock, qty);
+    p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
+  }
   return out;
 }
 
 Json valuation_report(db::Db& db, bool see_profit) {
   if (!see_profit) throw AppError::forbidden("Your role can't see stock value at cost.");
-  Json rows = query_rows(db, R"sql(
-SELECT COALESCE(NULLIF(p.category, ''), 'Uncategorised') AS category,
-       SUM(b.qty_on_hand * b.cost_per_base) AS cost,
-       SUM(b.qty_on_hand * COALESCE((SELECT u.price FROM product_units u
-                                     WHERE u.product_id = p.id AND u.factor = 1 LIMIT 1), 0)),
-       SUM(CASE WHEN b.exp_date < ?1 THEN b.qty_on_hand * b.cost_per_base ELSE 0.0 END),
-       COUNT(DISTINCT p.id)
-FROM batches b JOIN products p ON p.id = b.product_id
-WHERE b.qty_on_hand > 0 AND p.active = 1
-GROUP BY category ORDER BY cost DESC)sql",
-                         {"category", "cost", "retail", "expired", "products"}, {today_local()});
-  return {{"rows", std::move(rows)}};
+  std::string today = today_local();
+  // Only batches with stock on hand count here.
+  IdMap<ProductStock> held;
+  {
+    auto& st = db.cached(
+        "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED "
+        "WHERE qty_on_hand > 0 AND product_id IS NOT NULL");
+    while (st.step()) {
+      ProductStock& p = entry(held, column_view(st, 0));
+      int64_t qty = st.i64(1);
+      double value = static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
+      add_checked(p.stock, qty);
+      p.value += value;
+      if (!st.is_null(3) && column_view(st, 3) < today) p.expired += value;
+    }
+  }
+  // The price of each product's unit of one base unit (the first, as a look-up would find it).
+  IdMap<int64_t> base_price;
+  {
+    auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
+    while (st.step()) {
+      auto id = column_view(st, 0);
+      if (base_price.find(id) == base_price.end()) base_price.emplace(std::string(id), st.i64(1));
+    }
+  }
+  struct Group {
+    double cost = 0, expired = 0;
+    int64_t retail = 0, products = 0;
+  };
+  std::map<std::string, Group> groups;
+  {
+    auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
+    while (st.step()) {
+      auto it = held.find(column_view(st, 0));
+      if (it == held.end()) continue;
+      auto category = column_view(st, 1);
+      Group& g = groups[category.empty() ? std::string("Uncategorised") : std::string(category)];
+      g.cost += it->second.value;
+      g.expired += it->second.expired;
+      auto price = base_price.find(it->first);
+      if (price != base_price.end()) {
+        int64_t r;
+        if (__builtin_mul_overflow(it->second.stock, price->second, &r)) throw AppError::db("integer overflow");
+        add_checked(g.retail, r);
+      }
+      ++g.products;
+    }
+  }
+  std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.cost > b.second.cost; });
+  Json out = Json::array();
+  for (const auto& [category, g] : rows)
+    out.push_back({{"category", category},
+                   {"cost", finite_or_null(g.cost)},
+                   {"retail", g.retail},
+                   {"expired", finite_or_null(g.expired)},
+                   {"products", g.products}});
+  return {{"rows", std::move(out)}};
+}
+
+Json movement_report(db::Db& db, bool see_profit) {
+  std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
+  IdMap<ProductStock> stock = stock_by_product(db);
+  struct Active {
+    std::string id, name, base_unit;
+  };
+  std::vector<Active> active;
+  IdMap<size_t> active_at;
+  {
+    auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
+    while (st.step()) {
+      active_at.emplace(st.text(0), active.size());
+      active.push_back({st.text(0), st.text(1), st.text(2)});
+    }
+  }
+
+  // Fast: the lines of the last 30 days' bills per product.
+  struct Sold {
+    int64_t sales = 0, qty = 0;
+  };
+  IdMap<Sold> lines;
+  {
+    auto& st = db.cached(R"sql(
+SELECT l.product_id, l.total, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
+WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
+    st.bind(1, since30);
+    while (st.step()) {
+      Sold& x = entry(lines, column_view(st, 0));
+      add_checked(x.sales, st.i64(1));
+      add_checked(x.qty, st.i64(2));
+    }
+  }
+  std::vector<std::pair<std::string, Sold>> ranked(lines.begin(), lines.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+  Json fast = Json::array();
+  for (const auto& [id, x] : ranked) {
+    if (fast.size() == 15) break;
+    auto& st = db.cached("SELECT name, base_unit FROM products WHERE id = ?1");
+    st.bind(1, id);
+    if (st.step())
+      fast.push_back({{"id", id}, {"name", st.text(0)}, {"sales", x.sales}, {"qtyBase", x.qty}, {"baseUnit", st.text(1)}});
+    st.reset();
+  }
+
+  // Sale movements of the last 60 days of the active products, through their index.
+  std::vector<int64_t> sold30(active.size(), 0);
+  std::vector<bool> sold60(active.size(), false);
+  {
+    auto& st = db.cached(R"sql(
+SELECT m.product_id, m.qty, m.created_at FROM products p CROSS JOIN stock_movements m
+  ON m.product_id = p.id AND m.created_at >= ?1
+WHERE p.active = 1 AND m.kind = 'sale')sql");
+    st.bind(1, since60);
+    while (st.step()) {
+      auto it = active_at.find(column_view(st, 0));
+      if (it == active_at.end()) continue;
+      sold60[it->second] = true;
+      if (column_view(st, 2) >= since30) add_checked(sold30[it->second], -st.i64(1));
+    }
+  }
+
+  struct Row {
+    size_t at;
+    int64_t sold, stock;
+    double value;
+  };
+  std::vector<Row> slow_rows, dead_rows;
+  for (size_t i = 0; i < active.size(); ++i) {
+    auto it = stock.find(active[i].id);
+    int64_t on_hand = it == stock.end() ? 0 : it->second.stock;
+    if (on_hand <= 0) continue;
+    if (sold30[i] > 0 && sold30[i] * 4 < on_hand) slow_rows.push_back({i, sold30[i], on_hand, 0});
+    if (!sold60[i]) dead_rows.push_back({i, 0, on_hand, it->second.value});
+  }
+  std::stable_sort(slow_rows.begin(), slow_rows.end(), [](const Row& a, const Row& b) {
+    return static_cast<double>(a.sold) / static_cast<double>(a.stock) <
+           static_cast<double>(b.sold) / static_cast<double>(b.stock);
+  });
+  std::stable_sort(dead_rows.begin(), dead_rows.end(), [](const Row& a, const Row& b) { return a.value > b.value; });
+  Json slow = Json::array();
+  for (size_t k = 0; k < slow_rows.size() && k < 15; ++k) {
+    const Active& p = active[slow_rows[k].at];
+    slow.push_back({{"id", p.id}, {"name", p.name}, {"sold", slow_rows[k].sold}, {"stock", slow_rows[k].stock},
+                    {"baseUnit", p.base_unit}});
+  }
+  Json dead = Json::array();
+  for (size_t k = 0; k < dead_rows.size() && k < 30; ++k) {
+    const Active& p = active[dead_rows[k].at];
+    auto& st = db.cached(
+        "SELECT created_at FROM stock_movements WHERE product_id = ?1 AND kind = 'sale' ORDER BY created_at DESC LIMIT 1");
+    st.bind(1, p.id);
+    Json last = st.step() ? Json(st.text(0)) : Json(nullptr);
+    st.reset();
+    dead.push_back({{"id", p.id}, {"name", p.name}, {"stock", dead_rows[k].stock},
+                    {"value", see_profit ? finite_or_null(dead_rows[k].value) : Json(nullptr)}, {"lastSale", last},
+                    {"baseUnit", p.base_unit}});
+  }
+  Json out = Json::object();
+  out["fast"] = std::move(fast);
+  out["slow"] = std::move(slow);
+  out["dead"] = std::move(dead);
+  return out;
 }
 
 }  // namespace

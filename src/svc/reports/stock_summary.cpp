@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@ struct Copy {
   uint64_t last_version = 0;
   std::string last_today, last_d30;
   int64_t data_version = -1, schema_version = -1, seq = 0;
+  int64_t movement = 0;  // the newest stock movement's rowid when last looked
+  std::chrono::steady_clock::time_point read_at;  // when everything was last read
   std::vector<ProductRow> products;
   std::unordered_map<std::string, uint32_t> product_at;
   std::vector<BatchRow> batches;
@@ -46,6 +49,8 @@ struct Copy {
 
 // Past this many changed rows a full read is cheaper than one read per row.
 constexpr size_t kMaxChanges = 5000;
+// After other connections' commits everything is read again at least this often.
+constexpr std::chrono::minutes kFullReadEvery{30};
 
 std::mutex g_mu;
 std::unordered_map<sqlite3*, std::unique_ptr<Copy>> g_copies;
@@ -67,6 +72,14 @@ int64_t pragma_value(db::Db& db, const char* sql) {
 
 int64_t last_seq(db::Db& db) {
   auto& st = db.cached("SELECT COALESCE(MAX(seq), 0) FROM sync_changes");
+  st.step();
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
+int64_t last_movement(db::Db& db) {
+  auto& st = db.cached("SELECT COALESCE(MAX(rowid), 0) FROM stock_movements");
   st.step();
   int64_t v = st.i64(0);
   st.reset();
@@ -102,6 +115,8 @@ void rebuild(db::Db& db, Copy& c) {
   fresh.data_version = pragma_value(db, "PRAGMA data_version");
   fresh.schema_version = pragma_value(db, "PRAGMA main.schema_version");
   fresh.seq = last_seq(db);
+  fresh.movement = last_movement(db);
+  fresh.read_at = std::chrono::steady_clock::now();
   {
     auto st = db.prepare("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
     while (st.step()) read_product(fresh, product_slot(fresh, st.text(0)), st, 1);
@@ -120,6 +135,55 @@ void rebuild(db::Db& db, Copy& c) {
   fresh.built = true;
   fresh.version = c.version + 1;
   c = std::move(fresh);
+}
+
+void reread_batch(db::Db& db, Copy& c, const std::string& id) {
+  auto& st = db.cached(
+      "SELECT product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
+      "WHERE id = ?1 AND product_id IS NOT NULL");
+  st.bind(1, id);
+  auto it = c.batch_at.find(id);
+  if (st.step()) {
+    if (it == c.batch_at.end()) {
+      it = c.batch_at.emplace(id, static_cast<uint32_t>(c.batches.size())).first;
+      c.batches.emplace_back();
+    }
+    read_batch(c, c.batches[it->second], st, 0);
+    st.reset();
+  } else if (it != c.batch_at.end()) {
+    c.batches[it->second].live = false;
+  }
+}
+
+// After another connection's commit (the sync worker applying rows it pulled,
+// which leaves no change rows): every product again, and the batches that
+// stock movements added since the last look name. Stock on hand only moves
+// with a movement, and a batch's cost and expiry change only when stock is
+// received into it, so the batches the movements name are all that changed.
+bool catch_up_others(db::Db& db, Copy& c) {
+  int64_t newest = last_movement(db);
+  if (newest < c.movement) return false;
+  std::vector<std::string> batches;
+  {
+    auto& st = db.cached("SELECT DISTINCT batch_id FROM stock_movements WHERE rowid > ?1 AND rowid <= ?2");
+    st.bind_all(c.movement, newest);
+    while (st.step()) {
+      if (batches.size() >= kMaxChanges) {
+        st.reset();
+        return false;
+      }
+      batches.push_back(st.text(0));
+    }
+  }
+  for (auto& p : c.products) p.live = false;
+  {
+    auto& st = db.cached("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
+    while (st.step()) read_product(c, product_slot(c, st.text(0)), st, 1);
+  }
+  for (const auto& id : batches) reread_batch(db, c, id);
+  c.movement = newest;
+  ++c.version;
+  return true;
 }
 
 // Reads again the products and batches this connection changed since the last look.
@@ -145,21 +209,7 @@ bool catch_up(db::Db& db, Copy& c) {
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (const auto& [is_batch, id] : changed) {
     if (is_batch) {
-      auto& st = db.cached(
-          "SELECT product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
-          "WHERE id = ?1 AND product_id IS NOT NULL");
-      st.bind(1, id);
-      auto it = c.batch_at.find(id);
-      if (st.step()) {
-        if (it == c.batch_at.end()) {
-          it = c.batch_at.emplace(id, static_cast<uint32_t>(c.batches.size())).first;
-          c.batches.emplace_back();
-        }
-        read_batch(c, c.batches[it->second], st, 0);
-        st.reset();
-      } else if (it != c.batch_at.end()) {
-        c.batches[it->second].live = false;
-      }
+      reread_batch(db, c, id);
     } else {
       auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
       st.bind(1, id);
@@ -194,8 +244,14 @@ Copy* current_copy(db::Db& db) {
     c = slot.get();
   }
   try {
-    bool valid = c->built && c->data_version == pragma_value(db, "PRAGMA data_version") &&
-                 c->schema_version == pragma_value(db, "PRAGMA main.schema_version");
+    int64_t version = pragma_value(db, "PRAGMA data_version");
+    bool valid = c->built && c->schema_version == pragma_value(db, "PRAGMA main.schema_version");
+    if (valid && version != c->data_version) {
+      // Other computers' rows are caught up from their movements, and read
+      // in full now and then in case a batch changed without one.
+      valid = std::chrono::steady_clock::now() - c->read_at < kFullReadEvery && catch_up_others(db, *c);
+      c->data_version = version;
+    }
     if (!valid || !catch_up(db, *c)) rebuild(db, *c);
   } catch (...) {
     c->built = false;  // read everything at the next call

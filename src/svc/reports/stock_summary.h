@@ -7,9 +7,12 @@
 // The copy belongs to one connection and writes nothing. It follows that
 // connection's own writes through the change queue (sync_changes rows of
 // products and batches added since it last looked, which every local write
-// adds in its transaction); a commit by any other connection (PRAGMA
-// data_version), a restored copy (the schema cookie) or a long run of changes
-// makes it read everything again. Inside an open transaction it is not used.
+// adds in its transaction). After a commit by another connection (PRAGMA
+// data_version: the sync worker, whose rows leave no change rows) it reads
+// every product again and the batches named by the stock movements added
+// since, and everything at least every half hour. A restored copy (the schema
+// cookie) or a long run of changes makes it read everything again. Inside an
+// open transaction it is not used.
 // The caller holds the connection's mutex; a global mutex guards the table of
 // copies, which dies with its connection.
 #pragma once

@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
@@ -94,6 +94,7 @@ describe('customers and prescriptions through the interface', () => {
     await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
 
     // A medicine in stock for the prescription.

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 
@@ -79,6 +79,7 @@ describe('import through the dialog', () => {
     await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
   });
   after(() => rmSync(files, { recursive: true, force: true }));

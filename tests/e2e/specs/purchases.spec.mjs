@@ -214,7 +214,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     assert.match(await page.locator('.page header').textContent(), /16 units/);
     const bill = page.getByRole('row', { name: /Amoxil 250mg/ });
     assert.match(await bill.textContent(), /AM24.*10 strip.*2.*Rs 5.*Rs 50/);
-    assert.match(await page.locator('.totals').textContent(), /Rs 130.*− Rs 13.*Rs 117/);
+    assert.match(await page.locator('.purchase-totals').textContent(), /Rs 130.*− Rs 13.*Rs 117/);
   });
 
   test('the stock and the average cost show on the product page', async () => {

@@ -68,14 +68,15 @@ export function serveWithBrowser(stopped) {
 export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 // Every toast on screen, checked against the boxes of the given buttons.
+// The toasts are measured in one pass, since they come and go on timers.
 export async function assertToastsClear(page, buttons) {
-  const toasts = page.locator('.toast');
-  await toasts.first().waitFor();
-  const n = await toasts.count();
-  assert.ok(n > 0);
+  await page.locator('.toast').first().waitFor();
+  const toasts = await page.locator('.toast').evaluateAll((els) =>
+    els.map((e) => e.getBoundingClientRect()).map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
+  );
+  assert.ok(toasts.length > 0);
   const viewport = page.viewportSize();
-  for (let i = 0; i < n; i++) {
-    const t = await toasts.nth(i).boundingBox();
+  for (const [i, t] of toasts.entries()) {
     assert.ok(t.y >= 0 && t.y + t.height <= viewport.height, `toast ${i} is on screen: ${JSON.stringify(t)}`);
     for (const [name, b] of buttons) {
       const box = await b.boundingBox();

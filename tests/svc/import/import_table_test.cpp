@@ -237,6 +237,35 @@ TEST(SheetCells, DateFormatCodes) {
     EXPECT_FALSE(is_date_format_code(code)) << code;
 }
 
+std::string ods_with_table(const std::string& table_xml) {
+  return make_zip({
+      {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+      {"content.xml",
+       R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+           table_xml + "</office:spreadsheet></office:body></office:document-content>"},
+  });
+}
+
+TEST(ImportTableReader, OdsRepeatsAndParagraphs) {
+  TempDir dir;
+  write_file(dir.path() / "r.ods", ods_with_table(R"(<table:table table:name="A">
+      <table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="7"/><table:table-cell table:number-columns-repeated="1000"/></table:table-row>
+      <table:table-row><table:table-cell office:value-type="string"><text:p>two<text:s text:c="2"/>spaces</text:p><text:p>second line</text:p></table:table-cell>
+        <table:table-cell office:value-type="time" office:time-value="PT12H00M00S"/><table:table-cell office:value-type="percentage" office:value="0.25"/></table:table-row>
+      <table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>
+    </table:table>)"));
+  EXPECT_EQ(read_import_table((dir.path() / "r.ods").string()),
+            (Table{{"7", "7", ""}, {"7", "7", ""}, {"two  spaces\nsecond line", "PT12H00M00S", "0.25"}}));
+  // A repeated row of values that would fill too many cells is refused before it is built.
+  write_file(dir.path() / "big.ods", ods_with_table(R"(<table:table table:name="A">
+      <table:table-row table:number-rows-repeated="900000"><table:table-cell table:number-columns-repeated="16384" office:value-type="float" office:value="1"/></table:table-row>
+    </table:table>)"));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "big.ods").string()); }).second,
+            "This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  write_file(dir.path() / "none.ods", ods_with_table(""));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "none.ods").string()); }).second, "The file has no sheets.");
+}
+
 // The table every workbook fixture holds (LibreOffice wrote them from one typed sheet).
 const Table kKinds = {
     {"Name", "Barcode", "Price", "Expiry", "Rx", "Check", "Big"},
@@ -258,17 +287,15 @@ TEST(ImportTableReader, WorkbooksWrittenByLibreOfficeGiveTheSameTable) {
 }
 
 TEST(ImportTableReader, XlsThroughFreeXlAgreesWhereFreeXlKeepsTheCellKind) {
-  // FreeXL hands booleans over as the numbers 1 and 0, drops error cells and
-  // converts dates itself; the other cells must match the other formats.
+  // FreeXL hands booleans over as the numbers 1 and 0 and drops error cells;
+  // every other cell must match the other formats, the 1900 leap day included.
   Table xls = read_import_table(fixture("kinds.xls"));
   ASSERT_EQ(xls.size(), kKinds.size());
   for (size_t r = 0; r < xls.size(); ++r) {
     ASSERT_EQ(xls[r].size(), kKinds[r].size()) << r;
-    for (size_t c : {0u, 1u, 2u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
+    for (size_t c : {0u, 1u, 2u, 3u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
   }
-  EXPECT_EQ(xls[1][3], "2027-06-30");
-  EXPECT_EQ(xls[2][3], "2027-06-30");
-  EXPECT_EQ(xls[4][3], "1900-03-01");
+  // The 1904 date system: FreeXL reads its base day itself as the day after.
   EXPECT_EQ(read_import_table(fixture("dates1904.xls"))[2], (ImportRow{"Later", "2027-06-30"}));
 }
 

@@ -296,14 +296,8 @@ TEST_F(Dashboard, HiddenFiguresForRolesWithoutTheRight) {
       {{{"view_profit", "allow"}}, {"expensesMonth"}},
       {{{"expenses", "allow"}, {"view_profit", "approval"}}, {"profit", "stockValue", "d30Value"}},
   };
-  int n = 0;
   for (const auto& [levels, hidden] : cases) {
-    std::string who = "member " + std::to_string(++n);
-    add_user(who, "Cashier", "7777");
-    sign_in(who);
-    Session s = *state.session_copy();
-    s.permissions = levels;
-    state.replace_session(s);
+    sign_in_with(levels);
     Json d = dashboard();
     ASSERT_EQ(keys(d), keys(owner));
     for (const auto& [k, v] : owner.items()) {

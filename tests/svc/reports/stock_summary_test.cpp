@@ -127,12 +127,16 @@ TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
   db::run_migrations(main);
   db::Db worker = db::Db::open(path);
   worker.exec("PRAGMA busy_timeout=5000;");
+  // A product with one batch whose stock came with its movement, as the
+  // sync worker applies them (stock on hand rebuilt from the ledger).
   auto add = [](db::Db& db, const std::string& name, const std::string& exp, int64_t qty) {
-    std::string id = new_id();
+    std::string id = new_id(), batch = new_id();
     db.run("INSERT INTO products (id, name, min_stock, created_at, updated_at) VALUES (?1, ?2, 5, 'x', 'x')", id, name);
     db.run("INSERT INTO batches (id, product_id, batch_no, exp_date, cost_per_base, qty_on_hand, created_at, updated_at) "
            "VALUES (?1, ?2, 'B', ?3, 2.5, ?4, 'x', 'x')",
-           new_id(), id, exp, qty);
+           batch, id, exp, qty);
+    db.run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at) "
+           "VALUES (?1, ?2, ?3, ?4, 'purchase', 'other', 'x')", new_id(), id, batch, qty);
     return id;
   };
   add(main, "Local", "2025-03-01", 4);
@@ -146,9 +150,18 @@ TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
   std::string synced = add(worker, "From the cloud", "2025-03-25", 7);
   worker.exec("DELETE FROM sync_mute");
   same("after the other connection's commit");
-  EXPECT_EQ(stock_summary_rebuilds(), builds + 1);
+  // Stock arriving from the cloud: its movement, and the batch's stock rebuilt from the ledger.
+  std::string batch = *worker.opt_text("SELECT id FROM batches WHERE product_id = ?1", synced);
+  worker.run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at) "
+             "VALUES (?1, ?2, ?3, 5, 'purchase', 'other', 'x')", new_id(), synced, batch);
+  worker.run("UPDATE batches SET qty_on_hand = qty_on_hand + 5, cost_per_base = 3.5 WHERE id = ?1", batch);
+  same("after stock came in elsewhere");
   worker.run("UPDATE products SET active = 0 WHERE id = ?1", synced);
-  same("after another commit");
+  same("after a product was taken off the list elsewhere");
+  worker.run("UPDATE products SET min_stock = 50, name = 'Local, renamed' WHERE name = 'Local'");
+  same("after a product was edited elsewhere");
+  // None of it needed everything read again.
+  EXPECT_EQ(stock_summary_rebuilds(), builds);
 }
 
 }  // namespace

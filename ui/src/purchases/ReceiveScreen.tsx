@@ -320,7 +320,7 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
           <Kbd>Enter</Kbd> moves to the next box, so a whole bill can be typed without the mouse. Expiry is the month printed on the box. Bonus units are
           added to stock free, which lowers the cost per unit.
         </p>
-        <div className="totals">
+        <div className="purchase-totals">
           <span className="muted">Subtotal</span>
           <span className="num">{formatMoney(subtotal)}</span>
           <label className="muted row" htmlFor="bill-discount">
@@ -568,7 +568,7 @@ function ReceivedPurchaseView({ detail }: { detail: PurchaseDetail }) {
         </table>
       </div>
       {money && (
-        <div className="panel totals">
+        <div className="panel purchase-totals">
           <span className="muted">Subtotal</span>
           <span className="num">{formatMoney(detail.subtotal)}</span>
           <span className="muted">Discount</span>
