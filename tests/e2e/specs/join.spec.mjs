@@ -148,8 +148,9 @@ describe('joining a shop from the first screen', { skip: !existsSync(standinBin)
     assert.equal(await page.getByLabel('Name for this computer').inputValue(), 'Counter 2');
     await page.getByRole('button', { name: 'Join and download' }).click();
     await page.getByText('This computer is now part of Shifa Pharmacy. Sign in with your PIN.').waitFor({ timeout: 60_000 });
-    await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
-    await page.getByRole('button', { name: /Ayesha Khan/ }).click();
+    // The staff came down: the owner alone, so the PIN pad shows at once.
+    await page.getByText('Owner · enter your PIN').waitFor();
+    await page.getByText('Ayesha Khan').first().waitFor();
     for (const d of '1234') await page.keyboard.press(d);
     await dismissStartShift(page);
     // The title bar's badge reads the status of the new computer.
@@ -171,4 +172,22 @@ describe('joining a shop from the first screen', { skip: !existsSync(standinBin)
     assert.equal(stB.body.businessName, 'Shifa Pharmacy');
     assert.notEqual(stB.body.prefix, stA.body.prefix);
   });
+
+  for (const size of [{ width: 1366, height: 820 }, { width: 800, height: 600 }]) {
+    test(`at ${size.width} × ${size.height} the Sync & cloud section shows the connected computer`, async (t) => {
+      if (skipped) return t.skip(skipped);
+      await page.setViewportSize(size);
+      await page.getByTitle('Where your data is saved').click();
+      await page.getByRole('button', { name: 'Sync settings' }).click();
+      await page.getByRole('heading', { name: 'Sync & cloud' }).waitFor();
+      await page.getByText('Gulberg branch · bills start with').waitFor();
+      const syncNow = page.getByRole('button', { name: 'Sync now' });
+      const disconnect = page.getByRole('button', { name: 'Disconnect' });
+      await disconnect.scrollIntoViewIfNeeded();
+      const a = await inViewport(page, syncNow, 'Sync now');
+      const d = await inViewport(page, disconnect, 'Disconnect');
+      assert.ok(!overlaps(a, d));
+      await inViewport(page, page.getByTitle('Where your data is saved'), 'the sync badge');
+    });
+  }
 });

@@ -71,6 +71,9 @@ export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && 
 // The toasts are measured in one pass, since they come and go on timers.
 export async function assertToastsClear(page, buttons) {
   await page.locator('.toast').first().waitFor();
+  // The column follows bars that scroll frame by frame: measure after two
+  // frames, so a scroll just made has been followed.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const toasts = await page.locator('.toast').evaluateAll((els) =>
     els.map((e) => e.getBoundingClientRect()).map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
   );
