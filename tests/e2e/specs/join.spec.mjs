@@ -187,7 +187,11 @@ describe('joining a shop from the first screen', { skip: !existsSync(standinBin)
       const a = await inViewport(page, syncNow, 'Sync now');
       const d = await inViewport(page, disconnect, 'Disconnect');
       assert.ok(!overlaps(a, d));
-      await inViewport(page, page.getByTitle('Where your data is saved'), 'the sync badge');
+      const badge = await inViewport(page, page.getByTitle('Where your data is saved'), 'the sync badge');
+      for (const sel of ['.usermenu-btn', '.search-btn', '.business-btn']) {
+        const other = await page.locator(sel).boundingBox();
+        if (other) assert.ok(!overlaps(badge, other), `the badge ${JSON.stringify(badge)} keeps clear of ${sel} ${JSON.stringify(other)}`);
+      }
     });
   }
 });

@@ -110,7 +110,7 @@ export function JoinShop({ onBack }: { onBack?: () => void }) {
                   {(id) => (
                     <select
                       id={id}
-                      className="input"
+                      className="input select"
                       value={f.business}
                       onChange={(e) => set({ business: e.target.value, branch: firstBranch(shops.find((s) => s.id === e.target.value)) })}
                     >
