@@ -25,6 +25,9 @@ struct SyncWake {
   std::mutex mu;
   std::condition_variable cv;
   bool flag = false;
+  // Held by the worker through each pass and by a restore while it replaces
+  // the data, so no pass spans a restore. Taken before the database mutex.
+  std::mutex pass_mu;
 };
 
 // Sets the flag and wakes one waiting thread. Never fails.

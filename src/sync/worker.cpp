@@ -59,10 +59,13 @@ void run_sync_worker(std::filesystem::path db_path, std::shared_ptr<SyncWake> wa
     return;
   }
   while (true) {
-    if (ready_for_pass(db)) {
-      auto error = run_sync_pass(db);
-      record_outcome(db, error);
-      db.release_cached();
+    {
+      std::lock_guard pass(wake->pass_mu);
+      if (ready_for_pass(db)) {
+        auto error = run_sync_pass(db);
+        record_outcome(db, error);
+        db.release_cached();
+      }
     }
     wait_for_sync_request(*wake, options.interval);
     if (options.stop && options.stop->load()) return;

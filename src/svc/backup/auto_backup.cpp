@@ -65,9 +65,17 @@ void run_auto_backup(const fs::path& db_path, const fs::path& data_dir) {
   }
 }
 
+void run_auto_backup_loop(const fs::path& db_path, const fs::path& data_dir, AutoBackupOptions options) {
+  for (;;) {
+    run_auto_backup(db_path, data_dir);
+    std::this_thread::sleep_for(options.interval);
+    if (options.stop && options.stop->load()) return;
+  }
+}
+
 void start_auto_backup(fs::path db_path, fs::path data_dir) {
   std::thread([db_path = std::move(db_path), data_dir = std::move(data_dir)] {
-    run_auto_backup(db_path, data_dir);
+    run_auto_backup_loop(db_path, data_dir);
   }).detach();
 }
 

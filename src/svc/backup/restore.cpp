@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "db/migrations.h"
 #include "db/settings.h"
@@ -67,6 +68,10 @@ int64_t file_user_version(sqlite3* db) {
   return v;
 }
 
+// The settings that say which computer this is to the cloud: this computer's
+// own, never the ones of the computer that made the backup.
+constexpr std::string_view kCloudIdentity[] = {"cloud.device_token", "cloud.email", "cloud.business_name"};
+
 }  // namespace
 
 int64_t has_sales_table(sqlite3* db) {
@@ -95,6 +100,9 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
   if (s.role_name != "Owner") fail_invalid("Only the owner can restore a backup.");
   check_pin_lockout(state, s.user_id);
   {
+    // No sync pass runs while the data is replaced: wait for one in flight.
+    std::unique_lock<std::mutex> no_sync;
+    if (state.sync_wake) no_sync = std::unique_lock(state.sync_wake->pass_mu);
     auto db = state.lock_db();
     auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
     if (!hash) throw AppError::no_rows();
@@ -138,12 +146,21 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
 
       // The safety copy of the live data; a restore can be undone with it.
       backup_to_dir(*db, backup_dir(*db, state.data_dir), "before-restore");
+      std::vector<std::pair<std::string_view, std::optional<std::string>>> identity;
+      for (std::string_view key : kCloudIdentity) identity.emplace_back(key, get_setting(*db, key));
 
       // The staged file is made ready; the live data is untouched until it is.
       db::run_migrations(stage);
       reset_cloud_pull(stage);
       // This computer keeps its own identity, whichever computer made the backup.
       set_setting(stage, "device.id", state.device_id);
+      for (const auto& [key, value] : identity) {
+        if (value) {
+          set_setting(stage, key, *value);
+        } else {
+          stage.run("DELETE FROM settings WHERE key = ?1", key);
+        }
+      }
       write_audit(stage, std::optional<Session>(s), state.device_id, "restore", "backup", "",
                   "Restored backup " + path_text(candidate));
       db->release_cached();

@@ -24,7 +24,7 @@ CustomerInput decode_customer_input(const Json& v) {
 }
 
 Customer save_customer_tx(db::Db& db, const Session& session, const std::string& device_id,
-                          const CustomerInput& in) {
+                          const CustomerInput& in, PhoneCheck phone_check) {
   bool adding = !in.id.has_value();
   if (adding)
     require_perm(session, "sell", "add customers");
@@ -40,15 +40,17 @@ Customer save_customer_tx(db::Db& db, const Session& session, const std::string&
     for (char ch : *phone)
       if (ch >= '0' && ch <= '9') key.push_back(ch);
     if (key.size() < 7) fail_invalid("The phone number looks too short.");
-    auto& st = db.cached(
-        "SELECT name FROM customers WHERE REPLACE(REPLACE(phone, ' ', ''), '-', '') = ?1 AND id <> ?2 AND active = 1");
-    st.bind_all(key, in.id.value_or(""));
-    if (st.step()) {
-      std::string other = st.text(0);
+    if (phone_check == PhoneCheck::Scan || !adding) {
+      auto& st = db.cached(
+          "SELECT name FROM customers WHERE REPLACE(REPLACE(phone, ' ', ''), '-', '') = ?1 AND id <> ?2 AND active = 1");
+      st.bind_all(key, in.id.value_or(""));
+      if (st.step()) {
+        std::string other = st.text(0);
+        st.reset();
+        fail_invalid(*phone + " already belongs to " + other + ".");
+      }
       st.reset();
-      fail_invalid(*phone + " already belongs to " + other + ".");
     }
-    st.reset();
   }
 
   bool manager = can(session, "customers");

@@ -30,10 +30,16 @@ struct CustomerInput {
 // Reads the `input` record; throws DecodeError on a bad shape.
 CustomerInput decode_customer_input(const Json& v);
 
+// Whether the save looks through the other active customers for the phone.
+// DoneByCaller is for a caller that, holding the connection, has made sure
+// that no active customer's phone has the same digits (the customer import);
+// it spares a scan of every customer per saved row.
+enum class PhoneCheck { Scan, DoneByCaller };
+
 // Checks, writes in its own transaction (a savepoint inside a caller's) and
 // returns the customer as read back. Editing an id that names no customer is
 // refused with "This customer no longer exists." and writes nothing.
 Customer save_customer_tx(db::Db& db, const Session& session, const std::string& device_id,
-                          const CustomerInput& input);
+                          const CustomerInput& input, PhoneCheck phone_check = PhoneCheck::Scan);
 
 }  // namespace tillane

@@ -23,11 +23,10 @@ class CustomerImporter final : public RowImporter {
   void begin_batch(db::Db& db) override {
     phones_.clear();
     phoneless_.clear();
-    auto st = db.prepare(R"(SELECT REPLACE(REPLACE(phone, ' ', ''), '-', ''), name, phone IS NULL OR phone = ''
-      FROM customers WHERE active = 1)");
+    auto st = db.prepare(R"(SELECT phone, name, phone IS NULL OR phone = '' FROM customers WHERE active = 1)");
     while (st.step()) {
       if (st.i64(2)) phoneless_.insert(st.text(1));
-      else phones_.insert(st.text(0));
+      else phones_.insert(phone_digits(st.text(0)));
     }
   }
 
@@ -56,8 +55,10 @@ class CustomerImporter final : public RowImporter {
       in.credit_allowed = parse_flag_cell(cell("credit"));
     }
     try {
-      Customer c = save_customer_tx(db, session_, device_id_, in);
-      if (c.phone) phones_.insert(phone_key(*c.phone, false));
+      // No active customer has this phone's digits (already_there above), so
+      // the service's own scan of every customer would find none.
+      Customer c = save_customer_tx(db, session_, device_id_, in, PhoneCheck::DoneByCaller);
+      if (c.phone) phones_.insert(phone_digits(*c.phone));
       else phoneless_.insert(c.name);
       ++out.created;
     } catch (const AppError& e) {
@@ -73,19 +74,19 @@ class CustomerImporter final : public RowImporter {
   }
 
  private:
-  // The phone's digits (as the customer service compares a new phone), or a
-  // stored phone without spaces and hyphens (as it compares stored ones).
-  static std::string phone_key(const std::string& phone, bool digits_only) {
+  // Phones compare by their digits alone, so "+92 300 1234567" and
+  // "(0300) 1234567" in a file find the customers saved from them.
+  static std::string phone_digits(const std::string& phone) {
     std::string key;
     for (char ch : phone)
-      if (digits_only ? (ch >= '0' && ch <= '9') : (ch != ' ' && ch != '-')) key.push_back(ch);
+      if (ch >= '0' && ch <= '9') key.push_back(ch);
     return key;
   }
 
-  // An active customer with this phone, or, for a row without a phone, an
-  // active customer of this name without one.
+  // An active customer with this phone's digits, or, for a row without a
+  // phone, an active customer of this name without one.
   bool already_there(const std::string& name, const std::optional<std::string>& phone) const {
-    if (phone) return phones_.contains(phone_key(*phone, true));
+    if (phone) return phones_.contains(phone_digits(*phone));
     return phoneless_.contains(name);
   }
 

@@ -70,8 +70,10 @@ int64_t pragma_value(db::Db& db, const char* sql) {
   return v;
 }
 
+// The queue's last number handed out, which the upload's deletes leave alone
+// (MAX(seq) drops to 0 once the queue is uploaded).
 int64_t last_seq(db::Db& db) {
-  auto& st = db.cached("SELECT COALESCE(MAX(seq), 0) FROM sync_changes");
+  auto& st = db.cached("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
   st.step();
   int64_t v = st.i64(0);
   st.reset();

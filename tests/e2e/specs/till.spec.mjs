@@ -85,14 +85,21 @@ describe('a day at the till', () => {
       const r = await call(page, run.app.key, 'save_product_cmd', { input });
       assert.equal(r.status, 200, JSON.stringify(r.body));
     }
+    const customer = await call(page, run.app.key, 'save_customer', {
+      input: { id: null, name: 'Bilal Ahmed', phone: '03001234567', allergies: null, tags: ['Regular'], creditAllowed: false, priceTier: 'retail', notes: null, openingBalance: null },
+    });
+    assert.equal(customer.status, 200, JSON.stringify(customer.body));
   });
 
   test('the shift is opened with the counted cash', async () => {
-    const opened = await call(page, run.app.key, 'open_shift', { openingCash: 500000 });
-    assert.equal(opened.status, 200, JSON.stringify(opened.body));
-    assert.ok(opened.body.shiftId);
     await page.reload();
-    await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Start shift' });
+    await dialog.waitFor();
+    await dialog.getByLabel('Opening cash').fill('5000');
+    await dialog.getByRole('button', { name: 'Start selling' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const shift = await call(page, run.app.key, 'current_shift');
+    assert.equal(shift.body.openingCash, 500000);
   });
 
   test('F1 opens the till with the search box focused', async () => {
@@ -159,6 +166,7 @@ describe('a day at the till', () => {
     await dialog.waitFor();
     await page.keyboard.type('5');
     await dialog.getByText('Discount Rs 11.50 (5.0%). Within the 5% limit.').waitFor();
+    await shots(page, 'discount');
     await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     await page.getByText('Discount added.').waitFor();
@@ -203,6 +211,21 @@ describe('a day at the till', () => {
     await page.getByText('Ready for the next customer').waitFor();
   });
 
+  test('the empty till with its quick picks is laid out at both sizes', async () => {
+    await page.getByRole('heading', { name: 'Quick picks' }).waitFor();
+    for (const size of [{ width: 800, height: 600 }, { width: 1366, height: 820 }]) {
+      await page.setViewportSize(size);
+      await assertLaidOut(page, [
+        ['search', page.getByLabel('Search product')],
+        ['cart', page.locator('.cart-area')],
+        ['keys', page.locator('.keybar')],
+        ['totals', page.locator('.totals')],
+      ]);
+      await shots(page, 'empty');
+    }
+    await page.getByLabel('Search product').focus();
+  });
+
   test('a held bill comes back when resumed, and the bill in its place is held', async () => {
     await page.keyboard.type(STRIP);
     await page.keyboard.press('Enter');
@@ -228,8 +251,20 @@ describe('a day at the till', () => {
     assert.equal(held.body[0].payload.lines[0].product.name, 'Brufen');
   });
 
+  test('F3 attaches a customer to the bill', async () => {
+    await page.keyboard.press('F3');
+    const picker = page.getByRole('dialog').filter({ has: page.getByLabel('Search customers') });
+    await picker.waitFor();
+    await page.keyboard.type('Bilal');
+    await picker.getByText('Bilal Ahmed').waitFor();
+    await page.keyboard.press('Enter');
+    await page.getByText('Bilal Ahmed attached to this sale.').waitFor();
+    const card = page.getByRole('group', { name: 'Customer' });
+    assert.match(await card.textContent(), /Bilal Ahmed03001234567Regular/);
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Search product');
+  });
+
   test('the second bill is paid with the exact cash', async () => {
-    await page.getByLabel('Search product').focus();
     await page.keyboard.press('Enter');
     const pay = page.getByRole('dialog', { name: 'Payment' });
     await pay.waitFor();
@@ -241,6 +276,59 @@ describe('a day at the till', () => {
     await page.getByText('Ready for the next customer').waitFor();
     const last = await call(page, run.app.key, 'last_sale');
     assert.equal(last.body.total, 3000);
+    assert.equal(last.body.customerName, 'Bilal Ahmed');
     assert.deepEqual(last.body.payments.map((p) => [p.method, p.amount, p.tendered]), [['cash', 3000, 3000]]);
+  });
+
+  test("a cashier's line discount above the limit is approved with the owner's PIN", async () => {
+    const roles = await call(page, run.app.key, 'list_roles');
+    const cashier = roles.body.roles.find((r) => r.name === 'Cashier');
+    const saved = await call(page, run.app.key, 'save_user', { input: { id: null, name: 'Sana Malik', roleId: cashier.id, pin: '5678', active: true } });
+    assert.equal(saved.status, 200, JSON.stringify(saved.body));
+    await page.keyboard.press('Control+L');
+    await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
+    await page.getByRole('button', { name: /Sana Malik/ }).click();
+    for (const d of '5678') await page.keyboard.press(d);
+    const start = page.getByRole('dialog', { name: 'Start shift' });
+    await start.getByLabel('Opening cash').fill('1000');
+    await start.getByRole('button', { name: 'Start selling' }).click();
+    await start.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Sana Malik' }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Search product');
+    // The cashier may not change prices: the price is plain text.
+    await page.keyboard.type(STRIP);
+    await page.keyboard.press('Enter');
+    await page.locator('.cart-row').first().waitFor();
+    assert.equal(await page.getByTitle('Change price').count(), 0);
+
+    await page.keyboard.press('F6');
+    const dialog = page.getByRole('dialog', { name: 'Discount' });
+    await dialog.getByRole('radio', { name: 'Selected line' }).click();
+    await dialog.getByText('On Panadol 500mg').waitFor();
+    const field = dialog.getByRole('textbox', { name: 'Discount' });
+    await field.fill('10');
+    await dialog.getByText("Discount Rs 3 (10.0%). Above your 5% limit. A manager's PIN will be asked at payment.").waitFor();
+    await field.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.match(await page.locator('.cart-row').first().textContent(), /10%Rs 27/);
+
+    await page.keyboard.press('F5');
+    await page.getByRole('dialog', { name: 'Payment' }).waitFor();
+    await page.keyboard.press('Enter');
+    const approval = page.getByRole('dialog', { name: 'Approval needed' });
+    await approval.getByText("A manager's PIN is needed to give more than 5% discount.").waitFor();
+    // The first of those who may approve is chosen once the list arrives.
+    const first = (await call(page, run.app.key, 'approvers', { permission: 'discount_over_limit' })).body[0][0];
+    await page.waitForFunction((id) => document.querySelector('[role="dialog"] select')?.value === id, first);
+    for (const d of '1234') await page.keyboard.press(d);
+    await page.keyboard.press('Enter');
+    const done = page.getByRole('dialog', { name: /^Sale complete/ });
+    await done.waitFor();
+    assert.match(await done.textContent(), /CashRs 27/);
+    const last = await call(page, run.app.key, 'last_sale');
+    assert.equal(last.body.total, 2700);
+    assert.equal(last.body.userName, 'Sana Malik');
+    await page.keyboard.press('Enter');
+    await page.getByText('Ready for the next customer').waitFor();
   });
 });

@@ -315,6 +315,44 @@ TEST(AutoBackup, StartsWithTheProgramForASetUpShop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the thread close its connection
 }
 
+// A program left running makes the next copy once the newest is over 20 hours
+// old, and none while it is fresh.
+TEST(AutoBackup, ARunningProgramCopiesAgainWhenTheNewestGetsOld) {
+  FileShop shop;
+  fs::path folder = shop.data_dir / "backups";
+  auto autos = [&] {
+    return shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup' AND summary LIKE 'Automatic backup · %'");
+  };
+  auto wait_for = [&](int64_t n) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (autos() < n && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return autos();
+  };
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    run_auto_backup_loop(shop.data_dir / "tillane.db", shop.data_dir,
+                         AutoBackupOptions{std::chrono::milliseconds(20), &stop});
+  });
+  ASSERT_EQ(wait_for(1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // many checks, all with a fresh copy
+  EXPECT_EQ(autos(), 1);
+  auto files = list_backup_files(folder);
+  ASSERT_EQ(files.size(), 1u);
+  // The day goes by: the only copy is now 21 hours old.
+  fs::path old = folder / "tillane-20000101-000000-auto.db";
+  fs::rename(files[0].path, old);
+  fs::last_write_time(old, fs::file_time_type::clock::now() - hours(21));
+  EXPECT_EQ(wait_for(2), 2);
+  stop = true;
+  loop.join();
+  files = list_backup_files(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].path, old.string());
+  EXPECT_TRUE(files[0].name.ends_with("-auto.db")) << files[0].name;
+}
+
 TEST(AutoBackup, AMissingDatabaseFolderEndsQuietly) {
   TempDir t;
   run_auto_backup(t.path() / "no" / "such" / "tillane.db", t.path());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
+
 #include "backup_shop.h"
 #include "db/migrations.h"
 #include "db/settings.h"
@@ -75,6 +79,23 @@ TEST(Restore, APlainCopyReplacesTheDataAndSignsEveryoneOut) {
   EXPECT_EQ(*get_setting(before, "business.name"), "Live Name");
 }
 
+TEST(Restore, WaitsForASyncPassInFlightAndKeepsTheNextOneOut) {
+  RestoreShop shop;
+  auto& pass = shop.state().sync_wake->pass_mu;
+  std::unique_lock in_flight(pass);
+  auto restoring = std::async(std::launch::async, [&] {
+    return shop.restore(shop.candidate, ShopFixture::kOwnerPin, "ignored password");
+  });
+  EXPECT_EQ(restoring.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(shop.signed_in());
+  in_flight.unlock();
+  auto r = restoring.get();
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+  // Once the restore is done a pass may run again.
+  EXPECT_TRUE(std::unique_lock(pass, std::try_to_lock).owns_lock());
+}
+
 TEST(Restore, CommandsWorkOnTheRestoredData) {
   RestoreShop shop;
   // Statements cached on the live connection before the restore.
@@ -122,6 +143,45 @@ TEST(Restore, AProtectedFileIsDecryptedWhateverItsName) {
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'restore' AND summary = 'Restored backup " +
                        (shop.data_dir / "tmp" / "restore.db").string() + "'"),
             1);
+}
+
+// A copy made on another computer brings that computer's id and cloud
+// connection; this computer keeps its own, connected or not.
+TEST(Restore, ACopyFromAnotherComputerKeepsThisComputersIdentity) {
+  const char* other =
+      "UPDATE settings SET value = 'other-computer' WHERE key = 'device.id';"
+      "INSERT OR REPLACE INTO settings(key, value) VALUES ('cloud.device_token', 'other-token'),"
+      " ('cloud.email', 'other@example.com'), ('cloud.business_name', 'Other Shop')";
+  struct Case {
+    const char* name;
+    bool connected;
+  };
+  for (const Case c : {Case{"connected", true}, Case{"not connected", false}}) {
+    SCOPED_TRACE(c.name);
+    RestoreShop shop;
+    fs::path file = shop.variant("other.db", other);
+    if (c.connected) {
+      auto db = shop.state().lock_db();
+      set_setting(*db, "cloud.device_token", "live-token");
+      set_setting(*db, "cloud.email", "owner@example.com");
+      set_setting(*db, "cloud.business_name", "Shifa Cloud");
+    }
+    auto r = shop.restore(file);
+    ASSERT_EQ(code_of(r), "ok") << message_of(r);
+    EXPECT_EQ(shop.business(), "Shifa Pharmacy");
+    auto db = shop.state().lock_db();
+    EXPECT_EQ(*get_setting(*db, "device.id"), "device-test");
+    for (auto [key, live] : {std::pair{"cloud.device_token", "live-token"}, std::pair{"cloud.email", "owner@example.com"},
+                             std::pair{"cloud.business_name", "Shifa Cloud"}}) {
+      SCOPED_TRACE(key);
+      if (c.connected) {
+        EXPECT_EQ(get_setting(*db, key), std::optional<std::string>(live));
+      } else {
+        EXPECT_EQ(get_setting(*db, key), std::nullopt);
+      }
+    }
+    EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM sync_changes"), 1);
+  }
 }
 
 TEST(Restore, OnlyTheOwnerWithTheRightPin) {

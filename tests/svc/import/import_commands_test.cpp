@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "db/settings.h"
@@ -417,6 +418,35 @@ TEST_F(ImportCommands, CustomerRowsAndASecondRunOfTheSameFile) {
   EXPECT_EQ(again["errors"].size(), 1u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_ledger WHERE kind = 'opening'"), 2);
+}
+
+TEST_F(ImportCommands, PhonesWrittenWithSignsAndBracketsAreNotImportedTwice) {
+  shop.sign_in_owner();
+  std::string path = file("c.csv",
+                          "Name,Phone\n"
+                          "Ayesha,+92 300 5555555\n"
+                          "Bilal,(0301) 6666666\n"
+                          "Ayesha Again,+92-300-5555555\n");
+  Json map = Json{{"name", 0}, {"phone", 1}};
+  Json first = run("customers", path, map);
+  EXPECT_EQ(first["created"], 2);
+  EXPECT_EQ(first["skipped"], 1);
+  Json again = run("customers", path, map);
+  EXPECT_EQ(again["created"], 0);
+  EXPECT_EQ(again["skipped"], 3);
+  EXPECT_TRUE(again["errors"].empty());
+  Json all = shop.ok("list_customers", {{"filter", "all"}});
+  ASSERT_TRUE(all.is_array());
+  std::vector<std::string> names;
+  for (const auto& c : all) names.push_back(c["name"]);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Ayesha", "Bilal"}));
+  // A customer typed in by hand with the same digits also counts as there.
+  shop.ok("save_customer", {{"input", Json{{"name", "Chand"}, {"phone", "0302 7777777"}}}});
+  Json later = run("customers", file("d.csv", "Name,Phone\nChand Two,(0302) 777-7777\n"), map);
+  EXPECT_EQ(later["created"], 0);
+  EXPECT_EQ(later["skipped"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 3);
 }
 
 TEST_F(ImportCommands, CustomerImportNeedsTheRightToAddCustomers) {

@@ -160,6 +160,14 @@ TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
   same("after a product was taken off the list elsewhere");
   worker.run("UPDATE products SET min_stock = 50, name = 'Local, renamed' WHERE name = 'Local'");
   same("after a product was edited elsewhere");
+  // The sync worker's upload empties the queue of this connection's changes.
+  std::string local = *main.opt_text("SELECT id FROM products WHERE name = 'Local, renamed'");
+  main.run("UPDATE products SET min_stock = 0 WHERE id = ?1", local);
+  same("after a local edit");
+  worker.exec("DELETE FROM sync_changes");
+  same("after the queue was uploaded");
+  main.run("UPDATE products SET min_stock = 9 WHERE id = ?1", local);
+  same("after a local edit once the queue was uploaded");
   // None of it needed everything read again.
   EXPECT_EQ(stock_summary_rebuilds(), builds);
 }

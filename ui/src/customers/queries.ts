@@ -48,6 +48,7 @@ export function cartCustomer(c: Customer): CartCustomer {
     phone: c.phone,
     balance: c.balance,
     allergies: c.allergies,
+    tags: c.tags,
     creditAllowed: c.creditAllowed,
     priceTier: c.priceTier,
   };

@@ -11,7 +11,6 @@ import type { Cart } from "./types";
 export function BillPanel({
   cart,
   totals,
-  showCustomer,
   onCustomer,
   onRemoveCustomer,
   onAttachRx,
@@ -24,7 +23,6 @@ export function BillPanel({
 }: {
   cart: Cart;
   totals: BillTotals;
-  showCustomer: boolean;
   onCustomer: () => void;
   onRemoveCustomer: () => void;
   onAttachRx: () => void;
@@ -70,18 +68,16 @@ export function BillPanel({
           </div>
         </div>
       ) : (
-        showCustomer && (
-          <button type="button" className="panel cust-card cust-walkin" onClick={onCustomer}>
-            <span className="avatar">
-              <UserRound size={16} />
-            </span>
-            <span className="cust-texts">
-              <strong>Walk-in customer</strong>
-              <span className="muted small">Add a customer for credit, refills or history</span>
-            </span>
-            <Kbd>F3</Kbd>
-          </button>
-        )
+        <button type="button" className="panel cust-card cust-walkin" onClick={onCustomer}>
+          <span className="avatar">
+            <UserRound size={16} />
+          </span>
+          <span className="cust-texts">
+            <strong>Walk-in customer</strong>
+            <span className="muted small">Add a customer for credit, refills or history</span>
+          </span>
+          <Kbd>F3</Kbd>
+        </button>
       )}
 
       {(rxLines.length > 0 || attached) && (

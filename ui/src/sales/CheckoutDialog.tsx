@@ -72,7 +72,7 @@ export function CheckoutDialog({
   const rxNote = useCartStore((s) => s.rxNote);
   const cart: Cart = { lines, customer, billDiscount, rx, rxNote };
   const mayApprove = hasPermission("approve_controlled");
-  const needs = useMemo(() => checkNeeds(cart, mayApprove), [lines, customer, billDiscount, rx, rxNote, mayApprove]); // eslint-disable-line react-hooks/exhaustive-deps
+  const needs = useMemo(() => checkNeeds(cart, mayApprove), [lines, customer, billDiscount, rx, rxNote, mayApprove]);
   const totals = billTotals(lines, customer, billDiscount, round);
 
   const [step, setStep] = useState<Step>(() => (startsInCheck(cart, needs) ? "check" : "pay"));

@@ -1,6 +1,6 @@
 // The till: search or scan, the cart, the bill's totals and the function keys.
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ShoppingBasket } from "lucide-react";
 import { defaultUnitOf, productLabel, productName } from "../products/display";
 import { looksLikeBarcode } from "../products/picker";
@@ -38,8 +38,6 @@ import "./sell.css";
 
 type SellDialog = "customer" | "discount" | "rx" | "return" | "checkout" | "clear";
 
-const customerPicker: null | ((props: { open: boolean; onClose: () => void }) => ReactNode) = CustomerPickerDialog;
-const returnDialog: null | ((props: { open: boolean; onClose: () => void; invoice?: string }) => ReactNode) = ReturnDialog;
 
 const snapshot = (): Cart => {
   const s = useCartStore.getState();
@@ -69,7 +67,7 @@ export function SellScreen({ action }: { action?: string }) {
 
   const [text, setText] = useState("");
   const [cursor, setCursor] = useState(0);
-  const [dialog, setDialog] = useState<SellDialog | null>(action === "return" && returnDialog ? "return" : null);
+  const [dialog, setDialog] = useState<SellDialog | null>(action === "return" ? "return" : null);
   const [weighing, setWeighing] = useState<Product | null>(null);
   const [reason, setReason] = useState("Regular customer");
   const searchRef = useRef<HTMLInputElement>(null);
@@ -101,10 +99,15 @@ export function SellScreen({ action }: { action?: string }) {
     setCursor(0);
   };
 
-  // The search box takes the focus on arrival and whenever a dialog closes.
+  // The search box takes the focus on arrival, whenever a dialog closes and
+  // once the start-shift prompt is done with.
+  const shiftId = session?.shiftId ?? null;
   useEffect(() => {
-    if (dialog === null && weighing === null) focusSearch();
-  }, [dialog, weighing, focusSearch]);
+    if (dialog !== null || weighing !== null) return;
+    focusSearch();
+    const t = setTimeout(focusSearch, 0);
+    return () => clearTimeout(t);
+  }, [dialog, weighing, shiftId, focusSearch]);
 
   useEffect(() => {
     if (!flash) return;
@@ -275,7 +278,7 @@ export function SellScreen({ action }: { action?: string }) {
         searchRef.current?.select();
         break;
       case "customer":
-        if (customerPicker) setDialog("customer");
+        setDialog("customer");
         break;
       case "hold":
         void hold();
@@ -288,7 +291,7 @@ export function SellScreen({ action }: { action?: string }) {
         setDialog("discount");
         break;
       case "return":
-        if (returnDialog) setDialog("return");
+        setDialog("return");
         break;
       case "reprint":
         void reprint();
@@ -366,8 +369,6 @@ export function SellScreen({ action }: { action?: string }) {
   const placeholder =
     vertical === null || vertical === "pharmacy" ? "Scan barcode or search brand, generic or salt" : "Scan barcode or search name, size or colour";
   const wholesale = customer?.priceTier === "wholesale";
-  const CustomerPicker = customerPicker;
-  const ReturnDialog = returnDialog;
 
   return (
     <div className="sell">
@@ -513,7 +514,6 @@ export function SellScreen({ action }: { action?: string }) {
       <BillPanel
         cart={cart}
         totals={totals}
-        showCustomer={customerPicker !== null}
         onCustomer={() => runFkey("customer")}
         onRemoveCustomer={() => useCartStore.getState().setCustomer(null)}
         onAttachRx={() => setDialog("rx")}
@@ -549,11 +549,11 @@ export function SellScreen({ action }: { action?: string }) {
           autoPrint={settings.autoPrint}
           round={settings.roundTotal}
           onAttachRx={() => setDialog("rx")}
-          customerPicker={customerPicker}
+          customerPicker={CustomerPickerDialog}
         />
       )}
-      {CustomerPicker && <CustomerPicker open={dialog === "customer"} onClose={() => setDialog(null)} />}
-      {ReturnDialog && <ReturnDialog open={dialog === "return"} onClose={() => setDialog(null)} />}
+      <CustomerPickerDialog open={dialog === "customer"} onClose={() => setDialog(null)} />
+      <ReturnDialog open={dialog === "return"} onClose={() => setDialog(null)} />
       <Modal
         open={dialog === "clear"}
         onClose={() => setDialog(null)}

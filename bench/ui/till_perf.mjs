@@ -1,0 +1,185 @@
+// Benchmark: the till in headless Chromium against `tillane --serve` on a copy
+// of a generated catalogue. Builds a 50-line cart by scanning barcodes, and
+// prints the median and worst of: a scan to its line on screen, a search
+// keystroke to its results (the 90 ms debounce included), a quantity change
+// re-rendering the 50-line cart, and a paid sale to its receipt preview; then
+// the gzipped size of the interface's script and style sheet.
+// Run: node bench/ui/till_perf.mjs build/tillane <catalogue.db>   (from the
+// repository root; the catalogue is the file the C++ benchmarks leave behind
+// with TILLANE_BENCH_KEEP_DB=1)
+import { spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { gzipSync } from 'node:zlib';
+
+const bin = resolve(process.argv[2] ?? 'build/tillane');
+const db = process.argv[3];
+if (!db) {
+  console.error('usage: node bench/ui/till_perf.mjs <tillane> <catalogue.db>');
+  process.exit(2);
+}
+const { launchBrowser } = await import(resolve('tests/e2e/specs/support.mjs'));
+
+const work = mkdtempSync(join(tmpdir(), 'tillane-till-perf-'));
+mkdirSync(join(work, 'data'));
+copyFileSync(db, join(work, 'data', 'tillane.db'));
+const child = spawn(bin, ['--serve'], {
+  env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work },
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+const first = await new Promise((res) => createInterface({ input: child.stdout }).once('line', res));
+const m = /^Tillane is serving at (http:\/\/127\.0\.0\.1:\d+\/)#key=([0-9a-f]{64})$/.exec(first);
+if (!m) throw new Error(`unexpected first line: ${first}`);
+const [, base, key] = m;
+const call = (cmd, args = {}) =>
+  fetch(`${base}ipc/${cmd}`, { method: 'POST', headers: { 'X-Tillane-Key': key, Origin: base.slice(0, -1) }, body: JSON.stringify(args) }).then((r) => r.json());
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return `median ${s[s.length >> 1].toFixed(1)} ms, worst ${s[s.length - 1].toFixed(1)} ms over ${s.length}`;
+};
+
+const browser = await launchBrowser();
+try {
+  await call('setup_initialize', { input: { businessName: 'Bench Pharmacy', vertical: 'pharmacy', branchName: 'Main', ownerName: 'Owner', pin: '1234' } });
+  await call('open_shift', { openingCash: 0 });
+  const list = await call('list_products', { filter: { tab: 'all', q: '', category: '', limit: 500, offset: 0 } });
+  const codes = [];
+  for (const p of list.rows) {
+    if (p.soldByWeight || p.trackSerial || p.rxRequired || p.controlled || !(p.sellable > 0)) continue;
+    const unit = p.units.find((u) => u.barcode) ?? null;
+    const code = unit?.barcode ?? p.barcode;
+    if (code && /^\d{6,}$/.test(code)) codes.push(code);
+    if (codes.length === 50) break;
+  }
+  if (codes.length < 50) throw new Error(`only ${codes.length} scannable products found`);
+
+  console.log(`${codes.length} barcodes picked; opening the till`);
+  const page = await browser.newPage({ viewport: { width: 1366, height: 820 } });
+  page.setDefaultTimeout(20000);
+  await page.goto(`${base}#key=${key}`);
+  await page.getByText('Current sale').waitFor({ timeout: 30000 }).catch(async () => {
+    await page.keyboard.press('F1');
+    await page.getByText('Current sale').waitFor();
+  });
+  await page.getByLabel('Search product').waitFor();
+
+  // Sets the search box as a scanner or a fast typist would, outside React.
+  const setText = (text) =>
+    page.evaluate((text) => {
+      const input = document.querySelector('input[aria-label="Search product"]');
+      input.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, text);
+
+  const scans = [];
+  for (const code of codes) {
+    await setText(code);
+    scans.push(
+      await page.evaluate(
+        () =>
+          new Promise((res) => {
+            const input = document.querySelector('input[aria-label="Search product"]');
+            const before = document.querySelectorAll('.cart-row').length;
+            const t0 = performance.now();
+            const done = () => document.querySelectorAll('.cart-row').length > before;
+            setTimeout(() => res(NaN), 5000);
+            const obs = new MutationObserver(() => {
+              if (done()) {
+                obs.disconnect();
+                res(performance.now() - t0);
+              }
+            });
+            obs.observe(document.body, { childList: true, subtree: true });
+            input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+          }),
+      ),
+    );
+  }
+  const missed = scans.filter((x) => Number.isNaN(x)).length;
+  if (missed) throw new Error(`${missed} scans never reached the cart: ${JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent)))}`);
+  console.log(`scan to line on screen: ${stats(scans)}`);
+
+  const words = ['para', 'amox', 'ibu', 'cet', 'met', 'ome', 'azi', 'clo', 'dic', 'lor', 'ran', 'ato', 'los', 'sim', 'ami'];
+  const searches = [];
+  for (const w of words) {
+    await setText('');
+    await page.waitForTimeout(150);
+    searches.push(
+      await page.evaluate(
+        (w) =>
+          new Promise((res) => {
+            const input = document.querySelector('input[aria-label="Search product"]');
+            const t0 = performance.now();
+            const obs = new MutationObserver(() => {
+              if (document.querySelector('.sr-row') || document.querySelector('.sr-empty')) {
+                obs.disconnect();
+                res(performance.now() - t0);
+              }
+            });
+            obs.observe(document.body, { childList: true, subtree: true });
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, w);
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+          }),
+        w,
+      ),
+    );
+  }
+  await setText('');
+  console.log(`search keystroke to results (90 ms debounce included): ${stats(searches)}`);
+
+  const qty = [];
+  for (let i = 0; i < 30; i++) {
+    qty.push(
+      await page.evaluate(
+        (i) =>
+          new Promise((res) => {
+            const table = document.querySelector('.cart-table');
+            const t0 = performance.now();
+            const obs = new MutationObserver(() => {
+              obs.disconnect();
+              res(performance.now() - t0);
+            });
+            obs.observe(table, { childList: true, subtree: true, characterData: true, attributes: true });
+            window.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 === 0 ? '+' : '-', bubbles: true }));
+          }),
+        i,
+      ),
+    );
+    await page.waitForTimeout(50);
+  }
+  console.log(`quantity change re-rendering a ${await page.locator('.cart-row').count()}-line cart: ${stats(qty)}`);
+
+  await page.keyboard.press('F5');
+  await page.getByRole('dialog', { name: 'Payment' }).waitFor();
+  const paid = await page.evaluate(
+    () =>
+      new Promise((res) => {
+        const t0 = performance.now();
+        const obs = new MutationObserver(() => {
+          if ([...document.querySelectorAll('[role="dialog"]')].some((d) => /Sale complete/.test(d.textContent) && d.querySelector('[aria-label="Receipt"]'))) {
+            obs.disconnect();
+            res(performance.now() - t0);
+          }
+        });
+        obs.observe(document.body, { childList: true, subtree: true });
+        setTimeout(() => res(NaN), 10000);
+        document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      }),
+  );
+  if (Number.isNaN(paid)) throw new Error(`the sale did not complete: ${JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent)))}`);
+  console.log(`completing the paid 50-line sale to its receipt preview: ${paid.toFixed(1)} ms`);
+} finally {
+  await browser.close();
+  child.kill('SIGTERM');
+  await new Promise((r) => child.once('exit', r));
+  rmSync(work, { recursive: true, force: true });
+}
+
+const assets = join(resolve('ui/dist'), 'assets');
+let gz = 0;
+for (const f of readdirSync(assets).filter((f) => /\.(js|css)$/.test(f))) gz += gzipSync(readFileSync(join(assets, f)), { level: 9 }).length;
+console.log(`interface script and style sheets gzipped: ${(gz / 1024).toFixed(1)} KB`);
