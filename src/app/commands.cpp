@@ -18,6 +18,7 @@ void register_all_commands(CommandTable& table) {
   register_purchase_commands(table);
   register_report_commands(table);
   register_import_commands(table);
+  register_cloud_commands(table);
 }
 
 }  // namespace tillane

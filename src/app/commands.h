@@ -20,5 +20,6 @@ void register_backup_commands(CommandTable& table);   // backup copies, protecte
 void register_purchase_commands(CommandTable& table); // suppliers, their ledger, purchases
 void register_report_commands(CommandTable& table);   // reports and the dashboard
 void register_import_commands(CommandTable& table);   // import preview, run and templates
+void register_cloud_commands(CommandTable& table);    // cloud connect, status, conflicts, joining a shop
 
 }  // namespace tillane

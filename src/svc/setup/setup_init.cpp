@@ -38,6 +38,15 @@ Json setup_status(db::Db& db, const std::string& device_id) {
   j["vertical"] = json_or_null(get_setting(db, "business.vertical"));
   j["deviceId"] = device_id;
   j["pinLength"] = shop_pin_length(db);
+  // A computer that has a device token but is not set up has half joined a
+  // shop: only finishing the join is offered there.
+  bool half_joined = false;
+  try {
+    auto token = get_setting(db, "cloud.device_token");
+    half_joined = token && !token->empty() && !j["initialized"].get<bool>();
+  } catch (const AppError&) {
+  }
+  j["joining"] = half_joined;
   return j;
 }
 
@@ -114,6 +123,10 @@ Session setup_initialize(AppState& state, SetupInput in) {
   auto ahead = hash_pin_ahead(in.pin);
   auto db = state.lock_db();
   if (is_initialized(*db)) fail_invalid("This computer is already set up.");
+  // A half-joined computer belongs to a shop in the cloud already; a set-up
+  // of its own would upload a second owner into that shop.
+  if (!get_setting_or(*db, "cloud.device_token", "").empty())
+    fail_invalid("This computer has started joining a shop. Finish with “Join an existing shop”.");
   in.business_name = trim(in.business_name);
   in.branch_name = trim(in.branch_name);
   in.owner_name = trim(in.owner_name);

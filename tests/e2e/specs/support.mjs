@@ -11,12 +11,13 @@ import { chromium } from 'playwright-core';
 
 const SERVE_LINE = /^Tillane is serving at (http:\/\/127\.0\.0\.1:(\d+)\/)#key=([0-9a-f]{64})$/;
 
-export async function startServe() {
+// `env` adds to the program's environment (the cloud service's address, say).
+export async function startServe(env = {}) {
   const bin = process.env.TILLANE_BIN;
   if (!bin) throw new Error('TILLANE_BIN is not set');
   const work = mkdtempSync(join(tmpdir(), 'tillane-e2e-'));
   const child = spawn(bin, ['--serve'], {
-    env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work },
+    env: { ...process.env, TILLANE_DATA_DIR: join(work, 'data'), XDG_STATE_HOME: join(work, 'state'), HOME: work, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
@@ -70,6 +71,9 @@ export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && 
 // The toasts are measured in one pass, since they come and go on timers.
 export async function assertToastsClear(page, buttons) {
   await page.locator('.toast').first().waitFor();
+  // The column follows bars that scroll frame by frame: measure after two
+  // frames, so a scroll just made has been followed.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const toasts = await page.locator('.toast').evaluateAll((els) =>
     els.map((e) => e.getBoundingClientRect()).map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
   );

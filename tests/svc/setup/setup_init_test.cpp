@@ -47,7 +47,8 @@ TEST_F(NewComputer, ReportsThatItIsNotSetUp) {
                                   {"branchName", nullptr},
                                   {"vertical", nullptr},
                                   {"deviceId", "device-test"},
-                                  {"pinLength", 4}})
+                                  {"pinLength", 4},
+                                  {"joining", false}})
                                 .dump());
 }
 

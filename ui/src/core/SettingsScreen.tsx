@@ -9,6 +9,7 @@ import { SecuritySection } from "../team/SecuritySection";
 import { ReceiptSection, SellingSection } from "../sales/PrinterSettings";
 import { BackupSection } from "../backup/BackupSection";
 import { coreKeys } from "./queries";
+import { CloudSection } from "../cloud/CloudSection";
 import { AboutSection, AppearanceSection, BusinessSection, ModulesSection, NotBuiltSection } from "./sections";
 import { SECTIONS, changedValues, firstSection, shownSection } from "./settingsFrame";
 
@@ -80,6 +81,9 @@ export function SettingsScreen({ section }: { section?: string }) {
       break;
     case "backup":
       body = <BackupSection {...props} />;
+      break;
+    case "sync":
+      body = <CloudSection />;
       break;
     case "appearance":
       body = <AppearanceSection />;

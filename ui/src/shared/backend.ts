@@ -7,7 +7,7 @@ export const built = {
   /** dashboard: sidebar count pills and the alerts bell */
   dashboard: false,
   /** cloud_status: the sync badge */
-  cloud: false,
+  cloud: true,
   /** search_products in the palette */
   productSearch: true,
   /** search_customers in the palette */
@@ -19,5 +19,5 @@ export const built = {
   /** backup_now after a shift closes */
   backup: true,
   /** join_find_shops / join_shop */
-  join: false,
+  join: true,
 };

@@ -9,6 +9,8 @@ export interface SetupStatus {
   vertical: string | null;
   deviceId: string;
   pinLength: number;
+  /** Half joined a shop: only finishing the join is offered. */
+  joining?: boolean;
 }
 
 export interface Session {

@@ -8,6 +8,7 @@ import { useAppStore, showToast } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
+import { JoinShop } from "../cloud/JoinShop";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
 
 export function SetupWizard() {
@@ -16,6 +17,8 @@ export function SetupWizard() {
   const [f, setF] = useState<SetupForm>(EMPTY_FORM);
   const set = (patch: Partial<SetupForm>) => setF((cur) => ({ ...cur, ...patch }));
   const last = step === STEPS.length - 1;
+  const halfJoined = useAppStore((s) => !!s.status?.joining);
+  const [joining, setJoining] = useState(false);
 
   const finish = async () => {
     setBusy(true);
@@ -32,6 +35,9 @@ export function SetupWizard() {
       setBusy(false);
     }
   };
+
+  // A computer that has half joined a shop can only finish joining.
+  if (built.join && (joining || halfJoined)) return <JoinShop onBack={halfJoined ? undefined : () => setJoining(false)} />;
 
   const typeTitle = BUSINESS_TYPES.find((t) => t.key === f.vertical)?.title ?? f.vertical;
 
@@ -85,7 +91,13 @@ export function SetupWizard() {
                 })}
               </div>
               {built.join && (
-                <Callout action={<Button size="sm">Join an existing shop</Button>}>
+                <Callout
+                  action={
+                    <Button size="sm" onClick={() => setJoining(true)}>
+                      Join an existing shop
+                    </Button>
+                  }
+                >
                   Already using Tillane on another computer? Add this one as another counter or a new branch of the same shop.
                 </Callout>
               )}

@@ -2,6 +2,8 @@ import { ChevronDown, Menu, Search } from "lucide-react";
 import { hasPermission, useAppStore } from "../store";
 import { Kbd } from "../widgets";
 import { UpdateButton } from "../update/UpdateNotice";
+import { built } from "../backend";
+import { SyncBadge } from "../../cloud/SyncBadge";
 import { Brand } from "./Brand";
 import { UserMenu } from "./UserMenu";
 import { WindowButtons } from "./WindowButtons";
@@ -40,6 +42,7 @@ export function TitleBar() {
       </div>
       <div className="titlebar-right">
         <UpdateButton />
+        {built.cloud && <SyncBadge />}
         <UserMenu />
         <WindowButtons />
       </div>
