@@ -70,11 +70,13 @@ export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && 
 export async function assertToastsClear(page, buttons) {
   const toasts = page.locator('.toast');
   await toasts.first().waitFor();
-  const n = await toasts.count();
+  // One reading of every toast, so one that times out meanwhile is not waited for.
+  const shown = await toasts.evaluateAll((els) => els.map((e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }));
+  const n = shown.length;
   assert.ok(n > 0);
   const viewport = page.viewportSize();
   for (let i = 0; i < n; i++) {
-    const t = await toasts.nth(i).boundingBox();
+    const t = shown[i];
     assert.ok(t.y >= 0 && t.y + t.height <= viewport.height, `toast ${i} is on screen: ${JSON.stringify(t)}`);
     for (const [name, b] of buttons) {
       const box = await b.boundingBox();

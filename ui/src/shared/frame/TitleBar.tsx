@@ -5,6 +5,8 @@ import { UpdateButton } from "../update/UpdateNotice";
 import { Brand } from "./Brand";
 import { UserMenu } from "./UserMenu";
 import { WindowButtons } from "./WindowButtons";
+import { built } from "../backend";
+import { AlertsBell } from "../../reports/AlertsBell";
 
 export function TitleBar() {
   const status = useAppStore((s) => s.status);
@@ -40,6 +42,7 @@ export function TitleBar() {
       </div>
       <div className="titlebar-right">
         <UpdateButton />
+        {built.dashboard && session && <AlertsBell />}
         <UserMenu />
         <WindowButtons />
       </div>
