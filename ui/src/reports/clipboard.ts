@@ -1,5 +1,7 @@
-// Putting text on the clipboard: the page's clipboard where it is allowed,
-// else a copy from a hidden text box, which the desktop window also takes.
+// Putting text on the clipboard: the shell's in the desktop window, else the
+// page's clipboard where it is allowed, else a copy from a hidden text box.
+import { inShellWindow } from "../shared/channel";
+import { shell } from "../shared/shell";
 import { showToast } from "../shared/store";
 import { plural } from "../shared/format";
 import { excelText, type Cell } from "./reports";
@@ -24,6 +26,14 @@ function copyBySelection(text: string): boolean {
 }
 
 export async function writeClipboard(text: string): Promise<boolean> {
+  if (inShellWindow) {
+    try {
+      await shell.writeClipboard(text);
+      return true;
+    } catch {
+      /* fall through to the page's own ways */
+    }
+  }
   try {
     if (navigator.clipboard?.writeText) {
       await navigator.clipboard.writeText(text);

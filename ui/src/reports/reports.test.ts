@@ -508,6 +508,30 @@ describe("Copy for Excel", () => {
     expect(useAppStore.getState().toasts.map((t) => [t.message, t.kind ?? "ok"])).toEqual([["Copied 2 rows. Paste into Excel.", "ok"]]);
   });
 
+  it("in the desktop window goes through the shell", async () => {
+    vi.resetModules();
+    window.__TILLANE__ = { key: "k", desktop: true };
+    try {
+      const posts: [string, unknown][] = [];
+      vi.stubGlobal(
+        "fetch",
+        vi.fn(async (url: string, init: RequestInit) => {
+          posts.push([url, JSON.parse(String(init.body))]);
+          return new Response("null", { status: 200 });
+        }),
+      );
+      const pageClipboard = vi.fn(async () => {});
+      vi.stubGlobal("navigator", { clipboard: { writeText: pageClipboard } });
+      const fresh = await import("./clipboard");
+      await expect(fresh.copyForExcel(["A", "B"], [["1", "2"]])).resolves.toBe(true);
+      expect(posts).toEqual([["/shell/clipboard/write_text", { text: "A\tB\n1\t2" }]]);
+      expect(pageClipboard).not.toHaveBeenCalled();
+    } finally {
+      delete window.__TILLANE__;
+      vi.resetModules();
+    }
+  });
+
   it("warns when neither the clipboard nor the selection copy works", async () => {
     vi.stubGlobal("navigator", { clipboard: { writeText: vi.fn(async () => Promise.reject(new Error("denied"))) } });
     document.execCommand = vi.fn(() => false);
