@@ -35,6 +35,7 @@ AppContext build_context() {
       {"window", "internal_toggle_maximize"},
       {"app", "version"},
       {"dialog", "open"},            {"dialog", "save"},
+      {"clipboard", "write_text"},
       {"opener", "open_url"},
       {"updater", "check"},          {"updater", "download_and_install"},
       {"process", "restart"},

@@ -70,6 +70,22 @@ void register_dialog_module(ShellOps& ops, ShellEnv& env) {
   });
 }
 
+void register_clipboard_module(ShellOps& ops, ShellEnv& env) {
+  ops.register_module("clipboard", [&env](const ShellCall& c) -> Reply {
+    if (c.operation != "write_text") return unknown("clipboard", c);
+    std::string text;
+    try {
+      text = RecordReader(c.args, "clipboard arguments", {"text"}, false).text("text");
+    } catch (const DecodeError& e) {
+      return fail(std::string("invalid clipboard arguments: ") + e.what());
+    }
+    WindowHost* w = env.window.load();
+    if (!w) return fail("The clipboard is available only in the desktop window");
+    w->set_clipboard_text(text);
+    return ok();
+  });
+}
+
 void register_opener_module(ShellOps& ops, ShellEnv& env) {
   ops.register_module("opener", [&env](const ShellCall& c) -> Reply {
     if (c.operation != "open_url") return unknown("opener", c);
@@ -144,6 +160,7 @@ void register_shell_modules(ShellOps& ops, ShellEnv& env) {
   register_window_module(ops, env);
   register_app_module(ops, env);
   register_dialog_module(ops, env);
+  register_clipboard_module(ops, env);
   register_opener_module(ops, env);
   register_updater_module(ops, env);
   register_process_module(ops, env);

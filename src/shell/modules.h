@@ -1,5 +1,5 @@
 // The shell's modules behind POST /shell/{module}/{operation}: window, app,
-// dialog, opener, updater and process. Each is registered into ShellOps by its
+// dialog, clipboard, opener, updater and process. Each is registered into ShellOps by its
 // own function; register_shell_modules calls them in the start-up order
 // (dialogs, opener, updater, process control after the shell's core modules
 // window and app).
@@ -34,6 +34,7 @@ DialogOptions decode_dialog_options(const Json& args);
 void register_window_module(ShellOps& ops, ShellEnv& env);
 void register_app_module(ShellOps& ops, ShellEnv& env);
 void register_dialog_module(ShellOps& ops, ShellEnv& env);
+void register_clipboard_module(ShellOps& ops, ShellEnv& env);
 void register_opener_module(ShellOps& ops, ShellEnv& env);
 void register_updater_module(ShellOps& ops, ShellEnv& env);
 void register_process_module(ShellOps& ops, ShellEnv& env);

@@ -312,6 +312,12 @@ void MainWindow::toggle_maximize() {
   });
 }
 
+void MainWindow::set_clipboard_text(const std::string& text) {
+  post_to_gui([text] {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+  });
+}
+
 void MainWindow::close() {
   post_to_gui([this] {
     if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));

@@ -45,6 +45,7 @@ class MainWindow : public WindowHost {
   void start_dragging() override;
   std::optional<std::string> open_dialog(const DialogOptions& options) override;
   std::optional<std::string> save_dialog(const DialogOptions& options) override;
+  void set_clipboard_text(const std::string& text) override;
   void open_uri(const std::string& uri) override;
   void restart() override;
 

@@ -31,6 +31,8 @@ class WindowHost {
   // The chosen path, or nothing when the dialog was cancelled.
   virtual std::optional<std::string> open_dialog(const DialogOptions& options) = 0;
   virtual std::optional<std::string> save_dialog(const DialogOptions& options) = 0;
+  // Puts text on the system clipboard.
+  virtual void set_clipboard_text(const std::string& text) = 0;
   // Opens an address in the system's default application (already checked).
   virtual void open_uri(const std::string& uri) = 0;
   // Ends the event loop and starts the program again.

@@ -55,6 +55,15 @@ TEST(ShellServeMode, WindowOperationsDoNothingVersionIsDevAndNoUpdateCheckRuns) 
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.body);
   }
+  // Without a window the page is told to use its own clipboard; bad arguments are refused first.
+  auto copied = f.post("/shell/clipboard/write_text", R"({"text":"Category\tSales"})");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->status, 400);
+  EXPECT_EQ(copied->body, "\"The clipboard is available only in the desktop window\"");
+  auto bad = f.post("/shell/clipboard/write_text", R"({"text":12})");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find("invalid clipboard arguments"), std::string::npos) << bad->body;
 }
 
 TEST(ShellWindowMode, VersionIsTheProgramsOwn) {

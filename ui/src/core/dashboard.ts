@@ -12,11 +12,53 @@ export interface DashboardFigures {
   refills?: unknown[];
 }
 
+export interface TopRow { productId: string; name: string; generic: string | null; qtyBase: number; baseUnit: string; revenue: number }
+export interface LatestRow { id: string; invoiceNo: string; createdAt: string; customerName: string | null; items: number; total: number; methods: string | null }
+export interface ExpiredRow { name: string; batchNo: string; value: number | null }
+export interface OrderDueRow { id: string; number: string; supplierName: string; lines: number; total: number; expectedDate: string | null }
+export interface PayableRow { id: string; name: string; balance: number; due: string | null }
+export interface ReceivableRow { id: string; name: string; balance: number }
+
+/** The whole answer of the dashboard command. */
+export interface Dashboard {
+  today: string;
+  sales: number;
+  returns: number;
+  returnCount: number;
+  profit: number | null;
+  bills: number;
+  typicalByNow: number;
+  typicalTotal: number;
+  typicalDays: number;
+  hourNow: number;
+  hourlyToday: number[];
+  hourlyTypical: number[];
+  top: TopRow[];
+  latest: LatestRow[];
+  expired: ExpiredRow[];
+  d30Count: number;
+  d30Value: number | null;
+  lowCount: number;
+  outCount: number;
+  ordersDue: OrderDueRow[];
+  refills: { customerId: string; name: string }[];
+  payables: PayableRow[];
+  payablesTotal: number;
+  payablesDue7: number;
+  receivables: ReceivableRow[];
+  receivablesTotal: number;
+  stockValue: number | null;
+  expensesMonth: number | null;
+  cashExpected: number | null;
+  products: number;
+  weekday: string;
+}
+
 export function useDashboard() {
   const signedIn = useAppStore((s) => s.session !== null);
   return useQuery({
     queryKey: coreKeys.dashboard,
-    queryFn: () => api.dashboard() as Promise<DashboardFigures>,
+    queryFn: () => api.dashboard() as Promise<Dashboard>,
     enabled: signedIn && built.dashboard,
     refetchInterval: 60_000,
     refetchIntervalInBackground: true,

@@ -5,7 +5,7 @@ export const built = {
   /** open_shift, current_shift, close_shift, last_closing_cash */
   shifts: true,
   /** dashboard: sidebar count pills and the alerts bell */
-  dashboard: false,
+  dashboard: true,
   /** cloud_status: the sync badge */
   cloud: true,
   /** search_products in the palette */

@@ -12,6 +12,7 @@ const NAMES = {
   version: "app/version",
   openDialog: "dialog/open",
   saveDialog: "dialog/save",
+  clipboardWrite: "clipboard/write_text",
   openUrl: "opener/open_url",
   updateCheck: "updater/check",
   updateInstall: "updater/download_and_install",
@@ -54,6 +55,8 @@ export const shell = {
     op<string | null>("openDialog", options),
   saveDialog: (options: { title?: string; filters?: DialogFilter[]; defaultPath?: string }) =>
     op<string | null>("saveDialog", options),
+  /** Puts text on the system clipboard (desktop window only). */
+  writeClipboard: (text: string) => op<void>("clipboardWrite", { text }),
   openUrl: (url: string) => op<void>("openUrl", { url }),
   /** The available update, or null; `timeout` in milliseconds. */
   checkUpdate: (timeout: number) => op<AvailableUpdate | null>("updateCheck", { timeout }),

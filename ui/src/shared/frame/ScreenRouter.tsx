@@ -21,6 +21,8 @@ import { OrderEditor } from "../../purchases/OrderEditor";
 import { ReceiveScreen } from "../../purchases/ReceiveScreen";
 import { ReorderScreen } from "../../purchases/ReorderScreen";
 import { TransfersScreen } from "../../purchases/TransfersScreen";
+import { HomeScreen } from "../../reports/HomeScreen";
+import { ReportsScreen } from "../../reports/ReportsScreen";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -90,9 +92,13 @@ export function screenFor(route: Route): ReactNode {
       return <ReorderScreen />;
     case "transfers":
       return <TransfersScreen />;
+    case "home":
+      return <HomeScreen />;
+    case "reports":
+      return <ReportsScreen key={route.params.report ?? ""} report={route.params.report} />;
     default: {
-      const title = PLACEHOLDER_TITLES[route.name] ?? PLACEHOLDER_TITLES.home;
-      return <Placeholder title={title} />;
+      const title = PLACEHOLDER_TITLES[route.name];
+      return title ? <Placeholder title={title} /> : <HomeScreen />;
     }
   }
 }

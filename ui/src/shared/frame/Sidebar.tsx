@@ -111,7 +111,11 @@ function Entry({ e, route, pill }: { e: NavEntry; route: Route; pill?: Pill }) {
     >
       <Icon size={18} />
       <span className="nav-label">{e.label}</span>
-      {pill && <span className={`nav-pill pill-${pill.kind}`}>{pill.count}</span>}
+      {pill && (
+        <span className={`nav-pill pill-${pill.kind}`} aria-hidden>
+          {pill.count}
+        </span>
+      )}
     </button>
   );
 }
@@ -122,7 +126,8 @@ export function Sidebar() {
   const route = useAppStore((s) => s.route);
   const groups = visibleNav(session, status?.vertical);
   const footer = FOOTER.filter((e) => entryShown(e, session));
-  const dashboard = useDashboard().data;
+  const dq = useDashboard();
+  const dashboard = dq.isError ? undefined : dq.data;
   return (
     <nav className="sidebar" aria-label="Screens">
       {hasPermission("sell", session) && (

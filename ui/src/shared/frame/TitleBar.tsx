@@ -7,6 +7,8 @@ import { SyncBadge } from "../../cloud/SyncBadge";
 import { Brand } from "./Brand";
 import { UserMenu } from "./UserMenu";
 import { WindowButtons } from "./WindowButtons";
+import { built } from "../backend";
+import { AlertsBell } from "../../reports/AlertsBell";
 
 export function TitleBar() {
   const status = useAppStore((s) => s.status);
@@ -43,6 +45,7 @@ export function TitleBar() {
       <div className="titlebar-right">
         <UpdateButton />
         {built.cloud && <SyncBadge />}
+        {built.dashboard && session && <AlertsBell />}
         <UserMenu />
         <WindowButtons />
       </div>

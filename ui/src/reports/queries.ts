@@ -1,0 +1,33 @@
+// Query keys and queries of the Reports screen. The three lists built here
+// share their keys with the screens that show them too.
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { api } from "../shared/api";
+import type { BalanceRow, ExpiryListRow, PayableListRow } from "./reports";
+
+export const reportKeys = {
+  report: (kind: string, from: string, to: string) => ["report", kind, from, to] as const,
+  expiry: ["expiry"] as const,
+  customers: ["customers", "balance", ""] as const,
+  suppliers: ["suppliers"] as const,
+};
+
+export function useReport<T = Record<string, unknown>>(kind: string, from: string, to: string, enabled: boolean) {
+  return useQuery({
+    queryKey: reportKeys.report(kind, from, to),
+    queryFn: () => api.report(kind, from, to) as Promise<T>,
+    enabled,
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useExpiryList(enabled: boolean) {
+  return useQuery({ queryKey: reportKeys.expiry, queryFn: () => api.expiryRows() as Promise<ExpiryListRow[]>, enabled });
+}
+
+export function useBalances(enabled: boolean) {
+  return useQuery({ queryKey: reportKeys.customers, queryFn: () => api.listCustomers("balance", "") as Promise<BalanceRow[]>, enabled });
+}
+
+export function useSupplierList(enabled: boolean) {
+  return useQuery({ queryKey: reportKeys.suppliers, queryFn: () => api.suppliers() as Promise<PayableListRow[]>, enabled });
+}
