@@ -7,7 +7,6 @@ import { SyncBadge } from "../../cloud/SyncBadge";
 import { Brand } from "./Brand";
 import { UserMenu } from "./UserMenu";
 import { WindowButtons } from "./WindowButtons";
-import { built } from "../backend";
 import { AlertsBell } from "../../reports/AlertsBell";
 
 export function TitleBar() {
