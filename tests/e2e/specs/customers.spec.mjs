@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
@@ -84,16 +84,7 @@ describe('customers and prescriptions through the interface', () => {
   before(async () => {
     page = await run.browser.newPage({ viewport: { width: 1366, height: 820 } });
     await page.goto(run.app.url);
-    await page.getByRole('heading', { name: 'What kind of shop is this?' }).waitFor();
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Shop name', { exact: true }).fill('Shifa Pharmacy');
-    await page.getByLabel('Branch name', { exact: true }).fill('Gulberg');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Your name', { exact: true }).fill('Ayesha Khan');
-    await page.getByLabel('PIN (4 to 6 digits)', { exact: true }).fill('1234');
-    await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await setUpPharmacy(page);
     await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
 
@@ -207,6 +198,8 @@ describe('customers and prescriptions through the interface', () => {
     await again.getByRole('radio', { name: 'Cash', exact: true }).click();
     await again.getByRole('button', { name: 'Save payment' }).click();
     await page.getByText('Rs 50 received from Sara Malik. Balance Rs 250.').waitFor();
+    // The toast comes with the answer; the ledger follows when it is read again.
+    await page.getByText('Payment received · cash').waitFor();
     assert.equal(await rows.count(), 3);
     assert.match(await rows.nth(0).textContent(), /Payment received · cash.*− Rs 50.*Rs 250/);
     await page.getByRole('button', { name: 'Customers', exact: true }).first().click();

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 
@@ -69,16 +69,7 @@ describe('import through the dialog', () => {
     writeFileSync(join(files, 'customers.csv'), 'Customer Name,Mobile No.,Udhaar\nAyesha Siddiqui,0300-1234567,1250\nShort Phone,12345,\n');
     page = await run.browser.newPage({ viewport: { width: 1366, height: 820 } });
     await page.goto(run.app.url);
-    await page.getByRole('heading', { name: 'What kind of shop is this?' }).waitFor();
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Shop name', { exact: true }).fill('Shifa Pharmacy');
-    await page.getByLabel('Branch name', { exact: true }).fill('Gulberg');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Your name', { exact: true }).fill('Ayesha Khan');
-    await page.getByLabel('PIN (4 to 6 digits)', { exact: true }).fill('1234');
-    await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await setUpPharmacy(page);
     await dismissStartShift(page);
     await page.getByRole('button', { name: 'Ayesha Khan' }).waitFor();
   });

@@ -89,6 +89,21 @@ export async function assertToastsClear(page, buttons) {
   }
 }
 
+// First-time set-up through the wizard: Shifa Pharmacy, branch Gulberg, and
+// its owner Ayesha Khan with PIN 1234; ends on "Open Tillane".
+export async function setUpPharmacy(page) {
+    await page.getByRole('heading', { name: 'What kind of shop is this?' }).waitFor();
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByLabel('Shop name', { exact: true }).fill('Shifa Pharmacy');
+    await page.getByLabel('Branch name', { exact: true }).fill('Gulberg');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByLabel('Your name', { exact: true }).fill('Ayesha Khan');
+    await page.getByLabel('PIN (4 to 6 digits)', { exact: true }).fill('1234');
+    await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('button', { name: 'Open Tillane' }).click();
+}
+
 // A signed-in seller without a shift is asked to start one. Owners and
 // managers say they are not at the counter; anyone else closes the prompt
 // with Escape, which dismisses it too.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const SIZES = [[1366, 820], [800, 600]];
@@ -70,16 +70,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
   before(async () => {
     page = await run.browser.newPage({ viewport: { width: 1366, height: 820 } });
     await page.goto(run.app.url);
-    await page.getByRole('heading', { name: 'What kind of shop is this?' }).waitFor();
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Shop name', { exact: true }).fill('Shifa Pharmacy');
-    await page.getByLabel('Branch name', { exact: true }).fill('Gulberg');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByLabel('Your name', { exact: true }).fill('Ayesha Khan');
-    await page.getByLabel('PIN (4 to 6 digits)', { exact: true }).fill('1234');
-    await page.getByLabel('Repeat PIN', { exact: true }).fill('1234');
-    await page.getByRole('button', { name: 'Continue' }).click();
-    await page.getByRole('button', { name: 'Open Tillane' }).click();
+    await setUpPharmacy(page);
   });
 
   test('the start-shift dialog opens a shift with the counted cash', async () => {
