@@ -8,6 +8,7 @@
 #include "errors/crash.h"
 #include "app/error_log.h"
 #include "svc/backup/auto_backup.h"
+#include "svc/backup/protected_backup.h"
 #include "sync/worker.h"
 
 namespace tillane {
@@ -40,6 +41,8 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec) throw SetupError(ec.message());
+    // A command killed mid-way may have left a decrypted copy in <data>/tmp.
+    remove_tmp_dir(data_dir);
   }
   auto db_path = data_dir / "tillane.db";
   // From here on a crash leaves its line in crash.txt.

@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include "db/migrations.h"
@@ -95,6 +97,16 @@ TEST(SetupApp, LaterStartsKeepTheDeviceId) {
   std::string second = setup_app_in(tmp.path())->device_id;
   EXPECT_EQ(first, second);
   EXPECT_EQ(facts(tmp.path() / "tillane.db").device_id, first);
+}
+
+TEST(SetupApp, AStartClearsWhatAKilledCommandLeftInTheTemporaryFolder) {
+  testing::TempDir tmp;
+  setup_app_in(tmp.path());
+  fs::create_directories(tmp.path() / "tmp");
+  std::ofstream(tmp.path() / "tmp" / "restore.db") << "plain copy";
+  setup_app_in(tmp.path());
+  EXPECT_FALSE(fs::exists(tmp.path() / "tmp"));
+  EXPECT_TRUE(fs::exists(tmp.path() / "tillane.db"));
 }
 
 TEST(SetupApp, UnopenableDatabaseLeavesACrashLineRecordedAtTheNextGoodStart) {

@@ -3,6 +3,7 @@ import { formatMoney, localDate } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
 import { Drawer } from "../shared/widgets/Modal";
 import { Badge, Button, Skeleton } from "../shared/widgets";
+import { addToSale } from "../sales/addToSale";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "./display";
 import { useProduct } from "./queries";
 import { stockedBatches } from "./stock";
@@ -99,6 +100,11 @@ export function ProductDrawer({ product, onClose, onAdjust }: { product: Product
             <dt>Supplier</dt>
             <dd>{p.supplierName || "—"}</dd>
           </dl>
+          {can("sell") && p.sellable > 0 && (
+            <Button variant="primary" onClick={() => addToSale(p)}>
+              Add to sale
+            </Button>
+          )}
         </div>
       )}
     </Drawer>

@@ -8,6 +8,7 @@ import { AdjustStockDialog } from "./AdjustStockDialog";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, expiryBucket, formatStock, productLabel } from "./display";
 import { daysOfStockLeft, movementLabel, nextBatchOut, priceMargin, salesDays } from "./page";
 import { useProduct } from "./queries";
+import { addToSale } from "../sales/addToSale";
 import type { ProductDetail } from "./types";
 import "./products.css";
 
@@ -89,6 +90,11 @@ function ProductView({ d }: { d: ProductDetail }) {
             </Button>
           )}
           {can("edit_products") && <Button onClick={() => go("product-edit", { id: p.id })}>Edit</Button>}
+          {can("sell") && p.sellable > 0 && (
+            <Button variant="primary" onClick={() => addToSale(p)}>
+              Add to sale
+            </Button>
+          )}
         </div>
       </header>
 

@@ -6,6 +6,8 @@ import { ExpiryScreen } from "./ExpiryScreen";
 import { copyText, csvField, monthTotals } from "./expiry";
 import { daysOfStockLeft, nextBatchOut, priceMargin, salesDays } from "./page";
 import { ProductPage } from "./ProductPage";
+import { ProductDrawer } from "./ProductDrawer";
+import { useCartStore } from "../sales/cartStore";
 import { mount, product, signIn, stubCommands } from "./testSupport";
 import type { Batch, ExpiryRow, ProductDetail } from "./types";
 
@@ -180,6 +182,36 @@ describe("product page", () => {
     mount(<ProductPage id="p1" />);
     fireEvent.click(await screen.findByRole("button", { name: "Another size / colour" }));
     expect(useAppStore.getState().route).toMatchObject({ name: "product-edit", params: { variantFrom: "p1" } });
+  });
+});
+
+describe("add to sale", () => {
+  const detail = (sellable: number) => ({ product: product({ sellable }), allBatches: [], movements: [], purchases: [], dailySales: [] });
+
+  it.each([
+    ["a seller with stock", { sell: "allow" }, 30, true],
+    ["a seller when nothing is sellable", { sell: "allow" }, 0, false],
+    ["a role that may not sell", { sell: "deny" }, 30, false],
+  ] as const)("the product page offers it to %s only when allowed", async (_, perms, sellable, shown) => {
+    signIn(perms);
+    stubCommands({ get_product: () => detail(sellable) });
+    mount(<ProductPage id="p1" />);
+    await screen.findByText("Sellable stock");
+    expect(screen.queryByRole("button", { name: "Add to sale" }) !== null).toBe(shown);
+  });
+
+  it("puts the product on the bill and opens the till, from the page and from the drawer", async () => {
+    useCartStore.setState({ lines: [] });
+    signIn({ sell: "allow" });
+    stubCommands({ get_product: () => detail(30) });
+    mount(<ProductPage id="p1" />);
+    fireEvent.click(await screen.findByRole("button", { name: "Add to sale" }));
+    expect(useAppStore.getState().route.name).toBe("pos");
+    cleanup();
+    mount(<ProductDrawer product={product({ sellable: 30 })} onClose={() => {}} onAdjust={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Add to sale" }));
+    const lines = useCartStore.getState().lines;
+    expect(lines.map((l) => [l.product.id, l.qty])).toEqual([["p1", 2]]);
   });
 });
 
