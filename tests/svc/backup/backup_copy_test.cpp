@@ -219,6 +219,57 @@ TEST(BackupCopy, AKilledCopyLeavesNoCopyUnderAFinalName) {
   EXPECT_EQ(live.opt_text("PRAGMA quick_check"), "ok");
 }
 
+TEST(AutoBackup, AKilledAutomaticCopyLeavesWorkingDataAndNoPartialFile) {
+  TempDir t;
+  fs::path data = t.path() / "data";
+  write_padded_shops({{{"Shifa Pharmacy", 1500}, data / "tillane.db"}});
+  fs::path folder = data / "backups";
+  for (int delay_ms : {20, 120, 700, 2500}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Each round's copy is made old at once, so the next round is due again.
+      for (;;) {
+        run_auto_backup(data / "tillane.db", data);
+        for (const auto& f : list_backup_files(folder)) {
+          fs::last_write_time(f.path, fs::file_time_type::clock::now() - hours(21));
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    db::Db live = db::Db::open(data / "tillane.db");
+    EXPECT_EQ(live.opt_text("PRAGMA quick_check"), "ok") << delay_ms;
+  }
+  auto copies = list_backup_files(folder);
+  ASSERT_FALSE(copies.empty());
+  for (const auto& f : copies) {
+    EXPECT_TRUE(f.name.ends_with("-auto.db")) << f.name;
+    db::Db copy = db::Db::open(f.path);
+    EXPECT_EQ(copy.opt_text("PRAGMA quick_check"), "ok") << f.name;
+    EXPECT_EQ(copy.one_i64("SELECT COUNT(*) FROM pad"), 1500) << f.name;
+  }
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (!name.ends_with(".db")) {
+      EXPECT_NE(name.find(".db.part"), std::string::npos) << name;
+    }
+  }
+  // The live data takes writes and a next automatic copy.
+  db::Db live = db::Db::open(data / "tillane.db");
+  set_setting(live, "business.name", "After");
+  EXPECT_EQ(*get_setting(live, "business.name"), "After");
+  for (const auto& f : list_backup_files(folder)) fs::remove(f.path);
+  run_auto_backup(data / "tillane.db", data);
+  copies = list_backup_files(folder);
+  ASSERT_EQ(copies.size(), 1u);
+  db::Db copy = db::Db::open(copies[0].path);
+  EXPECT_EQ(*get_setting(copy, "business.name"), "After");
+}
+
 TEST(AutoBackup, DueRule) {
   SysTime now = utc(2026, 5, 1, 12, 0, 0);
   using namespace std::chrono;

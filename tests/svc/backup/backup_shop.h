@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -33,6 +35,23 @@ class FileShop {
   Reply call(std::string_view command, const Json& args = Json::object()) { return table.call(command, args); }
   int64_t count(const std::string& sql);
 };
+
+// An application state on the database of an existing data folder, migrated,
+// with no one signed in.
+std::shared_ptr<AppState> open_file_state(const std::filesystem::path& data_dir);
+
+// One database of a padded shop: its business name and how many 8 KB rows
+// its table "pad" holds, so a copy of it takes a while and its data is known.
+struct PaddedShop {
+  std::string business;
+  int pad_rows;
+};
+// Writes each shop as a whole database file (all with the same owner, PIN
+// ShopFixture::kOwnerPin) and leaves no connection open, for tests that fork.
+void write_padded_shops(const std::vector<std::pair<PaddedShop, std::filesystem::path>>& shops);
+
+// The owner's user id in a shop's database.
+std::string owner_of(db::Db& db);
 
 // Writes a file and sets its last-write time to `age` before now.
 void touch_file(const std::filesystem::path& p, std::chrono::seconds age, const std::string& text = "x");

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
+#include <thread>
 #include <mutex>
 
 #include "backup_shop.h"
@@ -9,7 +14,9 @@
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
+#include "svc/backup/restore.h"
 #include "svc/setup/lockout.h"
+#include "svc/setup/permissions.h"
 
 namespace tillane::testing {
 namespace {
@@ -327,6 +334,92 @@ TEST(Restore, TheOldestCopyInAFullFolderCanBeRestored) {
   ASSERT_EQ(code_of(r), "ok") << message_of(r);
   EXPECT_EQ(shop.business(), "Shifa Pharmacy");
   EXPECT_FALSE(fs::exists(oldest));  // pruned by the safety copy, after it was read
+}
+
+void sign_in_owner(AppState& state) {
+  Session s;
+  {
+    auto db = state.lock_db();
+    s = load_session(*db, owner_of(*db));
+  }
+  set_session(state, s);
+}
+
+TEST(Restore, AKilledRestoreLeavesWorkingDataAndNoPartialFile) {
+  TempDir t;
+  fs::path data = t.path() / "data";
+  const PaddedShop live{"Live Name", 1200}, first{"First Copy", 1500}, second{"Second Copy", 1800};
+  write_padded_shops({{live, data / "tillane.db"},
+                      {first, t.path() / "chosen" / "first.db"},
+                      {second, t.path() / "chosen" / "second.db"}});
+  // Whose whole data a database holds: its name and its row count must agree.
+  auto holds_one_shop = [&](db::Db& d) {
+    std::pair<std::string, int64_t> found{get_setting(d, "business.name").value_or(""),
+                                          d.one_i64("SELECT COUNT(*) FROM pad")};
+    for (const PaddedShop& p : {live, first, second}) {
+      if (found == std::pair<std::string, int64_t>{p.business, p.pad_rows}) return true;
+    }
+    return false;
+  };
+  for (int delay_ms : {20, 120, 700, 2500}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child opens its own connection; nothing of the parent's is used.
+      try {
+        auto state = open_file_state(data);
+        for (int i = 0;; ++i) {
+          sign_in_owner(*state);
+          fs::path from = t.path() / "chosen" / (i % 2 ? "second.db" : "first.db");
+          restore_from_file(*state, from.string(), ShopFixture::kOwnerPin, std::nullopt);
+        }
+      } catch (...) {
+      }
+      _exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the restoring child stopped by itself after " << delay_ms << " ms";
+
+    db::Db fresh = db::Db::open(data / "tillane.db");
+    EXPECT_EQ(fresh.opt_text("PRAGMA quick_check"), "ok") << delay_ms;
+    EXPECT_TRUE(holds_one_shop(fresh)) << delay_ms << " ms: " << *get_setting(fresh, "business.name");
+  }
+  // The longest run finished restores, each with its safety copy.
+  auto copies = list_backup_files(data / "backups");
+  ASSERT_FALSE(copies.empty());
+  for (const auto& f : copies) {
+    EXPECT_TRUE(f.name.ends_with("-before-restore.db")) << f.name;
+    db::Db copy = db::Db::open(f.path);
+    EXPECT_EQ(copy.opt_text("PRAGMA quick_check"), "ok") << f.name;
+    EXPECT_TRUE(holds_one_shop(copy)) << f.name;
+  }
+  // Whatever else a killed run left carries a working name, never a final one.
+  for (const auto& e : fs::directory_iterator(data / "backups")) {
+    std::string name = e.path().filename().string();
+    if (!name.ends_with(".db")) {
+      EXPECT_NE(name.find(".db.part"), std::string::npos) << name;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(data)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "tillane.db" || name == "tillane.db-wal" || name == "tillane.db-shm" || name == "backups" ||
+                name == "tmp")
+        << name;
+  }
+
+  // The program started afresh restores again, over whatever the last run left.
+  auto state = open_file_state(data);
+  sign_in_owner(*state);
+  restore_from_file(*state, (t.path() / "chosen" / "second.db").string(), ShopFixture::kOwnerPin, std::nullopt);
+  EXPECT_FALSE(fs::exists(data / "tmp"));
+  auto db = state->lock_db();
+  EXPECT_EQ(db->opt_text("PRAGMA quick_check"), "ok");
+  EXPECT_EQ(*get_setting(*db, "business.name"), "Second Copy");
+  set_setting(*db, "business.name", "After");
+  EXPECT_EQ(*get_setting(*db, "business.name"), "After");
 }
 
 }  // namespace
