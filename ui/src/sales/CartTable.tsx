@@ -133,7 +133,7 @@ const CartRow = memo(function CartRow({
           </div>
           {p.generic && <div className="muted small">{p.generic}</div>}
           <div className="row wrap cart-chips">
-            {batch && <BatchChip line={line} batch={batch} onChoose={(id) => actions.update(index, { batchId: id })} />}
+            {batch && <BatchChip line={line} batch={batch} onChoose={(id) => actions.update(index, { batchId: id })} onDone={actions.focusSearch} />}
             {spansBatches(line) && <Badge kind="info">Spans batches</Badge>}
             {p.controlled && <span className="badge badge-dashed">Pharmacist approval at payment</span>}
             {line.unitPrice != null && <Badge kind="warn">Price changed</Badge>}
@@ -339,7 +339,7 @@ function PriceField({
   );
 }
 
-function BatchChip({ line, batch, onChoose }: { line: CartLine; batch: Batch; onChoose: (id: string) => void }) {
+function BatchChip({ line, batch, onChoose, onDone }: { line: CartLine; batch: Batch; onChoose: (id: string) => void; onDone: () => void }) {
   const [open, setOpen] = useState(false);
   const near = !!batch.expDate && daysFromToday(batch.expDate) <= 90;
   const today = localDate();
@@ -351,7 +351,16 @@ function BatchChip({ line, batch, onChoose }: { line: CartLine; batch: Batch; on
         {batch.batchNo} · Exp {formatMonth(batch.expDate)}
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content className="popover batch-pop" align="start" sideOffset={6}>
+        <Popover.Content
+          className="popover batch-pop"
+          align="start"
+          sideOffset={6}
+          onCloseAutoFocus={(e) => {
+            // Back to the search box, as after every dialog, not to the chip.
+            e.preventDefault();
+            onDone();
+          }}
+        >
           <div className="batch-pop-head">
             <strong>Choose batch · {productLabel(line.product)}</strong>
             <div className="muted small">First expiry, first out. Pick another batch only if the customer is holding a different box.</div>

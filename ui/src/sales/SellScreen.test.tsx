@@ -62,6 +62,25 @@ beforeEach(() => {
 afterEach(() => cleanup());
 
 describe("sell screen", () => {
+  it("focuses the search box again once a batch is chosen from the line's popover", async () => {
+    const twoBatches = product({
+      id: "pan2",
+      sellable: 100,
+      batchCount: 2,
+      batches: [
+        { id: "b1", batchNo: "PN1", mfgDate: null, expDate: "2099-01-31", qty: 40, costPerBase: 100 },
+        { id: "b2", batchNo: "PN2", mfgDate: null, expDate: "2099-06-30", qty: 60, costPerBase: 100 },
+      ],
+    });
+    setUp();
+    act(() => useCartStore.getState().add(twoBatches, "Strip", 1));
+    fireEvent.click(await screen.findByTitle("Change batch"));
+    const pn2 = await screen.findByRole("button", { name: /PN2/ });
+    await act(async () => void fireEvent.click(pn2));
+    expect(useCartStore.getState().lines[0].batchId).toBe("b2");
+    await waitFor(() => expect(document.activeElement).toBe(searchBox()));
+  });
+
   it("adds a weighed line per scan of a weighed-item label", async () => {
     setUp({ find_by_barcode: () => ({ product: rice, unitName: "kg", weightG: 250 }) });
     await scan("2000123002505");
