@@ -155,6 +155,20 @@ describe("sell screen", () => {
     expect(s.rxNote).toBe("Paper prescription seen 2026-01-01");
   });
 
+  it("does not ask to clear the bill for an Escape a dialog has already taken", async () => {
+    setUp();
+    act(() => void useCartStore.getState().add(panadol, "Strip", 2));
+    // The dialog is gone by the time the key reaches the window.
+    await act(async () => {
+      const e = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+      e.preventDefault();
+      window.dispatchEvent(e);
+    });
+    expect(screen.queryByRole("dialog", { name: "Clear this bill?" })).toBeNull();
+    await key("Escape");
+    expect(await screen.findByRole("dialog", { name: "Clear this bill?" })).toBeTruthy();
+  });
+
   it("moves, raises, lowers and removes the selected line from the keyboard", async () => {
     setUp();
     const other = product({ id: "b", name: "Brufen", strength: "400mg" });

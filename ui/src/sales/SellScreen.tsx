@@ -310,6 +310,8 @@ export function SellScreen({ action }: { action?: string }) {
       if (a) k.runFkey(a);
     };
     const onKey = (e: KeyboardEvent) => {
+      // An Escape a dialog has already used to close itself is not the till's.
+      if (e.key === "Escape" && e.defaultPrevented) return;
       const k = keyState.current;
       const app = useAppStore.getState();
       const cartNow = useCartStore.getState();
