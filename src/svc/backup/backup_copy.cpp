@@ -55,6 +55,24 @@ std::vector<Entry> db_entries(const fs::path& folder) {
   return out;
 }
 
+// Removes the cloud credential from a fresh copy, zeroing the bytes it held,
+// so a copy that leaves the computer can't speak to the cloud as it.
+void strip_cloud_credential(RawDb& copy) {
+  auto run = [&](const char* sql, bool bind_key) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(copy.h, sql, -1, &st, nullptr) != SQLITE_OK) throw AppError::db(copy.err());
+    if (bind_key) sqlite3_bind_text(st, 1, "cloud.device_token", -1, SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    bool row = rc == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw AppError::db(copy.err());
+    return row;
+  };
+  if (!run("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'", false)) return;
+  run("PRAGMA secure_delete = ON", false);
+  run("DELETE FROM settings WHERE key = ?1", true);
+}
+
 }  // namespace
 
 SysTime file_time_to_sys(fs::file_time_type t) {
@@ -157,7 +175,8 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   // program, a full disk) never carries a copy's name.
   fs::path work = dest;
   work += ".part";
-  for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+  constexpr const char* kWorkFiles[] = {"", "-journal", "-wal", "-shm"};
+  for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
   try {
     RawDb out;
     open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -169,8 +188,9 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
+    strip_cloud_credential(out);
   } catch (const AppError&) {
-    for (const char* end : {"", "-journal"}) fs::remove(work.string() + end, ec);
+    for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
     throw;
   }
   std::string verdict;

@@ -62,8 +62,9 @@ std::string backup_file_name(SysTime at, std::string_view kind);
 // fractional seconds only when they are not zero (3, 6 or 9 digits).
 std::string local_rfc3339(std::chrono::system_clock::time_point t);
 
-// Copies the connection's main database into <folder>/<name>, reopens the copy
-// read-only and checks it, then prunes the folder. The check's failure deletes
+// Copies the connection's main database into <folder>/<name>, removes the
+// copy's cloud.device_token, reopens the copy read-only and checks it, then
+// prunes the folder. The check's failure deletes
 // the copy and throws Invalid; other failures throw Db or Io.
 BackupCopy backup_to_dir(db::Db& source, const std::filesystem::path& folder, std::string_view kind);
 

@@ -70,7 +70,7 @@ void record_stock_movement(db::Db& db, const std::string& product_id, const std:
                            std::string_view kind, const std::optional<std::string>& ref_type,
                            const std::optional<std::string>& ref_id, double cost_per_base,
                            const std::optional<std::string>& note, const std::optional<std::string>& user_id,
-                           std::string_view device_id) {
+                           std::string_view device_id, const std::optional<std::string>& id) {
   if (qty == 0) return;
   const std::string limit = grouped(kMaxQuantity);
   if (!quantity_in_range(qty)) fail_invalid("A stock movement can't be more than " + limit + ".");
@@ -99,7 +99,7 @@ void record_stock_movement(db::Db& db, const std::string& product_id, const std:
   auto& ins = db.cached(
       "INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, "
       "note, user_id, device_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  ins.bind_all(new_id(), product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, note, user_id,
+  ins.bind_all(id ? *id : new_id(), product_id, batch_id, qty, kind, ref_type, ref_id, cost_per_base, note, user_id,
                device_id, now);
   ins.run();
   auto& upd = db.cached("UPDATE batches SET qty_on_hand = qty_on_hand + ?1, updated_at = ?2 WHERE id = ?3");

@@ -29,12 +29,13 @@ std::string find_or_create_batch(db::Db& db, const std::string& product_id, cons
 // Appends one movement and adds its quantity to the batch's stock on hand.
 // A quantity of 0 writes nothing. Refused with Invalid, before anything is
 // written: a quantity or a resulting stock on hand outside ±kMaxQuantity, and
-// a cost outside the cost bounds.
+// a cost outside the cost bounds. The movement takes `id` when given (a
+// movement several computers must write as one row), else a new id.
 void record_stock_movement(db::Db& db, const std::string& product_id, const std::string& batch_id, int64_t qty,
                            std::string_view kind, const std::optional<std::string>& ref_type,
                            const std::optional<std::string>& ref_id, double cost_per_base,
                            const std::optional<std::string>& note, const std::optional<std::string>& user_id,
-                           std::string_view device_id);
+                           std::string_view device_id, const std::optional<std::string>& id = std::nullopt);
 
 // Sets a batch's stock on hand to the sum of its movements.
 void rebuild_batch_stock(db::Db& db, const std::string& batch_id);

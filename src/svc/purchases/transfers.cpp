@@ -152,10 +152,16 @@ void receive_transfer(db::Db& db, const Session& session, const std::string& dev
     if (!db.opt_i64("SELECT 1 FROM batches WHERE id = ?1", l.batch_id))
       fail_invalid("Some items of this transfer haven't arrived on this computer yet. Try again in a minute.");
 
+  // Every computer of the branch writes a line's receipt under one id, so a
+  // transfer received on two of them still counts once. A receipt already
+  // pulled from another computer is here with its stock.
   const std::string note = "From " + from_name;
-  for (const auto& l : lines)
+  for (const auto& l : lines) {
+    std::string movement_id = name_uuid_v5("tillane-transfer-receipt|" + l.id);
+    if (db.opt_i64("SELECT 1 FROM stock_movements WHERE id = ?1", movement_id)) continue;
     record_stock_movement(db, l.product_id, l.batch_id, l.qty_base, "transfer_in", std::string("transfer"), id,
-                          l.cost_per_base, note, session.user_id, device_id);
+                          l.cost_per_base, note, session.user_id, device_id, movement_id);
+  }
   db.run("UPDATE transfers SET status = 'received', received_by = ?1, received_at = ?2, updated_at = ?2 "
          "WHERE id = ?3",
          session.user_id, now_rfc3339(), id);

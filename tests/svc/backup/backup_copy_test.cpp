@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "db/settings.h"
 #include "svc/backup/auto_backup.h"
 #include "svc/backup/backup_copy.h"
+#include "svc/backup/protected_backup.h"
 
 namespace tillane::testing {
 namespace {
@@ -69,6 +71,65 @@ TEST(BackupCopy, ACopyLeavesNoWorkingFilesBehind) {
   for (const auto& e : fs::directory_iterator(shop.data_dir / "backups")) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(tillane-\d{8}-\d{6}-manual\.db)"))) << name;
+  }
+}
+
+// Every kind of copy leaves the live credential where it is and carries none
+// of it, not even in freed pages; the rest of the settings travel.
+TEST(BackupCopy, CopiesCarryNoCloudCredential) {
+  const std::string token = "dt-9f3c2a77e1b84d05-secret";
+  FileShop shop;
+  {
+    auto db = shop.state().lock_db();
+    set_setting(*db, "cloud.device_token", token);
+    set_setting(*db, "cloud.email", "owner@example.com");
+  }
+  shop.sign_in(shop.owner_id);
+  fs::path folder = shop.data_dir / "backups";
+  auto only_copy = [&](std::string_view kind) {
+    std::vector<fs::path> found;
+    for (const auto& f : list_backup_files(folder)) {
+      if (f.name.ends_with("-" + std::string(kind) + ".db")) found.push_back(f.path);
+    }
+    EXPECT_EQ(found.size(), 1u) << kind;
+    return found.empty() ? fs::path() : found.front();
+  };
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+  } cases[] = {
+      // First: the automatic copy is only made while no fresh copy exists.
+      {"automatic",
+       [&] {
+         run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir);
+         return only_copy("auto");
+       }},
+      {"manual", [&] { return fs::path(shop.call("backup_now").value["path"].get<std::string>()); }},
+      {"protected",
+       [&] {
+         fs::path out = shop.dir.path() / "usb" / "shop.tillanebackup";
+         fs::create_directories(out.parent_path());
+         Reply r = shop.call("backup_export", Json{{"path", out.string()}, {"password", "correct horse"}});
+         EXPECT_EQ(code_of(r), "ok") << message_of(r);
+         EXPECT_EQ(read_file(out).find(token), std::string::npos);
+         fs::path plain = shop.dir.path() / "decrypted.db";
+         decode_protected_backup(out, plain, "correct horse");
+         return plain;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path copy_path = c.make();
+    ASSERT_TRUE(fs::exists(copy_path));
+    EXPECT_EQ(read_file(copy_path).find(token), std::string::npos);
+    EXPECT_FALSE(fs::exists(copy_path.string() + "-wal"));
+    db::Db copy = db::Db::open(copy_path);
+    EXPECT_EQ(copy.opt_text("PRAGMA quick_check"), "ok");
+    EXPECT_EQ(get_setting(copy, "cloud.device_token"), std::nullopt);
+    EXPECT_EQ(get_setting(copy, "cloud.email"), std::optional<std::string>("owner@example.com"));
+    EXPECT_EQ(get_setting(copy, "business.name"), std::optional<std::string>("Shifa Pharmacy"));
+    EXPECT_EQ(copy.one_i64("SELECT COUNT(*) FROM users"), 2);
+    EXPECT_EQ(get_setting(*shop.state().lock_db(), "cloud.device_token"), std::optional<std::string>(token));
   }
 }
 

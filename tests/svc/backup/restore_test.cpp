@@ -191,6 +191,32 @@ TEST(Restore, ACopyFromAnotherComputerKeepsThisComputersIdentity) {
   }
 }
 
+// A copy carries no credential, so restoring it must not disconnect the
+// computer it is restored on.
+TEST(Restore, ACopyOfThisComputerKeepsItConnected) {
+  for (bool is_protected : {false, true}) {
+    SCOPED_TRACE(is_protected ? "protected" : "plain");
+    RestoreShop shop;
+    set_setting(*shop.state().lock_db(), "cloud.device_token", "live-token");
+    fs::path file;
+    if (is_protected) {
+      file = shop.dir.path() / "usb" / "shop.tillanebackup";
+      fs::create_directories(file.parent_path());
+      Reply r = shop.call("backup_export", Json{{"path", file.string()}, {"password", kPassword}});
+      ASSERT_EQ(code_of(r), "ok") << message_of(r);
+    } else {
+      Reply r = shop.call("backup_now");
+      ASSERT_EQ(code_of(r), "ok") << message_of(r);
+      file = r.value["path"].get<std::string>();
+    }
+    auto r = shop.restore(file, ShopFixture::kOwnerPin,
+                          is_protected ? std::optional<std::string>(kPassword) : std::nullopt);
+    ASSERT_EQ(code_of(r), "ok") << message_of(r);
+    EXPECT_EQ(shop.business(), "Live Name");
+    EXPECT_EQ(get_setting(*shop.state().lock_db(), "cloud.device_token"), std::optional<std::string>("live-token"));
+  }
+}
+
 TEST(Restore, OnlyTheOwnerWithTheRightPin) {
   RestoreShop shop;
   shop.set_session_none();

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "db/clock.h"
 #include "db/settings.h"
 #include "svc/purchases/purchase_fixture.h"
 #include "svc/purchases/transfers.h"
+#include "sync/sync_pass.h"
+#include "sync/wire.h"
 
 namespace tillane::testing {
 namespace {
@@ -333,6 +337,69 @@ TEST_F(Transfers, ReceivingPutsTheStockIntoTheSameBatches) {
   EXPECT_EQ(audit(far), "transfer_in|transfer|Received transfer TR-F1-0001 from another branch|Sana|none");
   EXPECT_EQ(text("SELECT note FROM stock_movements WHERE ref_id = ?1", far), "From another branch");
   EXPECT_EQ(on_hand(ag1), 104);
+}
+
+// Two computers of this branch each receive one transfer. Their receipts are
+// the same rows, so once the sync has brought each the other's rows, the
+// stock holds the transfer once, whichever computer received first.
+TEST_F(Transfers, TwoComputersOfTheBranchReceivingOneTransferCountItOnce) {
+  for (bool twin_first : {false, true}) {
+    SCOPED_TRACE(twin_first ? "the other computer first" : "this computer first");
+    std::string s1 = synced_batch(panadol, twin_first ? "S2" : "S1", "2026-05-31", 2.25);
+    std::string id = incoming(twin_first ? "TR-S1-0021" : "TR-S1-0020", saddar, branch_id,
+                              {{panadol, s1, 30, 2.25}, {panadol, panadol_a, 10, 1.75}});
+    int64_t a_before = on_hand(panadol_a);
+    // The other computer of the branch holds the same rows.
+    TempDir tmp;
+    db::Db twin = db::Db::open(tmp.path() / "twin.db");
+    {
+      auto db = state.lock_db();
+      sqlite3_backup* b = sqlite3_backup_init(twin.raw(), "main", db->raw(), "main");
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+      sqlite3_backup_finish(b);
+    }
+    Session s = *state.session_copy();
+    const char* receipts =
+        "SELECT id, json_object('id', id, 'product_id', product_id, 'batch_id', batch_id, 'qty', qty, 'kind', kind, "
+        "'ref_type', ref_type, 'ref_id', ref_id, 'cost_per_base', cost_per_base, 'note', note, 'user_id', user_id, "
+        "'device_id', device_id, 'created_at', created_at) FROM stock_movements WHERE ref_id = ?1 "
+        "AND kind = 'transfer_in' ORDER BY id";
+    auto rows_of = [&](db::Db& d) {
+      std::vector<std::pair<std::string, std::string>> out;
+      auto st = d.prepare(receipts);
+      st.bind(1, id);
+      while (st.step()) out.emplace_back(st.text(0), st.text(1));
+      return out;
+    };
+    // What the pull brings here from the other computer.
+    auto pull_twin = [&] {
+      sync::Pulled page;
+      for (const auto& [key, row] : rows_of(twin))
+        page.changes.push_back({"stock_movements", "upsert", key, Json::parse(row)});
+      ASSERT_EQ(page.changes.size(), 2u);
+      EXPECT_EQ(sync::apply_page(*state.lock_db(), page), 0);
+    };
+
+    if (twin_first) {
+      receive_transfer(twin, s, "device-twin", id);
+      pull_twin();
+      ASSERT_EQ(code_of(receive(id)), "ok");
+    } else {
+      ASSERT_EQ(code_of(receive(id)), "ok");
+      receive_transfer(twin, s, "device-twin", id);
+      pull_twin();
+    }
+    std::vector<std::string> here_ids, twin_ids;
+    for (const auto& r : rows_of(*state.lock_db())) here_ids.push_back(r.first);
+    for (const auto& r : rows_of(twin)) twin_ids.push_back(r.first);
+    ASSERT_EQ(here_ids.size(), 2u);
+    EXPECT_EQ(here_ids, twin_ids);
+    EXPECT_EQ(on_hand(s1), 30);
+    EXPECT_EQ(on_hand(panadol_a), a_before + 10);
+    EXPECT_EQ(ledger_sum(panadol_a), a_before + 10);
+    EXPECT_EQ(transfer(id)["status"], "received");
+  }
 }
 
 TEST_F(Transfers, ReceivingRefusalsLeaveTheTransferInTransit) {
