@@ -213,11 +213,7 @@ const BigShop& big_shop() {
     std::fprintf(stderr, "generated big shop in %.1f s at %s\n", secs, path.c_str());
     // The handler runs after the catalogue itself is gone, so it keeps its own copy of the path.
     static const std::string kept = path.string();
-    std::atexit([] {
-      if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;  // left for inspection
-      std::error_code ec;
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(kept + suffix, ec);
-    });
+    std::atexit([] { remove_shop_copy(kept); });
     return s;
   }();
   return shop;
@@ -585,14 +581,24 @@ const BigShop& big_sales_shop() {
                  static_cast<long long>(s.sales.lines), static_cast<long long>(s.sales.returns),
                  static_cast<long long>(s.sales.shifts), std::chrono::duration<double>(t2 - t1).count(), path.c_str());
     static const std::string kept = path.string();
-    std::atexit([] {
-      if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
-      std::error_code ec;
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(kept + suffix, ec);
-    });
+    std::atexit([] { remove_shop_copy(kept); });
     return s;
   }();
   return shop;
+}
+
+std::filesystem::path copy_sales_shop(const std::string& what) {
+  const BigShop& shop = big_sales_shop();
+  auto path = shop.db_path.parent_path() / ("tillane-" + what + "-" + std::to_string(::getpid()) + ".db");
+  db::Db src = db::Db::open(shop.db_path);
+  src.run("VACUUM INTO ?1", path.string());
+  return path;
+}
+
+void remove_shop_copy(const std::filesystem::path& path) {
+  if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
 }
 
 }  // namespace tillane::bench

@@ -53,6 +53,11 @@ struct SalesSize {
 const BigShop& big_shop();
 // The catalogue with a year of sales in its own file, generated on first use.
 const BigShop& big_sales_shop();
+// A private copy of the sales shop beside it, for a benchmark that adds rows
+// of its own; `what` names the file. remove_shop_copy deletes it (with its
+// -wal and -shm) unless TILLANE_BENCH_KEEP_DB is set, also for the generated shops.
+std::filesystem::path copy_sales_shop(const std::string& what);
+void remove_shop_copy(const std::filesystem::path& path);
 // Generates into `path` (fresh file) with a fixed seed.
 BigShop generate_big_shop(const std::filesystem::path& path, BigShopSize size = {});
 // Adds the set-up, staff, customers, shifts, bills (lines, batches, stock

@@ -38,11 +38,7 @@ struct CustomerDesk {
 
   CustomerDesk() {
     const BigShop& shop = big_sales_shop();
-    path = shop.db_path.parent_path() / ("tillane-customers-" + std::to_string(::getpid()) + ".db");
-    {
-      db::Db src = db::Db::open(shop.db_path);
-      src.run("VACUUM INTO ?1", path.string());
-    }
+    path = copy_sales_shop("customers");
     db::Db db = db::Db::open(path);
     db::configure_main_connection(db);
     auto t0 = std::chrono::steady_clock::now();
@@ -57,9 +53,7 @@ struct CustomerDesk {
     set_session(*state, owner);
   }
   ~CustomerDesk() {
-    if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
+    remove_shop_copy(path);
   }
 
   void grow(db::Db& db, const BigShop& shop) {

@@ -43,11 +43,7 @@ struct PurchaseDesk {
 
   PurchaseDesk() {
     const BigShop& shop = big_sales_shop();
-    path = shop.db_path.parent_path() / ("tillane-purchases-" + std::to_string(::getpid()) + ".db");
-    {
-      db::Db src = db::Db::open(shop.db_path);
-      src.run("VACUUM INTO ?1", path.string());
-    }
+    path = copy_sales_shop("purchases");
     db::Db db = db::Db::open(path);
     db::configure_main_connection(db);
     auto t0 = std::chrono::steady_clock::now();
@@ -62,9 +58,7 @@ struct PurchaseDesk {
     set_session(*state, owner);
   }
   ~PurchaseDesk() {
-    if (std::getenv("TILLANE_BENCH_KEEP_DB")) return;
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ec);
+    remove_shop_copy(path);
   }
 
   void grow(db::Db& db, const BigShop& shop) {
