@@ -35,6 +35,7 @@ rm -rf "$probe"
 
 export AFL_USE_ASAN=1 AFL_USE_UBSAN=1
 CC=afl-gcc-fast CXX=afl-g++-fast cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_LIBRARY_ARCHITECTURE="$(gcc -print-multiarch)" \
   -DTILLANE_BUILD_UI=OFF -DTILLANE_BUILD_BENCH=OFF -DTILLANE_FUZZ_DRIVER=/usr/lib/afl/libAFLDriver.a >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
