@@ -2,7 +2,7 @@
 // payments each method sends, and the retry loop that asks for approvals.
 import { findUnit, productLabel } from "../products/display";
 import { CommandError } from "../shared/api";
-import { parseMoney } from "../shared/format";
+import { parseMoney, plural } from "../shared/format";
 import type { Approval } from "../shared/types";
 import { allergyMatch } from "./allergy";
 import type { PaymentInput, SaleDetail } from "./sellTypes";
@@ -154,7 +154,7 @@ export function startsInCheck(cart: Cart, needs: CheckNeeds): boolean {
 /** "{label} × {qty} {unit}" of a line, as the pharmacist panel lists it. */
 export function pharmacistItem(line: CartLine): string {
   const unit = findUnit(line.product, line.unitName)?.name ?? line.unitName;
-  return `${productLabel(line.product)} × ${line.qty} ${unit.toLowerCase()}`;
+  return `${productLabel(line.product)} × ${plural(line.qty, unit.toLowerCase())}`;
 }
 
 /**
