@@ -210,6 +210,22 @@ describe("shift dialogs", () => {
     expect(screen.queryByText("Start shift")).toBeNull();
   });
 
+  it("Enter in the opening cash starts selling", async () => {
+    signIn({ sell: "allow" });
+    const calls = stubCommands({
+      last_closing_cash: () => null,
+      open_shift: () => ({ ...useAppStore.getState().session!, shiftId: "sh9" }),
+    });
+    mount(<StartShiftDialog />);
+    await screen.findByText("Enter 0 if the drawer is empty");
+    const field = screen.getByLabelText("Opening cash");
+    expect(document.activeElement).toBe(field);
+    type(field, "2000");
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(useAppStore.getState().session?.shiftId).toBe("sh9"));
+    expect(sent(calls, "open_shift")).toEqual([{ openingCash: 200000 }]);
+  });
+
   it("the last count fills the field; staff who may not sell are never asked", async () => {
     signIn({ sell: "allow" }, "Manager");
     stubCommands({ last_closing_cash: () => 425050 });
