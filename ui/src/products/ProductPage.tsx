@@ -315,7 +315,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                     <td>{l.supplierName}</td>
                     <td className="mono">{l.batchNo ?? ""}</td>
                     <td className="num">
-                      {formatCount(l.qty)} {l.unitName.toLowerCase()}
+                      {plural(l.qty, l.unitName.toLowerCase())}
                     </td>
                     <td className="num">{l.bonus ? formatCount(l.bonus) : "—"}</td>
                     {costs && <td className="num">{formatMoney(l.unitCost)}</td>}

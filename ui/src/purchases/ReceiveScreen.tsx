@@ -557,7 +557,7 @@ function ReceivedPurchaseView({ detail }: { detail: PurchaseDetail }) {
                 <td className="mono">{l.batchNo ?? "—"}</td>
                 <td>{formatDate(l.expDate)}</td>
                 <td>
-                  {l.qtyReceived} {l.unitName.toLowerCase()}
+                  {plural(l.qtyReceived, l.unitName.toLowerCase())}
                 </td>
                 <td>{l.bonusQty === 0 ? "—" : l.bonusQty}</td>
                 {money && <td className="num">{formatMoney(l.unitCost)}</td>}
