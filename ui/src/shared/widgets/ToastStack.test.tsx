@@ -19,23 +19,30 @@ describe("where toasts sit", () => {
     // toast goes just above the footer, below the field.
     ["between a field and a footer button", [box(1200, 760, 1340, 796), box(1000, 600, 1340, 640)], [68]],
   ])("%s", (_name, obstacles, want) => {
-    expect(placeToasts(1366, 820, [toast], obstacles)).toEqual(want);
+    expect(placeToasts(1366, 820, [toast], [obstacles]).map((s) => s?.bottom)).toEqual(want);
   });
 
   it("stacks newer toasts lowest and older ones above, 8 px apart", () => {
-    expect(placeToasts(1366, 820, [toast, toast, toast], [])).toEqual([16, 68, 120]);
+    expect(placeToasts(1366, 820, [toast, toast, toast], [[]])).toEqual([16, 68, 120].map((bottom) => ({ bottom, side: "right" })));
   });
 
   it("sits below a control when the space above it is taken", () => {
     // The right side is full of controls from 40 px down to 700 px, a bar
     // sits at 760–804: the only free room is between them.
-    const place = placeToasts(1366, 820, [toast], [box(1000, 40, 1366, 700), box(1000, 760, 1366, 804)]);
-    expect(place).toEqual([820 - 752]);
+    const place = placeToasts(1366, 820, [toast], [[box(1000, 40, 1366, 700), box(1000, 760, 1366, 804)]]);
+    expect(place).toEqual([{ bottom: 820 - 752, side: "right" }]);
   });
 
-  it("leaves a toast out rather than cover a control when there is no room", () => {
+  it("goes to the left edge when the right side has no room", () => {
     const column = Array.from({ length: 20 }, (_, i) => box(1000, 16 + i * 40, 1366, 16 + i * 40 + 36));
-    expect(placeToasts(1366, 820, [toast], column)).toEqual([null]);
+    expect(placeToasts(1366, 820, [toast], [column])).toEqual([{ bottom: 16, side: "left" }]);
+  });
+
+  it("keeps clear of the next tier when a screen is all controls, and says null when even that has no room", () => {
+    const rows = Array.from({ length: 20 }, (_, i) => box(0, 16 + i * 40, 1366, 16 + i * 40 + 36));
+    const saveBar = box(300, 760, 1366, 804);
+    expect(placeToasts(1366, 820, [toast], [[...rows, saveBar], [saveBar]])).toEqual([{ bottom: 68, side: "right" }]);
+    expect(placeToasts(1366, 820, [toast], [rows])).toEqual([null]);
   });
 
   it("never overlaps a control or another toast in a busy 800 × 600 window", () => {
@@ -54,11 +61,12 @@ describe("where toasts sit", () => {
       { width: 260, height: 64 },
       { width: 300, height: 44 },
     ];
-    const place = placeToasts(800, 600, sizes, controls);
+    const place = placeToasts(800, 600, sizes, [controls]);
     const placed: Box[] = [];
-    place.forEach((bottom, i) => {
-      if (bottom === null) return;
-      const b = box(800 - 16 - sizes[i].width, 600 - bottom - sizes[i].height, 784, 600 - bottom);
+    place.forEach((spot, i) => {
+      if (spot === null) return;
+      const left = spot.side === "right" ? 800 - 16 - sizes[i].width : 16;
+      const b = box(left, 600 - spot.bottom - sizes[i].height, left + sizes[i].width, 600 - spot.bottom);
       expect(b.top).toBeGreaterThanOrEqual(16);
       for (const c of [...controls, ...placed]) expect(overlaps(b, c)).toBe(false);
       placed.push(b);

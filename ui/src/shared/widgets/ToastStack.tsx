@@ -20,19 +20,22 @@ export type Size = { width: number; height: number };
 
 const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
+export type Spot = { bottom: number; side: "right" | "left" };
+
 /**
- * Where each toast sits, newest first: its distance from the window's bottom
- * edge, or null when no place is left where it covers nothing. Toasts keep to
- * the right edge, as low as they can go without overlapping an obstacle (the
- * controls people press) or a toast placed before them, so the newest is
- * lowest and older ones stack above it.
+ * Where each toast sits, newest first: its side and distance from the
+ * window's bottom edge. Toasts keep to the right edge, as low as they can go
+ * without overlapping an obstacle or a toast placed before them, so the newest
+ * is lowest and older ones stack above it; when the right side has no room,
+ * the left edge is tried the same way. `tiers` are obstacle lists from the
+ * strictest (every control) to the least (the marked action rows): a toast
+ * takes the first tier it can keep clear of, and null means none at all.
  */
-export function placeToasts(width: number, height: number, sizes: Size[], obstacles: Box[]): (number | null)[] {
-  const taken = obstacles.filter((b) => b.right > b.left && b.bottom > b.top);
-  return sizes.map(({ width: w, height: h }) => {
-    const right = width - EDGE;
-    const left = Math.max(EDGE, right - w);
-    const beside = taken.filter((b) => b.left < right && b.right > left);
+export function placeToasts(width: number, height: number, sizes: Size[], tiers: Box[][]): (Spot | null)[] {
+  const drawn = (b: Box) => b.right > b.left && b.bottom > b.top;
+  const placed: Box[] = [];
+  const lowest = (obstacles: Box[], left: number, right: number, h: number): number | null => {
+    const beside = [...obstacles, ...placed].filter((b) => drawn(b) && b.left < right && b.right > left);
     // The lowest edge that rests on the window's margin, on top of an
     // obstacle, or just below one.
     const bottoms = [height - EDGE, ...beside.map((b) => b.top - GAP), ...beside.map((b) => b.bottom + GAP + h)];
@@ -43,9 +46,21 @@ export function placeToasts(width: number, height: number, sizes: Size[], obstac
       if (beside.some((b) => overlaps(b, box))) continue;
       best = y;
     }
-    if (best === null) return null;
-    taken.push({ left, right, top: best - h, bottom: best });
-    return height - best;
+    return best;
+  };
+  return sizes.map(({ width: w, height: h }) => {
+    const sides: [Spot["side"], number, number][] = [
+      ["right", Math.max(EDGE, width - EDGE - w), width - EDGE],
+      ["left", EDGE, Math.min(width - EDGE, EDGE + w)],
+    ];
+    for (const obstacles of tiers)
+      for (const [side, left, right] of sides) {
+        const y = lowest(obstacles, left, right, h);
+        if (y === null) continue;
+        placed.push({ left, right, top: y - h, bottom: y });
+        return { bottom: height - y, side };
+      }
+    return null;
   });
 }
 
@@ -67,18 +82,30 @@ function topLayer(): ParentNode {
   return top ?? document;
 }
 
-/** Boxes of the controls of the top layer (popovers open over it included) and of marked action rows. */
-export function obstacleBoxes(): Box[] {
+const FIELDS = "input, select, textarea";
+
+/**
+ * The obstacles toasts keep clear of, strictest first: every control of the
+ * top layer (popovers open over it included); where a screen is so full of
+ * controls that no place is left, its fields; at the least the marked action
+ * rows.
+ */
+export function obstacleTiers(): Box[][] {
   const layer = topLayer();
-  const els = [...layer.querySelectorAll(INTERACTIVE), ...layer.querySelectorAll(`[${KEEP_CLEAR}]`)];
-  if (layer !== document) els.push(...document.querySelectorAll(`.popover ${INTERACTIVE}`));
-  const out: Box[] = [];
-  for (const el of els) {
-    if (el.closest(".toasts")) continue;
-    const r = el.getBoundingClientRect();
-    if (r.width > 0 && r.height > 0) out.push({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
-  }
-  return out;
+  const boxes = (els: Element[]) => {
+    const out: Box[] = [];
+    for (const el of els) {
+      if (el.closest(".toasts")) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0) out.push({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+    }
+    return out;
+  };
+  const bars = boxes([...layer.querySelectorAll(`[${KEEP_CLEAR}]`)]);
+  const controls = [...layer.querySelectorAll(INTERACTIVE)];
+  if (layer !== document) controls.push(...document.querySelectorAll(`.popover ${INTERACTIVE}`));
+  const fields = boxes(controls.filter((el) => el.matches(FIELDS)));
+  return [[...boxes(controls), ...bars], [...fields, ...bars], bars];
 }
 
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "NumLock", "Fn"]);
@@ -87,7 +114,7 @@ export function ToastStack() {
   const toasts = useAppStore((s) => s.toasts);
   const dismiss = useAppStore((s) => s.dismissToast);
   const els = useRef(new Map<number, HTMLDivElement>());
-  const [spots, setSpots] = useState<Record<number, number | null>>({});
+  const [spots, setSpots] = useState<Record<number, Spot | null>>({});
 
   // Controls come and go and scroll while toasts show, so follow them frame by
   // frame for as long as there is a toast; nothing runs otherwise.
@@ -101,8 +128,8 @@ export function ToastStack() {
         const el = els.current.get(t.id);
         return { width: el?.offsetWidth ?? 0, height: el?.offsetHeight ?? 0 };
       });
-      const place = placeToasts(window.innerWidth, window.innerHeight, sizes, obstacleBoxes());
-      const next: Record<number, number | null> = {};
+      const place = placeToasts(window.innerWidth, window.innerHeight, sizes, obstacleTiers());
+      const next: Record<number, Spot | null> = {};
       shown.forEach((t, i) => (next[t.id] = place[i]));
       setSpots((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next));
       frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(tick) : 0;
@@ -131,8 +158,7 @@ export function ToastStack() {
     <div className="toasts" aria-live="polite">
       {toasts.map((t) => {
         const Icon = ICONS[t.kind];
-        const bottom = spots[t.id];
-        const placed = bottom !== undefined && bottom !== null;
+        const spot = spots[t.id];
         return (
           <div
             key={t.id}
@@ -142,7 +168,7 @@ export function ToastStack() {
             }}
             className={`toast toast-${t.kind}`}
             role={t.kind === "err" ? "alert" : "status"}
-            style={placed ? { bottom } : { top: -1000, visibility: "hidden" }}
+            style={spot ? (spot.side === "right" ? { bottom: spot.bottom } : { bottom: spot.bottom, left: EDGE, right: "auto" }) : { top: -1000, visibility: "hidden" }}
           >
             <Icon size={18} className="toast-icon" aria-hidden />
             <span className="toast-msg">{t.message}</span>
