@@ -44,10 +44,11 @@ export function formatAmount(amount: number): string {
   return amount < 0 ? "-" + text : text;
 }
 
+/** A whole count with Indian grouping; a negative one begins with the minus sign (−1,200). */
 export function formatCount(n: number): string {
   const r = Math.round(n);
   const text = groupDigits(String(Math.abs(r)));
-  return r < 0 ? "-" + text : text;
+  return r < 0 ? MINUS + text : text;
 }
 
 function shortNumber(v: number): string {
