@@ -74,8 +74,12 @@ export async function assertToastsClear(page, buttons) {
   // The column follows bars that scroll frame by frame: measure after two
   // frames, so a scroll just made has been followed.
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // A toast with no free place waits hidden; only those drawn can cover anything.
   const toasts = await page.locator('.toast').evaluateAll((els) =>
-    els.map((e) => e.getBoundingClientRect()).map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
+    els
+      .filter((e) => getComputedStyle(e).visibility !== 'hidden')
+      .map((e) => e.getBoundingClientRect())
+      .map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
   );
   assert.ok(toasts.length > 0);
   const viewport = page.viewportSize();

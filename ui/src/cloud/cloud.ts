@@ -1,6 +1,6 @@
 // Cloud sync as the interface sees it: the status record, the five sync
 // states with their labels, and the join wizard's rules.
-import { formatCount } from "../shared/format";
+import { formatCount, plural } from "../shared/format";
 
 export interface CloudStatus {
   connected: boolean;
@@ -44,7 +44,7 @@ export function syncState(status: CloudStatus | undefined | null, online: boolea
 }
 
 export function changes(n: number): string {
-  return formatCount(n) + (n === 1 ? " change" : " changes");
+  return plural(n, "change");
 }
 
 /** The badge's " · 3 waiting" suffix: offline and syncing only. */

@@ -334,7 +334,7 @@ function RxTable({ rows, canSell }: { rows: Prescription[]; canSell: boolean }) 
               <td>
                 {rx.lines.map((l) => (
                   <div key={l.id} className="small">
-                    {l.name} <span className="muted">{`${l.frequency} · ${l.days} days`}</span>
+                    {l.name} <span className="muted">{`${l.frequency} · ${plural(l.days, "day")}`}</span>
                   </div>
                 ))}
               </td>

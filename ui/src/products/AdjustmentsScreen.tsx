@@ -1,7 +1,7 @@
 // Every stock adjustment: damage, write-offs and count corrections.
 import { useQuery } from "@tanstack/react-query";
 import { SlidersHorizontal } from "lucide-react";
-import { formatCount, formatMoney, formatWhen } from "../shared/format";
+import { formatMoney, formatWhen, plural } from "../shared/format";
 import { usePermissions } from "../shared/store";
 import { EmptyState, LoadError, Skeleton } from "../shared/widgets";
 import { productApi, productKeys } from "./queries";
@@ -53,7 +53,7 @@ export function AdjustmentsScreen() {
                   <td>{r.note ?? ""}</td>
                   <td className={"num" + (r.qty > 0 ? " text-ok strong" : "")}>
                     {r.qty > 0 ? "+" : "−"}
-                    {formatCount(Math.abs(r.qty))} {r.baseUnit.toLowerCase()}s
+                    {plural(Math.abs(r.qty), r.baseUnit.toLowerCase())}
                   </td>
                   {values && <td className="num hide-860">{formatMoney(Math.round(Math.abs(r.value)))}</td>}
                   <td className="hide-1040">{r.userName ?? ""}</td>

@@ -15,9 +15,9 @@ import "./products.css";
 
 function whenText(date: string): string {
   const n = daysFromToday(date);
-  if (n < 0) return `${-n} days ago`;
+  if (n < 0) return `${plural(-n, "day")} ago`;
   if (n === 0) return "today";
-  return `in ${n} days`;
+  return `in ${plural(n, "day")}`;
 }
 
 export function ExpiryScreen({ bucket }: { bucket?: string }) {
@@ -112,7 +112,7 @@ export function ExpiryScreen({ bucket }: { bucket?: string }) {
                           <div className="muted small">{whenText(r.expDate)}</div>
                         </td>
                         <td className="num">
-                          {formatCount(r.qty)} {r.baseUnit.toLowerCase()}s
+                          {plural(r.qty, r.baseUnit.toLowerCase())}
                         </td>
                         {values && <td className="num">{formatMoney(Math.round(r.value))}</td>}
                         <td className="cell-action">

@@ -1,5 +1,5 @@
 // The inventory row drawer: a product's stock, batches and facts at a glance.
-import { formatMoney, localDate } from "../shared/format";
+import { formatMoney, localDate, pluralWord } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
 import { Drawer } from "../shared/widgets/Modal";
 import { Badge, Button, Skeleton } from "../shared/widgets";
@@ -20,7 +20,7 @@ export function ProductDrawer({ product, onClose, onAdjust }: { product: Product
   const p = detail.data?.product ?? product;
   const u = defaultUnitOf(p);
   const sub = [p.generic, p.manufacturer, p.rack ? "Rack " + p.rack : null].filter(Boolean).join(" · ");
-  const base = p.baseUnit.toLowerCase() + "s";
+  const base = pluralWord(p.baseUnit.toLowerCase());
   const { rows, next } = stockedBatches(detail.data?.allBatches ?? [], localDate());
   return (
     <Drawer

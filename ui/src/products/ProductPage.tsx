@@ -1,7 +1,7 @@
 // One product in full: stock, next batch, units and prices, sales, batches, movements and purchases.
 import { useState, type ReactNode } from "react";
 import { ChevronRight, Package } from "lucide-react";
-import { formatCount, formatDate, formatMoney, formatMonth, formatWhen, localDate } from "../shared/format";
+import { formatCount, formatDate, formatMoney, formatMonth, formatSigned, formatWhen, localDate, plural, pluralWord } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
 import { Badge, Button, EmptyState, LoadError, Skeleton, Tabs } from "../shared/widgets";
 import { AdjustStockDialog } from "./AdjustStockDialog";
@@ -145,8 +145,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                         </div>
                       </td>
                       <td>
-                        {u.factor} {base}
-                        {u.factor > 1 ? "s" : ""}
+                        {plural(u.factor, base)}
                       </td>
                       {costs && <td className="num">{formatMoney(Math.round(avg * u.factor))}</td>}
                       <td className="num">{formatMoney(u.price)}</td>
@@ -159,7 +158,7 @@ function ProductView({ d }: { d: ProductDetail }) {
             </div>
             <div className="row-between">
               <h3>Daily sales, 30 days</h3>
-              <span className="muted small">{base}s</span>
+              <span className="muted small">{pluralWord(base)}</span>
             </div>
             <div className="bars" role="img" aria-label="Daily sales, 30 days">
               {chart.days.map((day) => (
@@ -190,7 +189,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                       </div>
                       <div className="muted small">
                         {b.mfgDate && `Made ${formatMonth(b.mfgDate)} · `}
-                        {formatCount(b.qty)} {base}s
+                        {plural(b.qty, base)}
                       </div>
                     </div>
                     <ExpiryBadge date={b.expDate} />
@@ -242,7 +241,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                     {b.qty === 0 ? (
                       <span className="muted">Sold out</span>
                     ) : (
-                      `${formatCount(b.qty)} ${base}s`
+                      plural(b.qty, base)
                     )}
                   </td>
                   {costs && <td className="num">{formatMoney(Math.round(b.qty * (b.costPerBase ?? 0)))}</td>}
@@ -278,8 +277,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                       <td>{m.reference || m.note || ""}</td>
                       <td className="mono">{m.batchNo}</td>
                       <td className={"num" + (m.qty > 0 ? " text-ok strong" : "")}>
-                        {m.qty > 0 ? "+" : "−"}
-                        {formatCount(Math.abs(m.qty))}
+                        {formatSigned(m.qty)}
                       </td>
                       <td className="hide-860">{m.userName ?? ""}</td>
                     </tr>
@@ -317,7 +315,7 @@ function ProductView({ d }: { d: ProductDetail }) {
                     <td>{l.supplierName}</td>
                     <td className="mono">{l.batchNo ?? ""}</td>
                     <td className="num">
-                      {formatCount(l.qty)} {l.unitName.toLowerCase()}
+                      {plural(l.qty, l.unitName.toLowerCase())}
                     </td>
                     <td className="num">{l.bonus ? formatCount(l.bonus) : "—"}</td>
                     {costs && <td className="num">{formatMoney(l.unitCost)}</td>}

@@ -1,3 +1,4 @@
+import { plural } from "../shared/format";
 // How the adjust-stock dialog reads what was typed.
 
 export const REASONS = [
@@ -30,6 +31,5 @@ export function adjustQty(reason: string, text: string): number {
 }
 
 export function adjustToast(adds: boolean, amount: number, baseUnit: string, batchNo: string): string {
-  const unit = baseUnit.toLowerCase() + (amount === 1 ? "" : "s");
-  return `${adds ? "Added" : "Removed"} ${amount} ${unit} ${adds ? "to" : "from"} batch ${batchNo}. Recorded in the audit log.`;
+  return `${adds ? "Added" : "Removed"} ${plural(amount, baseUnit.toLowerCase())} ${adds ? "to" : "from"} batch ${batchNo}. Recorded in the audit log.`;
 }

@@ -16,6 +16,16 @@ const tablets: Product = {
   sellable: 34,
 };
 
+const weighed = {
+  ...tablets,
+  baseUnit: "g",
+  defaultUnit: "kg",
+  units: [
+    { id: "g", name: "g", factor: 1, price: 48 },
+    { id: "kg", name: "kg", factor: 1000, price: 48000 },
+  ],
+};
+
 describe("units and stock", () => {
   it.each([
     ["strips with a remainder", tablets, 34, "3 strips + 4"],
@@ -26,6 +36,9 @@ describe("units and stock", () => {
     ["less than one pack", tablets, 4, "0 strips + 4"],
     ["zero", tablets, 0, "0 strips"],
     ["grouped counts", { ...tablets, defaultUnit: "Tablet" }, 123456, "1,23,456 tablets"],
+    ["kilograms stay kg", weighed, 5000, "5 kg"],
+    ["kilograms with grams left over", weighed, 5250, "5 kg + 250"],
+    ["grams stay g", { ...weighed, defaultUnit: "g" }, 250, "250 g"],
   ])("formatStock: %s", (_, p, qty, text) => {
     expect(formatStock(p, qty)).toBe(text);
   });

@@ -83,7 +83,7 @@ export function expiryBadgeText(date: string | null | undefined): { kind: "dange
       return { kind: "danger", text: "Expired " + formatDayMonth(date) };
     case "d30": {
       const n = daysFromToday(date);
-      return { kind: "warn", text: `Exp in ${n} ${n === 1 ? "day" : "days"}` };
+      return { kind: "warn", text: `Exp in ${plural(n, "day")}` };
     }
     case "d90":
       return { kind: "warn", text: "Exp " + formatMonth(date) };

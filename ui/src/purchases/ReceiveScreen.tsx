@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { PackageCheck, Trash2 } from "lucide-react";
 import { showError } from "../shared/errors";
-import { formatDate, formatMoney, localDate } from "../shared/format";
+import { formatDate, formatMoney, localDate, plural } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, usePermissions } from "../shared/store";
 import { Button, Callout, EmptyState, Field, Input, Kbd, LoadError, Skeleton } from "../shared/widgets";
@@ -177,7 +177,7 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
         <h1>Receive stock</h1>
         <p className="muted">
           {order
-            ? `${order.purchase.supplierName} · ${order.purchase.number} · ${order.lines.length} items ordered ${formatDate(order.purchase.orderDate)}`
+            ? `${order.purchase.supplierName} · ${order.purchase.number} · ${plural(order.lines.length, "item")} ordered ${formatDate(order.purchase.orderDate)}`
             : "Enter the supplier bill. Stock, batches and the supplier balance update together."}
         </p>
       </header>
@@ -253,7 +253,7 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
         </Field>
         <Field
           label="Payment"
-          hint={supplier ? (supplier.termsDays !== 0 ? `Supplier terms: ${supplier.termsDays} days` : "Supplier terms: pay on delivery") : undefined}
+          hint={supplier ? (supplier.termsDays !== 0 ? `Supplier terms: ${plural(supplier.termsDays, "day")}` : "Supplier terms: pay on delivery") : undefined}
         >
           {(fid) => (
             <select id={fid} className="input select" value={head.payment} onChange={(e) => setHead({ ...head, payment: e.target.value as BillHead["payment"] })}>
@@ -557,7 +557,7 @@ function ReceivedPurchaseView({ detail }: { detail: PurchaseDetail }) {
                 <td className="mono">{l.batchNo ?? "—"}</td>
                 <td>{formatDate(l.expDate)}</td>
                 <td>
-                  {l.qtyReceived} {l.unitName.toLowerCase()}
+                  {plural(l.qtyReceived, l.unitName.toLowerCase())}
                 </td>
                 <td>{l.bonusQty === 0 ? "—" : l.bonusQty}</td>
                 {money && <td className="num">{formatMoney(l.unitCost)}</td>}

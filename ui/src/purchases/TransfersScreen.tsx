@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { ArrowDownLeft, ArrowLeftRight, ArrowUpRight, Plus, Trash2 } from "lucide-react";
 import { showError } from "../shared/errors";
-import { formatCount, formatMoney, formatMonth, formatWhen } from "../shared/format";
+import { formatMoney, formatMonth, formatWhen, plural, pluralWord } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, usePermissions } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, Field, Input, LoadError, Skeleton } from "../shared/widgets";
@@ -232,7 +232,7 @@ function TransferLineEditor({
     <div className="transfer-line" aria-label={"Item " + (index + 1)}>
       <div>
         <div className="strong">{detail.data ? productLabel(detail.data.product) : line.label}</div>
-        <div className="muted small">Counted in {unit}s</div>
+        <div className="muted small">Counted in {pluralWord(unit)}</div>
       </div>
       <Field label="Batch">
         {(fid) => (
@@ -249,7 +249,7 @@ function TransferLineEditor({
           </select>
         )}
       </Field>
-      <Field label={`Qty (${unit}s)`} error={over ?? undefined}>
+      <Field label={`Qty (${pluralWord(unit)})`} error={over ?? undefined}>
         {(fid) => <Input id={fid} className="num" inputMode="numeric" invalid={!!over} value={line.qty} onChange={(e) => onChange({ qty: qtyDigits(e.target.value) })} />}
       </Field>
       <Button variant="ghost" onClick={onRemove}>
@@ -330,7 +330,7 @@ function TransferDrawer({ id, onClose }: { id: string | null; onClose: () => voi
                     </div>
                   </div>
                   <span className="nowrap">
-                    {formatCount(l.qtyBase)} {(l.baseUnit ?? "unit").toLowerCase()}s
+                    {plural(l.qtyBase, (l.baseUnit ?? "unit").toLowerCase())}
                   </span>
                 </li>
               ))}

@@ -110,7 +110,7 @@ describe("order editor", () => {
     mount(<OrderEditor />);
     fireEvent.change(await screen.findByLabelText("Add a product to order"), { target: { value: "pan" } });
     fireEvent.mouseDown(await screen.findByText("Panadol 500mg"));
-    expect(await screen.findByText("1 products · Rs 15")).toBeTruthy();
+    expect(await screen.findByText("1 product · Rs 15")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Save draft" }));
     expect(toasts()).toContainEqual(["err", "Choose the supplier."]);
     expect(calls.some((c) => c.name === "save_purchase_order")).toBe(false);

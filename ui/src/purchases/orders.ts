@@ -1,5 +1,5 @@
 // The order editor's lines, totals, what it sends and the text copied for the supplier.
-import { formatMoney, moneyInputText, parseMoney } from "../shared/format";
+import { formatMoney, moneyInputText, parseMoney, plural, pluralWord } from "../shared/format";
 import { productLabel } from "../products/display";
 import type { Product } from "../products/types";
 import type { OrderInput, PurchaseDetailLine } from "./types";
@@ -82,7 +82,7 @@ export function orderTotal(lines: Pick<OrderLine, "qty" | "cost">[]): number {
 }
 
 export function orderFooter(lines: OrderLine[]): string {
-  return `${lines.length} products · ${formatMoney(orderTotal(lines))}`;
+  return `${plural(lines.length, "product")} · ${formatMoney(orderTotal(lines))}`;
 }
 
 /** Why the order can't be saved as it stands, or null. */
@@ -116,8 +116,8 @@ export function whatsappText(
 ): string {
   const out = ["Order from " + (businessName || "our shop") + " to " + supplierName];
   for (const l of lines) {
-    const unit = l.unitName.toLowerCase() + (wholeNumber(l.qty) > 1 ? "s" : "");
-    out.push(`- ${l.name}: ${l.qty} ${unit}`);
+    const unit = l.unitName.toLowerCase();
+    out.push(`- ${l.name}: ${l.qty} ${wholeNumber(l.qty) === 1 ? unit : pluralWord(unit)}`);
   }
   if (expectedDate) out.push("Needed by " + expectedDate);
   return out.filter((x) => x !== "").join("\n");

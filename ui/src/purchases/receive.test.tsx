@@ -203,7 +203,7 @@ describe("receive screen", () => {
     expect(screen.getByText("Rs 0.375 a tablet")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Add Rs 45 to stock/ }));
     expect(await screen.findByText("Stock received from Indus Distributors")).toBeTruthy();
-    expect(screen.getByText("1 products added to stock with their batches. Bill INV-7 for Rs 45 is in the supplier's balance, due in 30 days.")).toBeTruthy();
+    expect(screen.getByText("1 product added to stock with their batches. Bill INV-7 for Rs 45 is in the supplier's balance, due in 30 days.")).toBeTruthy();
     const sent = calls.find((c) => c.name === "receive_purchase")?.body.input as { purchaseId: string; lines: { batchNo: string; qtyOrdered: number }[] };
     expect([sent.purchaseId, sent.lines[0].batchNo, sent.lines[0].qtyOrdered]).toEqual(["po1", "AB12", 10]);
     fireEvent.click(screen.getByRole("button", { name: "View bill" }));

@@ -1,5 +1,5 @@
 // The receiving form's lines, checks, totals and what it sends; the arithmetic mirrors the back end's.
-import { formatCount, formatMoney, localDate, moneyInputText, parseMoney } from "../shared/format";
+import { formatCount, formatMoney, localDate, moneyInputText, parseMoney, plural } from "../shared/format";
 import { productLabel } from "../products/display";
 import type { Product } from "../products/types";
 import { largestUnit } from "./orders";
@@ -207,7 +207,7 @@ export function readiness(head: BillHead, lines: ReceiveLine[], today?: string):
   const need: string[] = [];
   if (head.supplierId === "") need.push("supplier");
   if (head.invoiceNo.trim() === "") need.push("invoice number");
-  if (bad > 0) need.push(`${bad} ${bad === 1 ? "line" : "lines"} incomplete`);
+  if (bad > 0) need.push(`${plural(bad, "line")} incomplete`);
   return { ready, text: need.join(", ") + " still needed" };
 }
 
@@ -253,8 +253,8 @@ export function receiveInput(purchaseId: string | null, head: BillHead, lines: R
 
 export function doneText(lineCount: number, invoiceNo: string, total: number, termsDays: number, paid: boolean): string {
   return (
-    `${lineCount} products added to stock with their batches. Bill ${invoiceNo} for ${formatMoney(total)} is in the supplier's balance` +
-    (termsDays > 0 ? `, due in ${termsDays} days` : "") +
+    `${plural(lineCount, "product")} added to stock with their batches. Bill ${invoiceNo} for ${formatMoney(total)} is in the supplier's balance` +
+    (termsDays > 0 ? `, due in ${plural(termsDays, "day")}` : "") +
     (paid ? " and marked as paid" : "") +
     "."
   );

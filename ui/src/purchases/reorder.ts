@@ -1,5 +1,5 @@
 // The reorder screen's groups, quantities and what it sends.
-import { plural } from "../shared/format";
+import { plural, pluralWord } from "../shared/format";
 import type { ReorderPick, ReorderSuggestion } from "./types";
 
 export const NO_SUPPLIER = "No usual supplier";
@@ -60,5 +60,5 @@ export function reorderPicks(rows: ReorderSuggestion[], qty: Record<string, stri
 }
 
 export function orderUnitText(r: Pick<ReorderSuggestion, "orderUnit" | "orderFactor">): string {
-  return r.orderUnit.toLowerCase() + "s" + (r.orderFactor > 1 ? ` of ${r.orderFactor}` : "");
+  return pluralWord(r.orderUnit.toLowerCase()) + (r.orderFactor > 1 ? ` of ${r.orderFactor}` : "");
 }

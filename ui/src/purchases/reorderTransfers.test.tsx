@@ -44,7 +44,7 @@ describe("reorder rules", () => {
     ]);
     expect(createLabel(g)).toBe("Create 2 draft orders");
     expect(groupCost(g[1], { a: "3", b: "" })).toBe(75);
-    expect([orderUnitText(rows[1]), orderUnitText(rows[3])]).toEqual(["boxs of 10", "bottles"]);
+    expect([orderUnitText(rows[1]), orderUnitText(rows[3])]).toEqual(["boxes of 10", "bottles"]);
   });
 
   it("a refreshed list keeps typed quantities and takes new suggestions for the rest", () => {

@@ -1,5 +1,5 @@
 // What the supplier screens work out from the list and what the editor and the payment dialog send.
-import { daysFromToday, formatDayMonth, formatMoney, parseMoney } from "../shared/format";
+import { daysFromToday, formatDayMonth, formatMoney, parseMoney, plural } from "../shared/format";
 import type { PurchaseRow, Supplier, SupplierInput } from "./types";
 
 export interface SupplierFigures {
@@ -29,7 +29,7 @@ export function supplierFigures(list: Supplier[]): SupplierFigures {
 }
 
 export function termsText(termsDays: number): string {
-  return termsDays !== 0 ? `${termsDays} days` : "On delivery";
+  return termsDays !== 0 ? plural(termsDays, "day") : "On delivery";
 }
 
 /** The "Due" badge of a supplier row; null shows a muted dash. */
@@ -37,7 +37,7 @@ export function dueBadge(s: Pick<Supplier, "payable" | "nextDue">): { kind: "dan
   if (s.payable <= 0 || !s.nextDue) return null;
   const days = daysFromToday(s.nextDue);
   const kind = days < 0 ? "danger" : days <= 3 ? "warn" : null;
-  const when = days < 0 ? `${-days} days late` : `in ${days} days`;
+  const when = days < 0 ? `${plural(-days, "day")} late` : `in ${plural(days, "day")}`;
   return { kind, text: formatDayMonth(s.nextDue) + " · " + when };
 }
 

@@ -1,5 +1,5 @@
 // What the transfer screen works out: badges, the incoming notice, and what a new transfer sends.
-import { formatCount, formatMonth } from "../shared/format";
+import { formatCount, formatMonth, plural } from "../shared/format";
 import type { Batch } from "../products/types";
 import type { Branch, TransferInput, TransferSummary } from "./types";
 
@@ -72,7 +72,7 @@ export function stockedBatches(all: Batch[]): Batch[] {
 }
 
 export function batchOption(b: Batch, unit: string): string {
-  return `${b.batchNo} · ${formatCount(b.qty)} ${unit}s` + (b.expDate ? " · exp " + formatMonth(b.expDate) : "");
+  return `${b.batchNo} · ${plural(b.qty, unit)}` + (b.expDate ? " · exp " + formatMonth(b.expDate) : "");
 }
 
 export function overStock(qty: string, batch: Batch | undefined): string | null {

@@ -25,7 +25,6 @@ import {
   kindTable,
   movementPanels,
   periodHeading,
-  pluralOf,
   profitFigures,
   reportAvailable,
   reportGroups,
@@ -384,8 +383,6 @@ describe("report figures", () => {
       ["Expenses", "Rs 5,020", "3 entries"],
     ]);
     expect(kindFigures("purchases", [{ total: 150_000 }])).toEqual([["Bought", "Rs 1,500", "1 bill"]]);
-    expect(pluralOf(1, "entry")).toBe("1 entry");
-    expect(pluralOf(2, "day")).toBe("2 days");
   });
 });
 
@@ -421,7 +418,7 @@ describe("report tables", () => {
     ], true, now);
     expect(c?.rows.map((r) => r.slice(0, 2).concat(r.slice(4, 6)))).toEqual([
       ["10:05 AM", "Received", "+100", "130"],
-      ["9:00 AM", "Sale", "-20", "30"],
+      ["9:00 AM", "Sale", "\u221220", "30"],
       ["Yesterday 9:00 AM", "transfer_in", "+50", "50"],
     ]);
     expect(kindTable("nonsense", [], true)).toBeNull();
@@ -495,6 +492,8 @@ describe("Copy for Excel", () => {
     ["+100", "+100"],
     ["-1,200", "-1,200"],
     ["-12.5%", "-12.5%"],
+    ["\u221220", "-20"],
+    ["\u2212 Rs 1,250", "\u2212 Rs 1,250"],
     ["Dr\tKhan\nclinic", "Dr Khan clinic"],
   ])("cell %j is pasted as %j", (cell, want) => {
     expect(excelText(["A"], [[cell]])).toBe("A\n" + want);

@@ -1,6 +1,6 @@
 // The report menu, the periods, the figures and the tables of the Reports
 // screen, as plain data the components render and "Copy for Excel" copies.
-import { addDays, formatCount, formatDate, formatMoney, formatMoneyShort, formatWhen, localDate, plural } from "../shared/format";
+import { addDays, formatCount, formatDate, formatMoney, formatMoneyShort, formatSigned, formatWhen, localDate, plural } from "../shared/format";
 import { oneDecimal, roundHalfUp } from "./home";
 
 export interface ReportKind {
@@ -193,7 +193,8 @@ export function cellText(c: Cell): string {
 
 /** A cell as pasted: names that would start a spreadsheet formula are kept as text; numbers stay numbers. */
 export function excelCell(text: string): string {
-  const flat = text.replace(/[\t\r\n]+/g, " ");
+  // A count shown with the minus sign goes to the spreadsheet as a number.
+  const flat = text.replace(/[\t\r\n]+/g, " ").replace(/^\u2212(?=[\d,]+(\.\d+)?%?$)/, "-");
   if (/^[=+\-@]/.test(flat) && !/^[+-]?[\d,]+(\.\d+)?%?$/.test(flat)) return "'" + flat;
   return flat;
 }
@@ -204,13 +205,8 @@ export function excelText(head: string[], rows: Cell[][]): string {
   return [head.map(clean).join("\t"), ...rows.map((r) => r.map((c) => clean(cellText(c))).join("\t"))].join("\n");
 }
 
-/** Word with an English plural: batch → batches, entry → entries. */
-export function pluralOf(count: number, word: string): string {
-  if (count !== 1 && /[^aeiou]y$/.test(word)) return `${formatCount(count)} ${word.slice(0, -1)}ies`;
-  return plural(count, word);
-}
-
-const units = (baseUnit: string | null | undefined) => (baseUnit ?? "").toLowerCase() + "s";
+/** A quantity in the base unit: "5 tablets", "1 tablet", "250 g". */
+const inUnits = (qty: number, baseUnit: string | null | undefined) => plural(qty, (baseUnit ?? "").toLowerCase()).trim();
 
 /** "Rs 1,234.50", rounded to whole paisa first (cost values are real paisa). */
 const moneyRounded = (v: number | null | undefined) => formatMoney(Math.round(v ?? 0));
@@ -256,7 +252,7 @@ export function kindTable(kind: string, rows: Row[], viewProfit: boolean, now: D
       const max = Math.max(0, ...rows.map((r) => n(r.sales)));
       return {
         head: ["Generic / salt", "Brands sold", "Quantity", "Sales", "Share"],
-        rows: rows.map((r) => [s(r.generic), s(r.brands), `${formatCount(n(r.qtyBase))} ${units(s(r.baseUnit))}`, formatMoney(n(r.sales)), { bar: n(r.sales), max }]),
+        rows: rows.map((r) => [s(r.generic), s(r.brands), inUnits(n(r.qtyBase), s(r.baseUnit)), formatMoney(n(r.sales)), { bar: n(r.sales), max }]),
         numeric: [2, 3],
       };
     }
@@ -289,7 +285,7 @@ export function kindTable(kind: string, rows: Row[], viewProfit: boolean, now: D
           entryKind(s(r.kind)),
           s(r.name),
           s(r.batchNo),
-          (n(r.qty) > 0 ? "+" : "") + formatCount(n(r.qty)),
+          formatSigned(n(r.qty)),
           formatCount(n(r.balance)),
           s(r.ref),
           r.patient as string | null,
@@ -338,7 +334,7 @@ export function kindFigures(kind: string, rows: Row[]): Figure[] {
       ];
     }
     case "expenses":
-      return [["Expenses", formatMoney(rows.reduce((a, r) => a + n(r.amount), 0)), pluralOf(rows.reduce((a, r) => a + n(r.count), 0), "entry")]];
+      return [["Expenses", formatMoney(rows.reduce((a, r) => a + n(r.amount), 0)), plural(rows.reduce((a, r) => a + n(r.count), 0), "entry")]];
     case "purchases":
       return [["Bought", formatMoney(rows.reduce((a, r) => a + n(r.total), 0)), plural(rows.length, "bill")]];
     default:
@@ -365,7 +361,7 @@ export function expiryTable(rows: ExpiryListRow[], viewProfit: boolean): Table {
       r.strength ? `${r.productName} ${r.strength}` : r.productName,
       r.batchNo,
       formatDate(r.expDate),
-      `${formatCount(r.qty)} ${units(r.baseUnit)}`,
+      `${inUnits(r.qty, r.baseUnit)}`,
       ...(viewProfit ? [moneyRounded(r.value)] : []),
       { widget: "expiry", date: r.expDate },
     ]),
@@ -407,7 +403,7 @@ export function suppliersTable(rows: PayableListRow[]): Table | null {
   if (owed.length === 0) return null;
   return {
     head: ["Supplier", "Terms", "Next due", "You owe"],
-    rows: owed.map((r) => [r.name, r.termsDays ? `${r.termsDays} days` : "On delivery", formatDate(r.nextDue), formatMoney(r.payable)]),
+    rows: owed.map((r) => [r.name, r.termsDays ? plural(r.termsDays, "day") : "On delivery", formatDate(r.nextDue), formatMoney(r.payable)]),
     numeric: [3],
   };
 }
@@ -429,12 +425,12 @@ export function movementPanels(m: MovementResult, viewProfit: boolean): Movement
     {
       title: "Fast moving",
       note: "Top sellers by value, last 30 days",
-      items: (m.fast ?? []).map((r) => ({ id: r.id, name: r.name, line: `${formatMoney(r.sales)} · ${formatCount(r.qtyBase)} ${units(r.baseUnit)}` })),
+      items: (m.fast ?? []).map((r) => ({ id: r.id, name: r.name, line: `${formatMoney(r.sales)} · ${inUnits(r.qtyBase, r.baseUnit)}` })),
     },
     {
       title: "Slow moving",
       note: "Sold less than a quarter of stock in 30 days",
-      items: (m.slow ?? []).map((r) => ({ id: r.id, name: r.name, line: `${formatCount(r.sold)} sold · ${formatCount(r.stock)} ${units(r.baseUnit)} in stock` })),
+      items: (m.slow ?? []).map((r) => ({ id: r.id, name: r.name, line: `${formatCount(r.sold)} sold · ${inUnits(r.stock, r.baseUnit)} in stock` })),
     },
     {
       title: "Dead stock",
@@ -443,7 +439,7 @@ export function movementPanels(m: MovementResult, viewProfit: boolean): Movement
         id: r.id,
         name: r.name,
         line:
-          `${formatCount(r.stock)} ${units(r.baseUnit)}` +
+          `${inUnits(r.stock, r.baseUnit)}` +
           (viewProfit ? ` · ${moneyRounded(r.value)}` : "") +
           ` · last sold ${r.lastSale ? formatDate(r.lastSale) : "never"}`,
       })),

@@ -1,7 +1,7 @@
 // The list of prescriptions: active, refills due, or all.
 import { useState } from "react";
 import { FileText, Plus, Search } from "lucide-react";
-import { formatDate, formatDayMonth } from "../shared/format";
+import { formatDate, formatDayMonth, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore, usePermissions } from "../shared/store";
 import { Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
@@ -109,7 +109,7 @@ function RxRows({ rows, canSell }: { rows: Prescription[]; canSell: boolean }) {
                 <div key={l.id} className="row small">
                   <span>{l.name}</span>
                   {l.controlled && <Badge kind="ctrl">C</Badge>}
-                  <span className="muted">{l.frequency === "SOS" ? "when needed" : `${l.frequency} · ${l.days} days`}</span>
+                  <span className="muted">{l.frequency === "SOS" ? "when needed" : `${l.frequency} · ${plural(l.days, "day")}`}</span>
                 </div>
               ))}
             </td>

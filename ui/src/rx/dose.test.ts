@@ -45,7 +45,7 @@ describe("units of a prescribed quantity", () => {
   });
 
   it("the hint takes the largest unit that divides", () => {
-    expect(quantityHint(200, "Tablet", [unit("Tablet", 1), unit("Strip", 10), unit("Box", 100)])).toBe("200 tablets = 2 boxs");
+    expect(quantityHint(200, "Tablet", [unit("Tablet", 1), unit("Strip", 10), unit("Box", 100)])).toBe("200 tablets = 2 boxes");
     expect(quantityHint(30, "Tablet", [unit("Tablet", 1), unit("Strip", 10), unit("Box", 100)])).toBe("30 tablets = 3 strips");
   });
 

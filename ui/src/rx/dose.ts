@@ -1,6 +1,6 @@
 // How dose, frequency and days turn into a quantity, and which selling unit a
 // quantity reads best in.
-import { plural } from "../shared/format";
+import { plural, pluralWord } from "../shared/format";
 import type { ProductUnit } from "../products/types";
 
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)$/;
@@ -45,7 +45,7 @@ export function quantityHint(qty: number, baseUnit: string, units: ProductUnit[]
   const u = packUnit(units, qty);
   if (!u) return head;
   const n = qty / u.factor;
-  return `${head} = ${n} ${u.name.toLowerCase()}${n > 1 ? "s" : ""}`;
+  return `${head} = ${n} ${n > 1 ? pluralWord(u.name.toLowerCase()) : u.name.toLowerCase()}`;
 }
 
 /** The unit and quantity a prescribed base quantity goes into the cart as. */

@@ -5,7 +5,7 @@ import { memo, useEffect, useState, type KeyboardEvent } from "react";
 import { Minus, Plus, X } from "lucide-react";
 import { ExpiryBadge, ProductBadges, findUnit, productLabel, productName } from "../products/display";
 import type { Batch } from "../products/types";
-import { daysFromToday, formatDate, formatMoney, formatMonth, localDate, moneyInputText, parseMoney } from "../shared/format";
+import { daysFromToday, formatDate, formatMoney, formatMonth, localDate, moneyInputText, parseMoney, plural } from "../shared/format";
 import { Badge, Button } from "../shared/widgets";
 import { allergyMatch } from "./allergy";
 import { firstExpiryBatch } from "./batches";
@@ -385,7 +385,7 @@ function BatchChip({ line, batch, onChoose, onDone }: { line: CartLine; batch: B
                     <strong className="mono">{b.batchNo}</strong>
                     <span className="muted small">
                       {" "}
-                      {b.qty} {base}s{b.mfgDate ? ` · made ${formatMonth(b.mfgDate)}` : ""}
+                      {plural(b.qty, base)}{b.mfgDate ? ` · made ${formatMonth(b.mfgDate)}` : ""}
                     </span>
                   </span>
                   {expired ? <Badge kind="danger">Expired {formatDate(b.expDate)}</Badge> : <ExpiryBadge date={b.expDate} />}

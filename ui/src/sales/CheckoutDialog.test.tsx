@@ -179,4 +179,36 @@ describe("checkout", () => {
     expect(input.rxNote).toBe("Paper prescription seen");
     expect(input.controlledApproval).toEqual({ userId: "m1", pin: "1234" });
   });
+
+  it("takes a controlled sale from the keyboard: the PIN is focused, Enter moves on to payment", async () => {
+    useCartStore.getState().clear();
+    useCartStore.getState().add(product({ id: "t", name: "Tramal", controlled: "Schedule H", rxRequired: false, sellable: 9 }));
+    useCartStore.getState().setCustomer({ id: "c1", name: "Bilal" });
+    open({ complete_sale_cmd: (b) => saleFrom(b.input as never) });
+    const check = await screen.findByRole("dialog", { name: "Before payment" });
+    const pin = within(check).getByLabelText("Pharmacist PIN");
+    expect(document.activeElement).toBe(pin);
+    await waitFor(() => expect((within(check).getByLabelText("Pharmacist") as HTMLSelectElement).value).toBe("m1"));
+    // Too short: Enter stays on the check step.
+    fireEvent.change(pin, { target: { value: "12" } });
+    fireEvent.keyDown(pin, { key: "Enter" });
+    expect(screen.queryByRole("dialog", { name: "Payment" })).toBeNull();
+    fireEvent.change(pin, { target: { value: "1234" } });
+    fireEvent.keyDown(pin, { key: "Enter" });
+    expect(await screen.findByRole("dialog", { name: "Payment" })).toBeTruthy();
+  });
+
+  it("focuses the paper tick first when a prescription is still needed, and Enter moves on to the pharmacist", async () => {
+    useCartStore.getState().clear();
+    useCartStore.getState().add(product({ id: "t", name: "Tramal", controlled: "Schedule H", rxRequired: true, sellable: 9 }));
+    useCartStore.getState().setCustomer({ id: "c1", name: "Bilal" });
+    open({});
+    const check = await screen.findByRole("dialog", { name: "Before payment" });
+    const tick = within(check).getByLabelText("Paper prescription seen and returned to the customer");
+    expect(document.activeElement).toBe(tick);
+    fireEvent.keyDown(tick, { key: "Enter" });
+    expect(document.activeElement).toBe(within(check).getByLabelText("Pharmacist"));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    expect(document.activeElement).toBe(within(check).getByLabelText("Pharmacist PIN"));
+  });
 });

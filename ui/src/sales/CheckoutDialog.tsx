@@ -17,6 +17,7 @@ import {
   checkNeeds,
   checkoutMethods,
   completeWithApprovals,
+  firstToFill,
   halfInRupees,
   methodLabel,
   paymentsFor,
@@ -101,6 +102,8 @@ export function CheckoutDialog({
   const texts = { cash, splitCash, reference };
   const valid = paymentValid(method, totals.total, texts, customer);
   const ready = canContinue(cart, needs, { paperTick, pharmacist, pin });
+  // The field the check step focuses when it opens: the first one still to fill.
+  const [firstField] = useState(() => firstToFill(cart, needs, { paperTick: false, pharmacist: "", pin: "" }));
 
   const complete = async () => {
     if (busy || !valid || step !== "pay") return;
@@ -141,11 +144,26 @@ export function CheckoutDialog({
     const serialOnly = needs.serialLines.length > 0 && needs.rxLines.length === 0 && !needs.pharmacistNeeded;
     const firstControlled = needs.controlledLines[0];
     const approvalList = [...needs.controlledLines, ...needs.allergyLines].map(pharmacistItem).join(", ");
+    // Enter moves on from a field, as in the approval dialog: to payment once
+    // everything is filled, else to the next field. Serial numbers take Enter
+    // as a line break, and buttons keep it for themselves.
+    const onCheckKey = (e: KeyboardEvent<HTMLDivElement>) => {
+      if (e.key !== "Enter" || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLButtonElement) return;
+      if (!(e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) return;
+      e.preventDefault();
+      if (ready) {
+        setStep("pay");
+        return;
+      }
+      const fields = [...e.currentTarget.querySelectorAll<HTMLElement>(".modal-body input, .modal-body select, .modal-body textarea")];
+      fields[fields.indexOf(e.target) + 1]?.focus();
+    };
     return (
       <>
         <Modal
           open
           onClose={onClose}
+          onKeyDown={onCheckKey}
           title={serialOnly ? "Serial numbers" : "Before payment"}
           sub="Needed before this sale can be paid"
           footer={
@@ -172,7 +190,7 @@ export function CheckoutDialog({
                   <textarea
                     className="input mono serials"
                     aria-label={`Serial numbers of ${productLabel(line.product)}`}
-                    autoFocus={n === 0}
+                    autoFocus={n === 0 && firstField === "serials"}
                     style={{ height: Math.min(34 + 20 * (needed - 1), 140) }}
                     placeholder={`Scan or type the serial number / IMEI of each piece, one per line (${needed})`}
                     value={serialText[index] ?? (line.serials ?? []).join("\n")}
@@ -195,7 +213,7 @@ export function CheckoutDialog({
                 </div>
                 <span>{needs.rxLines.map((l) => productLabel(l.product)).join(", ")}</span>
                 <label className="tick">
-                  <input type="checkbox" checked={paperTick} onChange={(e) => setPaperTick(e.target.checked)} />
+                  <input type="checkbox" autoFocus={firstField === "paper"} checked={paperTick} onChange={(e) => setPaperTick(e.target.checked)} />
                   Paper prescription seen and returned to the customer
                 </label>
                 <div>
@@ -210,7 +228,7 @@ export function CheckoutDialog({
                 kind="warn"
                 action={
                   Picker ? (
-                    <Button size="sm" onClick={() => setPicking(true)}>
+                    <Button size="sm" autoFocus={firstField === "patient"} onClick={() => setPicking(true)}>
                       Add patient
                     </Button>
                   ) : undefined
@@ -247,7 +265,9 @@ export function CheckoutDialog({
                       </select>
                     )}
                   </Field>
-                  <Field label="Pharmacist PIN">{(id) => <PinInput id={id} value={pin} max={6} onChange={setPin} />}</Field>
+                  <Field label="Pharmacist PIN">
+                    {(id) => <PinInput id={id} autoFocus={firstField === "pin"} value={pin} max={6} onChange={setPin} />}
+                  </Field>
                 </div>
               </div>
             )}

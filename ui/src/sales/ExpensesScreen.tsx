@@ -138,6 +138,25 @@ export function ExpensesScreen({ startNew }: { startNew?: boolean }) {
   );
 }
 
+/** The window event that opens the expense form from the drawer (user menu, palette), on any screen. */
+export const ADD_EXPENSE_EVENT = "tillane:add-expense";
+
+/**
+ * The expense form over whatever screen is showing, for staff at the counter:
+ * a cashier without the expenses permission records the cash taken out of
+ * the drawer here (paid from the cash drawer only).
+ */
+export function DrawerExpenseForm() {
+  const can = usePermissions();
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const on = () => setOpen(true);
+    window.addEventListener(ADD_EXPENSE_EVENT, on);
+    return () => window.removeEventListener(ADD_EXPENSE_EVENT, on);
+  }, []);
+  return <ExpenseForm target={open ? "new" : null} mayExpenses={can("expenses")} onClose={() => setOpen(false)} />;
+}
+
 export function ExpenseForm({ target, mayExpenses, onClose }: { target: FormTarget; mayExpenses: boolean; onClose: () => void }) {
   const expense = target && target !== "new" ? target : null;
   const [f, setF] = useState(() => formStart(expense, mayExpenses));

@@ -1,5 +1,5 @@
 // A full-page invoice of a stored bill, for any printer or a saved PDF.
-import { formatDate, formatMoney, formatMonth, formatTime } from "../shared/format";
+import { formatDate, formatMoney, formatMonth, formatTime, plural } from "../shared/format";
 import { productLabel } from "../products/display";
 import { useSettingsMap } from "./sellQueries";
 import { methodName, type SaleDetail, type SaleLine } from "./bill";
@@ -69,7 +69,7 @@ export function InvoiceA4({ sale }: { sale: SaleDetail }) {
               <td>{productLabel(l)}</td>
               <td className="inv-grey">{invoiceBatches(l)}</td>
               <td className="r">
-                {l.qty} {l.unitName.toLowerCase()}
+                {l.pricePer > 1 ? `${(l.qty / l.pricePer).toFixed(3)} kg` : plural(l.qty, l.unitName.toLowerCase())}
               </td>
               <td className="r">{formatMoney(l.unitPrice)}</td>
               <td className="r">{l.discount !== 0 ? formatMoney(l.discount) : ""}</td>

@@ -5,7 +5,7 @@ import { Receipt, Snowflake, Undo2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
-import { formatCount, formatDate, formatMoney } from "../shared/format";
+import { formatCount, formatDate, formatMoney, pluralWord } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
@@ -177,7 +177,7 @@ export function ReturnDialog({ open, onClose, invoice }: ReturnDialogProps) {
                         ) : (
                           <span className="muted">Fully returned</span>
                         )}
-                        <div className="muted small">{l.baseUnit.toLowerCase()}s</div>
+                        <div className="muted small">{pluralWord(l.baseUnit.toLowerCase())}</div>
                       </td>
                       <td className="num">{quantity > 0 ? formatMoney(amount) : "—"}</td>
                     </tr>

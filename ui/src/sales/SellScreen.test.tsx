@@ -116,6 +116,20 @@ describe("sell screen", () => {
     expect(calls.find((c) => c.name === "product_alternatives")?.body).toEqual({ productId: "out" });
   });
 
+  it("never offers the results of an earlier text for the text now typed", async () => {
+    const amox = product({ id: "amox", name: "Amoxil", strength: "250mg", sellable: 50 });
+    setUp({ search_products: (b) => ((b as { q: string }).q === "pan" ? [panadol] : [amox]) });
+    fireEvent.change(searchBox(), { target: { value: "pan" } });
+    await screen.findByText("Panadol 500mg");
+    // A letter typed before the debounce catches up: the old rows go at once,
+    // so a click cannot add them, and Enter looks up what is typed now.
+    fireEvent.change(searchBox(), { target: { value: "amo" } });
+    expect(screen.queryByText("Panadol 500mg")).toBeNull();
+    expect(screen.queryAllByRole("option")).toHaveLength(0);
+    await act(async () => void fireEvent.keyDown(searchBox(), { key: "Enter" }));
+    await waitFor(() => expect(useCartStore.getState().lines.map((l) => l.product.id)).toEqual(["amox"]));
+  });
+
   it("adds the highlighted result for a digit code that is no barcode, and warns when nothing matches", async () => {
     let hits: Product[] = [panadol];
     setUp({ search_products: () => hits });

@@ -80,7 +80,9 @@ export function SellScreen({ action }: { action?: string }) {
   // Search: debounced text, then alternatives of the first product with nothing to sell.
   const q = useDebounced(text.trim(), SEARCH_DEBOUNCE_MS);
   const search = usePosSearch(q);
-  const hits = useMemo(() => (q !== "" && text.trim() !== "" ? (search.data ?? []) : []), [q, text, search.data]);
+  // Results of an earlier text are never offered for the text now typed.
+  const current = q !== "" && q === text.trim();
+  const hits = useMemo(() => (current ? (search.data ?? []) : []), [current, search.data]);
   const soldOut = hits.find((p) => p.sellable === 0) ?? null;
   const alts = useAlternatives(soldOut?.id ?? null);
   const merged = useMemo(() => mergeResults(hits, soldOut ? (alts.data ?? []) : []), [hits, soldOut, alts.data]);
@@ -137,7 +139,7 @@ export function SellScreen({ action }: { action?: string }) {
 
   /** The results for exactly the text in the box, asked now when the debounce has not caught up. */
   const resultsFor = async (t: string): Promise<Product[]> => {
-    if (t === q && search.data) return merged.rows;
+    if (current && t === q && search.data) return merged.rows;
     try {
       return await qc.fetchQuery({
         queryKey: sellKeys.search(t),

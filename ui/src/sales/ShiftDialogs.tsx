@@ -56,6 +56,14 @@ export function StartShiftDialog() {
     <Modal
       open={open}
       onClose={dismiss}
+      initialFocus=".modal-body input"
+      onKeyDown={(e) => {
+        // Enter in the amount starts selling, as the main button does.
+        if (e.key === "Enter" && e.target instanceof HTMLInputElement && !busy) {
+          e.preventDefault();
+          void start();
+        }
+      }}
       title="Start shift"
       sub="Count the cash in the drawer before the first sale"
       footer={

@@ -98,9 +98,9 @@ export function returnRow(line: Pick<SaleLine, "qty" | "unitFactor" | "returnedB
   return { sold, left, quantity, amount };
 }
 
-/** The item cell's second line: "2 strip (20 tablets) · 5 already returned". */
+/** The item cell's second line: "2 Strips (20 tablets) · 5 already returned". */
 export function returnItemSub(line: Pick<SaleLine, "qty" | "unitName" | "unitFactor" | "baseUnit" | "returnedBase">): string {
-  let out = `${line.qty} ${line.unitName}`;
+  let out = plural(line.qty, line.unitName);
   if (line.unitFactor > 1) out += ` (${plural(line.qty * line.unitFactor, line.baseUnit.toLowerCase())})`;
   if (line.returnedBase > 0) out += ` · ${formatCount(line.returnedBase)} already returned`;
   return out;

@@ -2,7 +2,7 @@
 // payments each method sends, and the retry loop that asks for approvals.
 import { findUnit, productLabel } from "../products/display";
 import { CommandError } from "../shared/api";
-import { parseMoney } from "../shared/format";
+import { parseMoney, plural } from "../shared/format";
 import type { Approval } from "../shared/types";
 import { allergyMatch } from "./allergy";
 import type { PaymentInput, SaleDetail } from "./sellTypes";
@@ -151,10 +151,21 @@ export function startsInCheck(cart: Cart, needs: CheckNeeds): boolean {
   );
 }
 
+export type CheckField = "serials" | "paper" | "patient" | "pin" | null;
+
+/** The first thing the check step asks to be filled, in the order its panels show; that field takes the focus. */
+export function firstToFill(cart: Cart, needs: CheckNeeds, s: CheckState): CheckField {
+  if (!needs.serialsComplete) return "serials";
+  if (needs.rxLines.length > 0 && !cart.rx && !cart.rxNote && !s.paperTick) return "paper";
+  if (needs.controlledLines.length > 0 && !cart.customer) return "patient";
+  if (needs.pharmacistNeeded && !(s.pharmacist !== "" && s.pin.length >= 4)) return "pin";
+  return null;
+}
+
 /** "{label} × {qty} {unit}" of a line, as the pharmacist panel lists it. */
 export function pharmacistItem(line: CartLine): string {
   const unit = findUnit(line.product, line.unitName)?.name ?? line.unitName;
-  return `${productLabel(line.product)} × ${line.qty} ${unit.toLowerCase()}`;
+  return `${productLabel(line.product)} × ${plural(line.qty, unit.toLowerCase())}`;
 }
 
 /**

@@ -1,6 +1,7 @@
 // Label items, how they fill A4 sheets of 24, and the labels dialog's count line.
 import { productLabel } from "../products/display";
 import type { Product, ProductUnit } from "../products/types";
+import { plural } from "../shared/format";
 
 export const LABELS_PER_SHEET = 24;
 
@@ -40,5 +41,5 @@ export function labelSheets(items: LabelItem[]): LabelItem[][] {
 /** "25 labels · 2 sheets"; the word "labels" stays plural for one. */
 export function labelCountText(total: number): string {
   const sheets = Math.ceil(total / LABELS_PER_SHEET);
-  return `${total} labels · ${sheets} sheet${total > LABELS_PER_SHEET ? "s" : ""}`;
+  return `${total} labels · ${plural(sheets, "sheet")}`;
 }

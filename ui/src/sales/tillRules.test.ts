@@ -67,8 +67,8 @@ describe("return quantities and refunds", () => {
   });
 
   it("the item line names the pack, the base units and what came back", () => {
-    expect(returnItemSub({ qty: 2, unitName: "Strip", unitFactor: 10, baseUnit: "Tablet", returnedBase: 0 })).toBe("2 Strip (20 tablets)");
-    expect(returnItemSub({ qty: 3, unitName: "Piece", unitFactor: 1, baseUnit: "Piece", returnedBase: 1 })).toBe("3 Piece · 1 already returned");
+    expect(returnItemSub({ qty: 2, unitName: "Strip", unitFactor: 10, baseUnit: "Tablet", returnedBase: 0 })).toBe("2 Strips (20 tablets)");
+    expect(returnItemSub({ qty: 3, unitName: "Piece", unitFactor: 1, baseUnit: "Piece", returnedBase: 1 })).toBe("3 Pieces · 1 already returned");
   });
 
   it("a bill's age is counted in whole days, rounded down", () => {

@@ -10,7 +10,8 @@ import type { ReactNode } from "react";
 import { queryClient } from "../shared/queryClient";
 import { signIn, stubCommands, type Call } from "../products/testSupport";
 import { SettingsScreen } from "../core/SettingsScreen";
-import { ExpensesScreen } from "./ExpensesScreen";
+import { DrawerExpenseForm, ExpensesScreen } from "./ExpensesScreen";
+import { UserMenu } from "../shared/frame/UserMenu";
 import { LabelsDialog } from "./LabelsDialog";
 import { product } from "../products/testSupport";
 import { LABEL_PAGE_RULE, PrintPortal, PRINT_DELAY_MS } from "./PrintPortal";
@@ -209,6 +210,22 @@ describe("shift dialogs", () => {
     expect(screen.queryByText("Start shift")).toBeNull();
   });
 
+  it("Enter in the opening cash starts selling", async () => {
+    signIn({ sell: "allow" });
+    const calls = stubCommands({
+      last_closing_cash: () => null,
+      open_shift: () => ({ ...useAppStore.getState().session!, shiftId: "sh9" }),
+    });
+    mount(<StartShiftDialog />);
+    await screen.findByText("Enter 0 if the drawer is empty");
+    const field = screen.getByLabelText("Opening cash");
+    expect(document.activeElement).toBe(field);
+    type(field, "2000");
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(useAppStore.getState().session?.shiftId).toBe("sh9"));
+    expect(sent(calls, "open_shift")).toEqual([{ openingCash: 200000 }]);
+  });
+
   it("the last count fills the field; staff who may not sell are never asked", async () => {
     signIn({ sell: "allow" }, "Manager");
     stubCommands({ last_closing_cash: () => 425050 });
@@ -376,6 +393,30 @@ describe("expenses screen", () => {
     await waitFor(() => expect(sent(calls, "save_expense")).toHaveLength(1));
     expect(sent(calls, "save_expense")[0]).toMatchObject({ input: { paidFrom: "cash", amount: 30000 } });
     expect(calls.some((c) => c.name === "list_expenses")).toBe(false);
+  });
+
+  it("a cashier records a cash expense from the user menu, on any screen", async () => {
+    signIn({ sell: "allow", expenses: "deny" }, "Cashier");
+    const calls = stubCommands({ save_expense: () => "e9" });
+    mount(
+      <>
+        <UserMenu />
+        <DrawerExpenseForm />
+      </>,
+    );
+    expect(screen.queryByRole("dialog", { name: "Add expense" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Sana" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Add expense/ }));
+    const form = await screen.findByRole("dialog", { name: "Add expense" });
+    const paid = within(within(form).getByRole("radiogroup", { name: "Paid from" }));
+    expect(paid.getByRole("radio", { name: "Cash drawer" }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(paid.getByRole("radio", { name: "Owner paid" }));
+    expect(paid.getByRole("radio", { name: "Cash drawer" }).getAttribute("aria-checked")).toBe("true");
+    type(within(form).getByLabelText("Amount"), "450");
+    fireEvent.click(within(form).getByRole("button", { name: "Save expense" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Add expense" })).toBeNull());
+    expect(sent(calls, "save_expense")).toMatchObject([{ input: { id: null, paidFrom: "cash", amount: 45000 } }]);
+    expect(toasts()).toContainEqual(["ok", "Expense of Rs 450 saved."]);
   });
 });
 

@@ -18,6 +18,8 @@ import {
   parseLocalDate,
   parseMoney,
   plural,
+  pluralWord,
+  formatSigned,
 } from "./format";
 
 describe("money", () => {
@@ -99,7 +101,7 @@ describe("money", () => {
     [1000, "1,000"],
     [100000, "1,00,000"],
     [1234567, "12,34,567"],
-    [-1234567, "-12,34,567"],
+    [-1234567, "\u221212,34,567"],
     [12.6, "13"],
   ])("formatCount(%s) = %s", (n, text) => {
     expect(formatCount(n)).toBe(text);
@@ -170,8 +172,46 @@ describe("text", () => {
     [2, "box", "2 boxes"],
     [2, "dish", "2 dishes"],
     [2, "bus", "2 buses"],
+    // Words ending in a consonant and y.
+    [3, "entry", "3 entries"],
+    [2, "day", "2 days"],
+    [1, "delivery", "1 delivery"],
+    // Unit names: symbols stay as they are, names keep the case they are written in.
+    [5, "kg", "5 kg"],
+    [250, "g", "250 g"],
+    [100, "ml", "100 ml"],
+    [2, "mg", "2 mg"],
+    [5, "KG", "5 KG"],
+    [10, "tablet", "10 tablets"],
+    [1, "tablet", "1 tablet"],
+    [5, "Tablet", "5 Tablets"],
+    [2, "Strip", "2 Strips"],
+    [3, "BOX", "3 BOXES"],
+    [2, "Ampoule", "2 Ampoules"],
+    [2, "5ml vial", "2 5ml vials"],
+    [0, "kg", "0 kg"],
   ])("plural(%s, %s) = %s", (n, word, text) => {
     expect(plural(n, word)).toBe(text);
+  });
+
+  it.each([
+    ["tablet", "tablets"],
+    ["Strip", "Strips"],
+    ["g", "g"],
+    ["ml", "ml"],
+    ["battery", "batteries"],
+    ["", ""],
+  ])("pluralWord(%j) = %j", (word, text) => {
+    expect(pluralWord(word)).toBe(text);
+  });
+
+  it.each([
+    [5, "+5"],
+    [-5, "\u22125"],
+    [-12000, "\u221212,000"],
+    [0, "0"],
+  ])("formatSigned(%s) = %s", (n, text) => {
+    expect(formatSigned(n)).toBe(text);
   });
 
   it.each([

@@ -44,10 +44,11 @@ export function formatAmount(amount: number): string {
   return amount < 0 ? "-" + text : text;
 }
 
+/** A whole count with Indian grouping; a negative one begins with the minus sign (−1,200). */
 export function formatCount(n: number): string {
   const r = Math.round(n);
   const text = groupDigits(String(Math.abs(r)));
-  return r < 0 ? "-" + text : text;
+  return r < 0 ? MINUS + text : text;
 }
 
 function shortNumber(v: number): string {
@@ -152,10 +153,39 @@ export function formatAgo(ts?: string | null, now: Date = new Date()): string {
   return formatWhen(ts, now);
 }
 
+// Units written as symbols read the same for any count: 5 kg, 250 g, 100 ml.
+const UNIT_SYMBOLS = new Set(["g", "kg", "mg", "mcg", "µg", "ml", "l", "ltr", "cl", "m", "cm", "mm", "km", "oz", "lb", "lbs", "pcs", "iu", "each"]);
+
+/**
+ * The plural of a word or unit name, its last word taking the ending in the
+ * case the word is written in: tablet → tablets, Strip → Strips, batch →
+ * batches, entry → entries, BOX → BOXES; unit symbols (kg, g, ml) stay as they are.
+ */
+export function pluralWord(word: string): string {
+  const last = word.match(/[A-Za-z]+$/)?.[0];
+  if (!last || UNIT_SYMBOLS.has(last.toLowerCase()) || UNIT_SYMBOLS.has(word.trim().toLowerCase())) return word;
+  const upper = last.length > 1 && last === last.toUpperCase();
+  const lower = last.toLowerCase();
+  let ending: string;
+  let stem = word;
+  if (/[^aeiou]y$/.test(lower)) {
+    stem = word.slice(0, -1);
+    ending = "ies";
+  } else if (/(x|ch|sh|s)$/.test(lower)) ending = "es";
+  else ending = "s";
+  return stem + (upper ? ending.toUpperCase() : ending);
+}
+
+/** The count and the word, the word in the plural unless the count is exactly 1: 1 batch, 3 batches, 5 kg. */
 export function plural(count: number, word: string): string {
-  const head = formatCount(count) + " " + word;
-  if (count === 1) return head;
-  return /(x|ch|sh|s)$/.test(word) ? head + "es" : head + "s";
+  return formatCount(count) + " " + (count === 1 ? word : pluralWord(word));
+}
+
+/** A change of quantity with its sign: +5, −5 (the minus sign U+2212), 0. */
+export function formatSigned(n: number): string {
+  const r = Math.round(n);
+  const text = groupDigits(String(Math.abs(r)));
+  return r > 0 ? "+" + text : r < 0 ? MINUS + text : text;
 }
 
 /** The first word of a person's name. */

@@ -142,6 +142,13 @@ describe("palette", () => {
     expect(titles).toContain("Lock screen");
   });
 
+  it("offers Add expense once to each: the screen to those with the expenses permission, the drawer's cash expense to a cashier", () => {
+    const owner = offeredActions(can(OWNER)).filter((a) => a.title === "Add expense");
+    expect(owner.map((a) => [a.key, a.route?.[0] ?? a.run])).toEqual([["c-exp", "expenses"]]);
+    const cashier = offeredActions(can(CASHIER)).filter((a) => a.title === "Add expense");
+    expect(cashier.map((a) => [a.key, a.route?.[0] ?? a.run])).toEqual([["c-exp-cash", "expense"]]);
+  });
+
   it("filters actions by title, ignoring case, at most six", () => {
     const all = offeredActions(can(OWNER));
     expect(matchingActions(all, "LOCK", 6).map((a) => a.key)).toEqual(["c-lock"]);

@@ -31,6 +31,8 @@ export interface ApprovalRequest {
 export const HISTORY_LIMIT = 21;
 export const TOAST_MS = 4200;
 export const ERROR_TOAST_MS = 6500;
+/** Toasts on screen at once; a new one pushes out the oldest. */
+export const MAX_TOASTS = 3;
 
 interface AppState {
   status: SetupStatus | null;
@@ -107,7 +109,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   setPalette: (paletteOpen) => set({ paletteOpen }),
   toast: (message, kind = "ok", action) => {
     const id = nextToastId++;
-    set((s) => ({ toasts: [...s.toasts, { id, message, kind, action }] }));
+    set((s) => ({ toasts: [...s.toasts, { id, message, kind, action }].slice(-MAX_TOASTS) }));
     setTimeout(() => get().dismissToast(id), kind === "err" ? ERROR_TOAST_MS : TOAST_MS);
     return id;
   },

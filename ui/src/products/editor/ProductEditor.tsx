@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Barcode, ChevronRight, Plus, X } from "lucide-react";
 import { errorText, showError } from "../../shared/errors";
-import { localDate } from "../../shared/format";
+import { localDate, pluralWord } from "../../shared/format";
 import { useDebounced } from "../../shared/hooks";
 import { invalidateAll } from "../../shared/queryClient";
 import { go, showToast, useAppStore } from "../../shared/store";
@@ -254,7 +254,7 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
                       ) : (
                         <div className="row">
                           <Input aria-label="Contains" className="num narrow" inputMode="numeric" value={u.factor} onChange={(e) => setUnit(u.key, { factor: digits(e.target.value) })} />
-                          <span className="muted">{baseLower}s</span>
+                          <span className="muted">{pluralWord(baseLower)}</span>
                         </div>
                       )}
                     </td>
@@ -351,10 +351,10 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
 
       <Panel title="Stock rules">
         <div className="form-grid">
-          <Field label={`Minimum stock (${baseLower}s)`} hint="Below this it shows as low stock">
+          <Field label={`Minimum stock (${pluralWord(baseLower)})`} hint="Below this it shows as low stock">
             {(fid) => <Input id={fid} className="num" inputMode="numeric" value={f.minStock} onChange={(e) => set("minStock", digits(e.target.value))} />}
           </Field>
-          <Field label={`Reorder level (${baseLower}s)`} hint="Order more when stock falls to this">
+          <Field label={`Reorder level (${pluralWord(baseLower)})`} hint="Order more when stock falls to this">
             {(fid) => <Input id={fid} className="num" inputMode="numeric" value={f.reorderLevel} onChange={(e) => set("reorderLevel", digits(e.target.value))} />}
           </Field>
           <Field label="Usual supplier">
@@ -404,7 +404,7 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
                     <th>Batch no.</th>
                     <th>Manufactured</th>
                     <th>Expiry</th>
-                    <th>Quantity ({baseLower}s)</th>
+                    <th>Quantity ({pluralWord(baseLower)})</th>
                     <th>Cost per {(defRow?.name.trim() || base).toLowerCase()}</th>
                     <th />
                   </tr>

@@ -1,5 +1,5 @@
 // The product editor's form: start states, checks, variants and the record a save sends.
-import { formatMoney, moneyInputText, parseMoney } from "../../shared/format";
+import { formatMoney, moneyInputText, parseMoney, pluralWord } from "../../shared/format";
 import type { Product } from "../types";
 
 export const DOSAGE_FORMS = [
@@ -300,7 +300,7 @@ export function unitsBadge(f: EditorForm): string {
   const parts = f.units
     .slice(1)
     .filter((u) => u.name.trim() !== "" && u.factor.trim() !== "")
-    .map((u) => `1 ${u.name.trim()} = ${u.factor.trim()} ${base}s`);
+    .map((u) => `1 ${u.name.trim()} = ${u.factor.trim() === "1" ? `1 ${base}` : `${u.factor.trim()} ${pluralWord(base)}`}`);
   return parts.length ? parts.join(" · ") : `Sold by the ${base.toLowerCase()}`;
 }
 

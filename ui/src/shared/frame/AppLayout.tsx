@@ -3,6 +3,7 @@ import { CommandPalette } from "../palette/CommandPalette";
 import { UpdateDialog } from "../update/UpdateNotice";
 import { ApprovalDialog } from "../../team/ApprovalDialog";
 import { EndShiftDialog, StartShiftDialog } from "../../sales/ShiftDialogs";
+import { DrawerExpenseForm } from "../../sales/ExpensesScreen";
 import { built } from "../backend";
 import { ScreenErrorBoundary } from "./ScreenErrorBoundary";
 import { ScreenRouter } from "./ScreenRouter";
@@ -29,6 +30,7 @@ export function AppLayout() {
       <ApprovalDialog />
       {built.shifts && <StartShiftDialog />}
       {built.shifts && <EndShiftDialog />}
+      <DrawerExpenseForm />
       <UpdateDialog />
     </div>
   );

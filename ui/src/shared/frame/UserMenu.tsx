@@ -1,7 +1,7 @@
 import * as Popover from "@radix-ui/react-popover";
 import { useState } from "react";
-import { Lock, Moon, Wallet } from "lucide-react";
-import { useAppStore } from "../store";
+import { HandCoins, Lock, Moon, Wallet } from "lucide-react";
+import { hasPermission, useAppStore } from "../store";
 import { firstName, initials } from "../format";
 import { lockScreen } from "../queryClient";
 import { switchedTheme } from "../theme";
@@ -42,6 +42,11 @@ export function UserMenu() {
           {session.shiftId && (
             <button type="button" className="menu-item" onClick={run(() => window.dispatchEvent(new CustomEvent("tillane:close-shift")))}>
               <Wallet size={16} /> End shift &amp; count cash
+            </button>
+          )}
+          {(hasPermission("sell", session) || hasPermission("expenses", session)) && (
+            <button type="button" className="menu-item" onClick={run(() => window.dispatchEvent(new CustomEvent("tillane:add-expense")))}>
+              <HandCoins size={16} /> Add expense <span className="muted small">cash from the drawer</span>
             </button>
           )}
           <button type="button" className="menu-item" onClick={run(switchTheme)}>

@@ -34,7 +34,7 @@ const box = () => screen.getByPlaceholderText("Search products, generics, custom
 describe("command palette", () => {
   it("opens with the first nine offered actions and the first one selected", () => {
     mount();
-    expect(titles()).toEqual(["New sale", "New prescription", "Add customer", "Return items", "Lock screen", "Switch light / dark", "Go to Inventory", "Go to Expiry & batches", "Go to Sales history"]);
+    expect(titles()).toEqual(["New sale", "New prescription", "Add customer", "Add expense", "Return items", "Lock screen", "Switch light / dark", "Go to Inventory", "Go to Expiry & batches"]);
     expect(screen.getAllByRole("option")[0].getAttribute("aria-selected")).toBe("true");
   });
 

@@ -41,6 +41,7 @@ function actionItem(a: PaletteAction): Item {
     run: () => {
       if (a.run === "lock") void lockScreen();
       else if (a.run === "theme") switchTheme();
+      else if (a.run === "expense") window.dispatchEvent(new CustomEvent("tillane:add-expense"));
       else if (a.route) useAppStore.getState().go(a.route[0], a.route[1] ?? {});
     },
   };

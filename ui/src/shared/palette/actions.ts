@@ -8,8 +8,10 @@ export interface PaletteAction {
   hint?: string;
   /** Permission needed; none means every signed-in person. */
   perm?: string;
+  /** Left out for those who hold this permission (they have another way to the same thing). */
+  unless?: string;
   route?: [string, Params?];
-  run?: "lock" | "theme";
+  run?: "lock" | "theme" | "expense";
 }
 
 export const ACTIONS: PaletteAction[] = [
@@ -19,6 +21,7 @@ export const ACTIONS: PaletteAction[] = [
   { key: "c-rx", title: "New prescription", perm: "sell", route: ["rx-edit"] },
   { key: "c-cust", title: "Add customer", perm: "sell", route: ["customers", { new: "1" }] },
   { key: "c-exp", title: "Add expense", perm: "expenses", route: ["expenses", { new: "1" }] },
+  { key: "c-exp-cash", title: "Add expense", perm: "sell", unless: "expenses", run: "expense" },
   { key: "c-ret", title: "Return items", hint: "F7", perm: "sell", route: ["pos", { action: "return" }] },
   { key: "c-reorder", title: "Reorder low stock", perm: "receive_purchases", route: ["reorder"] },
   { key: "c-backup", title: "Back up now", perm: "settings", route: ["settings", { section: "backup" }] },
@@ -37,7 +40,7 @@ export const ACTIONS: PaletteAction[] = [
 ];
 
 export function offeredActions(can: (key: string) => boolean): PaletteAction[] {
-  return ACTIONS.filter((a) => !a.perm || can(a.perm));
+  return ACTIONS.filter((a) => (!a.perm || can(a.perm)) && !(a.unless && can(a.unless)));
 }
 
 /** The actions an empty box offers: the first nine the role allows. */

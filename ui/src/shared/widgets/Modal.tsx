@@ -13,6 +13,7 @@ export function Modal({
   extraWide,
   closable = true,
   onKeyDown,
+  initialFocus,
 }: {
   open: boolean;
   onClose: () => void;
@@ -24,6 +25,8 @@ export function Modal({
   extraWide?: boolean;
   closable?: boolean;
   onKeyDown?: (e: KeyboardEvent<HTMLDivElement>) => void;
+  /** Selector of the control that takes the focus on opening, even when the screen behind grabbed it first. */
+  initialFocus?: string;
 }) {
   const cls = "modal" + (extraWide ? " modal-xwide" : wide ? " modal-wide" : "");
   return (
@@ -34,6 +37,12 @@ export function Modal({
           className={cls}
           aria-describedby={undefined}
           onKeyDown={onKeyDown}
+          onOpenAutoFocus={(e) => {
+            const target = initialFocus ? (e.currentTarget as HTMLElement).querySelector<HTMLElement>(initialFocus) : null;
+            if (!target) return;
+            e.preventDefault();
+            target.focus();
+          }}
           onEscapeKeyDown={(e) => !closable && e.preventDefault()}
           onPointerDownOutside={(e) => !closable && e.preventDefault()}
           onInteractOutside={(e) => !closable && e.preventDefault()}
