@@ -15,6 +15,8 @@ inline constexpr int64_t kMaxQuantity = 1'000'000'000;
 inline constexpr int64_t kMaxMoney = 1'000'000'000'000;
 // Paisa per base unit for a cost (a real number).
 inline constexpr double kMaxCost = 1e12;
+// Paisa counted in one cash drawer: Rs 10 crore.
+inline constexpr int64_t kMaxDrawerCash = 10'000'000'000;
 
 inline bool quantity_in_range(int64_t q) { return q >= -kMaxQuantity && q <= kMaxQuantity; }
 inline bool money_in_range(int64_t m) { return m >= -kMaxMoney && m <= kMaxMoney; }

@@ -83,6 +83,7 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
     if (!cost_in_range(b.cost_per_base))
       fail_invalid("The cost of batch " + b.batch_no + " must be a number within Rs " +
                    grouped(static_cast<int64_t>(kMaxCost / 100)) + " a unit.");
+    if (b.cost_per_base < 0) fail_invalid("The cost of batch " + b.batch_no + " can't be negative.");
     if (!b.exp_date) {
       if (in.track_expiry) fail_invalid("Batch " + b.batch_no + " needs an expiry date.");
       continue;
