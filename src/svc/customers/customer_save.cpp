@@ -34,6 +34,12 @@ Customer save_customer_tx(db::Db& db, const Session& session, const std::string&
 
   std::string name = trim(in.name);
   if (name.empty()) fail_invalid("Add the customer's name.");
+  if (!text_within(name, kMaxNameLength)) fail_invalid(too_long("The customer's name", kMaxNameLength));
+  if (!text_within(in.phone, kMaxNameLength)) fail_invalid(too_long("The phone number", kMaxNameLength));
+  if (!text_within(in.allergies, kMaxNoteLength)) fail_invalid(too_long("Allergies", kMaxNoteLength));
+  if (!text_within(in.notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
+  for (const auto& tag : in.tags)
+    if (!text_within(tag, kMaxNameLength)) fail_invalid(too_long("A tag", kMaxNameLength));
 
   std::optional<std::string> phone = trim_opt(in.phone);
   if (phone) {

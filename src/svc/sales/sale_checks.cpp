@@ -130,6 +130,12 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
   }
   const auto& customer = plan.customer;
 
+  if (!text_within(in.rx_note, kMaxNoteLength)) fail_invalid(too_long("The prescription note", kMaxNoteLength));
+  if (in.bill_discount && !text_within(in.bill_discount->reason, kMaxNoteLength))
+    fail_invalid(too_long("The discount reason", kMaxNoteLength));
+  for (const PaymentInput& p : in.payments)
+    if (!text_within(p.reference, kMaxNameLength)) fail_invalid(too_long("A payment reference", kMaxNameLength));
+
   double limit = parse_decimal(get_setting_or(db, "pos.cashier_discount_limit", "5")).value_or(5.0);
   bool over_limit = false;
   bool needs_rx = false;
@@ -164,6 +170,7 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
                    "%.");
     if (pct > limit + kPctEpsilon) over_limit = true;
 
+    if (!text_within(li.override_note, kMaxNoteLength)) fail_invalid(too_long("The override note", kMaxNoteLength));
     auto note = trim_opt(li.override_note);
     if (customer && product->allergy_class &&
         allergy_matches(customer->allergies.value_or(""), *product->allergy_class)) {
@@ -217,6 +224,8 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
         fail_invalid("SERIALS:Scan or type the serial number / IMEI of each " + name + " (" + std::to_string(needed) +
                      " needed, " + std::to_string(serials.size()) + " entered).");
       // Serials are stored joined with commas, so a comma can't be part of one.
+      for (const auto& sn : serials)
+        if (!text_within(sn, kMaxNameLength)) fail_invalid(too_long("A serial number", kMaxNameLength));
       for (const auto& sn : serials)
         if (sn.find(',') != std::string::npos)
           fail_invalid("A serial number can't contain a comma (" + name + ": " + sn + ").");

@@ -51,6 +51,7 @@ ShiftSummary close_shift(AppState& state, Session s, int64_t counted_cash,
                          const std::optional<std::string>& notes) {
   if (!s.shift_id) fail_invalid("No shift is open.");
   if (counted_cash < 0) fail_invalid("The counted cash can't be negative.");
+  if (!text_within(notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
   if (counted_cash > kMaxDrawerCash)
     fail_invalid("The counted cash can't be more than Rs " + fmt_rupees(kMaxDrawerCash) + ". Check the amount.");
   const std::string shift_id = *s.shift_id;
