@@ -47,6 +47,9 @@ inline std::string too_long(std::string_view what, size_t max) {
   return std::string(what) + " can't be longer than " + n + " characters.";
 }
 
+// The refusal of a search text past kMaxSearchLength.
+inline std::string search_too_long() { return too_long("The search text", kMaxSearchLength); }
+
 inline bool quantity_in_range(int64_t q) { return q >= -kMaxQuantity && q <= kMaxQuantity; }
 inline bool money_in_range(int64_t m) { return m >= -kMaxMoney && m <= kMaxMoney; }
 inline bool cost_in_range(double c) { return std::isfinite(c) && c >= -kMaxCost && c <= kMaxCost; }

@@ -43,7 +43,7 @@ std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
   // Bills walked before the remaining matches are looked up one by one.
   constexpr int kWalk = 5000;
   constexpr size_t kDirect = 2000;
-  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(too_long("The search text", kMaxSearchLength));
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string term = trim(q);
   // The query's phone key against each stored phone's key: "0300-1234567"
   // finds "+92 300 1234567".
@@ -122,7 +122,7 @@ ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
           " AND (?1 = '' OR c.name LIKE ?2 OR c.phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(c.phone), ?3) > 0))"
           " ORDER BY c.name COLLATE NOCASE LIMIT 1000";
   }
-  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(too_long("The search text", kMaxSearchLength));
+  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string term = q ? trim(*q) : "";
   // A query written as a phone number also matches the phones' keys.
   bool phone_like = std::ranges::all_of(term, [](char c) { return std::string_view("0123456789+-() .").contains(c); });

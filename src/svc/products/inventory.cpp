@@ -116,7 +116,7 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
 }
 
 Json list_products(db::Db& db, const Session& session, const ListFilter& f) {
-  if (!text_within(trim_opt(f.q), kMaxSearchLength)) fail_invalid(too_long("The search text", kMaxSearchLength));
+  if (!text_within(trim_opt(f.q), kMaxSearchLength)) fail_invalid(search_too_long());
   auto page = catalogue_list(db, f.q ? trim(*f.q) : std::string(), f.tab.value_or(""), f.category,
                              page_limit(f), page_offset(f), expiring_cutoff());
   if (!page) return list_products_plain(db, session, f);

@@ -195,7 +195,7 @@ bool customer_refill_due(db::Db& db, const std::string& customer_id) {
 std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
                                              const std::optional<std::string>& q,
                                              const std::optional<std::string>& customer_id) {
-  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(too_long("The search text", kMaxSearchLength));
+  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   bool active_only = filter == "active" || filter == "refill";
   std::string sql = std::string(kPrescriptionSelect) + " WHERE " +
                     (active_only ? "r.status = 'active'" : "1 = 1") + R"sql(
