@@ -185,6 +185,25 @@ void BM_SearchCustomers(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCustomers)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// Phone searches compare each stored phone's key with the query's.
+void BM_SearchCustomersByPhone(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  static const char* kPhones[] = {"0312-79", "+92 312 7", "0300 1234567", "923125", "(0349) 9"};
+  timed(state, [&](size_t i) { benchmark::DoNotOptimize(d.call("search_customers", {{"q", kPhones[i % 5]}})); });
+}
+BENCHMARK(BM_SearchCustomersByPhone)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// An edit checks its phone against every other active customer's.
+void BM_EditCustomerPhone(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  timed(state, [&](size_t i) {
+    std::string phone = "+92 399 " + std::to_string(1000000 + i);
+    benchmark::DoNotOptimize(
+        d.call("save_customer", {{"input", {{"id", d.customers[0]}, {"name", "Bench Edit"}, {"phone", phone}}}}));
+  });
+}
+BENCHMARK(BM_EditCustomerPhone)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 void BM_GetCustomerWith300Bills(benchmark::State& state) {
   CustomerDesk& d = desk();
   timed(state, [&](size_t) { benchmark::DoNotOptimize(d.call("get_customer", {{"id", d.heavy}})); });

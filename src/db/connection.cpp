@@ -1,10 +1,31 @@
 #include "db/connection.h"
 
+#include "base/phone.h"
+
 namespace tillane::db {
 
 namespace {
 [[noreturn]] void throw_db(sqlite3* conn) {
   throw AppError::db(conn ? sqlite3_errmsg(conn) : "out of memory");
+}
+
+// phone_key(text): the key of base/phone.h, NULL for NULL.
+void phone_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  auto p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!p) return sqlite3_result_error_nomem(ctx);
+  std::string key = phone_key(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// The functions every statement of the program may use.
+void register_functions(sqlite3* c) {
+  if (sqlite3_create_function_v2(c, "phone_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 phone_key_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(c);
+    sqlite3_close_v2(c);
+    throw AppError::db(msg);
+  }
 }
 }  // namespace
 
@@ -120,6 +141,7 @@ Db Db::open(const std::filesystem::path& path) {
     throw AppError::db(msg);
   }
   sqlite3_extended_result_codes(c, 0);
+  register_functions(c);
   return Db(c);
 }
 
@@ -135,6 +157,7 @@ Db Db::open_existing(const std::filesystem::path& path) {
     throw AppError::db(msg);
   }
   sqlite3_extended_result_codes(c, 0);
+  register_functions(c);
   return Db(c);
 }
 

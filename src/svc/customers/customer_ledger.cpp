@@ -75,6 +75,7 @@ void check_payment_amount(int64_t amount) {
 int64_t receive_customer_payment(db::Db& db, const Session& session, const std::string& device_id,
                                  const PaymentInput& in) {
   check_payment_amount(in.amount);
+  if (!text_within(in.note, kMaxNoteLength)) fail_invalid(too_long("The note", kMaxNoteLength));
   db::Tx tx(db);
   auto name = db.opt_text("SELECT name FROM customers WHERE id = ?1", in.customer_id);
   if (!name) throw AppError::no_rows();

@@ -1,6 +1,7 @@
 #include "svc/customers/customer_save.h"
 
 #include "base/limits.h"
+#include "base/phone.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "svc/setup/permissions.h"
@@ -33,16 +34,19 @@ Customer save_customer_tx(db::Db& db, const Session& session, const std::string&
 
   std::string name = trim(in.name);
   if (name.empty()) fail_invalid("Add the customer's name.");
+  if (!text_within(name, kMaxNameLength)) fail_invalid(too_long("The customer's name", kMaxNameLength));
+  if (!text_within(in.phone, kMaxNameLength)) fail_invalid(too_long("The phone number", kMaxNameLength));
+  if (!text_within(in.allergies, kMaxNoteLength)) fail_invalid(too_long("Allergies", kMaxNoteLength));
+  if (!text_within(in.notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
+  for (const auto& tag : in.tags)
+    if (!text_within(tag, kMaxNameLength)) fail_invalid(too_long("A tag", kMaxNameLength));
 
   std::optional<std::string> phone = trim_opt(in.phone);
   if (phone) {
-    std::string key;
-    for (char ch : *phone)
-      if (ch >= '0' && ch <= '9') key.push_back(ch);
-    if (key.size() < 7) fail_invalid("The phone number looks too short.");
+    if (phone_digit_count(*phone) < 7) fail_invalid("The phone number looks too short.");
     if (phone_check == PhoneCheck::Scan || !adding) {
-      auto& st = db.cached(
-          "SELECT name FROM customers WHERE REPLACE(REPLACE(phone, ' ', ''), '-', '') = ?1 AND id <> ?2 AND active = 1");
+      std::string key = phone_key(*phone);
+      auto& st = db.cached("SELECT name FROM customers WHERE phone_key(phone) = ?1 AND id <> ?2 AND active = 1");
       st.bind_all(key, in.id.value_or(""));
       if (st.step()) {
         std::string other = st.text(0);

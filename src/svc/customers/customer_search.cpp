@@ -4,19 +4,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/limits.h"
+#include "base/phone.h"
 #include "base/text.h"
 #include "svc/rx/prescription_record.h"
 
 namespace tillane {
 
 namespace {
-
-std::string ascii_digits(const std::string& s) {
-  std::string out;
-  for (char ch : s)
-    if (ch >= '0' && ch <= '9') out.push_back(ch);
-  return out;
-}
 
 // The full records of the given ids in one query, in the given order.
 std::vector<Customer> load_in_order(db::Db& db, const std::vector<std::string>& order) {
@@ -48,12 +43,15 @@ std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
   // Bills walked before the remaining matches are looked up one by one.
   constexpr int kWalk = 5000;
   constexpr size_t kDirect = 2000;
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string term = trim(q);
-  std::string digits = ascii_digits(term);
+  // The query's phone key against each stored phone's key: "0300-1234567"
+  // finds "+92 300 1234567".
+  std::string digits = phone_key(term);
 
   auto& match = db.cached(R"sql(SELECT id FROM customers WHERE active = 1
-  AND (?1 = '' OR name LIKE ?2 OR (?3 <> '' AND REPLACE(REPLACE(phone, ' ', ''), '-', '') LIKE ?4)))sql");
-  match.bind_all(term, "%" + term + "%", digits, "%" + digits + "%");
+  AND (?1 = '' OR name LIKE ?2 OR (?3 <> '' AND instr(phone_key(phone), ?3) > 0)))sql");
+  match.bind_all(term, "%" + term + "%", digits);
   std::unordered_set<std::string> left;
   while (match.step()) left.insert(match.text(0));
   if (left.empty()) return {};
@@ -114,18 +112,23 @@ std::vector<Customer> list_customers(db::Db& db, const std::string& filter, cons
     sql = R"sql(SELECT id FROM (SELECT c.id, c.name, c.phone,
   (SELECT COALESCE(SUM(amount), 0) FROM customer_ledger WHERE customer_id = c.id) AS balance
   FROM customers c WHERE c.active = 1) x
-WHERE balance <> 0 AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2)
+WHERE balance <> 0 AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(phone), ?3) > 0))
 ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
   } else {
     const char* clause = filter == "credit"      ? "c.credit_allowed = 1"
                          : filter == "wholesale" ? "c.price_tier = 'wholesale'"
                                                  : "1 = 1";
     sql = std::string("SELECT c.id FROM customers c WHERE c.active = 1 AND ") + clause +
-          " AND (?1 = '' OR c.name LIKE ?2 OR c.phone LIKE ?2) ORDER BY c.name COLLATE NOCASE LIMIT 1000";
+          " AND (?1 = '' OR c.name LIKE ?2 OR c.phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(c.phone), ?3) > 0))"
+          " ORDER BY c.name COLLATE NOCASE LIMIT 1000";
   }
+  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string term = q ? trim(*q) : "";
+  // A query written as a phone number also matches the phones' keys.
+  bool phone_like = std::ranges::all_of(term, [](char c) { return std::string_view("0123456789+-() .").contains(c); });
+  std::string key = phone_like ? phone_key(term) : "";
   auto& page = db.cached(sql);
-  page.bind_all(term, "%" + term + "%");
+  page.bind_all(term, "%" + term + "%", key);
   std::vector<std::string> order;
   while (page.step()) order.push_back(page.text(0));
   if (order.empty()) return {};

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "base/phone.h"
+
 #include "svc/customers/customer_save.h"
 #include "svc/import/cell_parsers.h"
 #include "svc/setup/permissions.h"
@@ -74,14 +76,9 @@ class CustomerImporter final : public RowImporter {
   }
 
  private:
-  // Phones compare by their digits alone, so "+92 300 1234567" and
-  // "(0300) 1234567" in a file find the customers saved from them.
-  static std::string phone_digits(const std::string& phone) {
-    std::string key;
-    for (char ch : phone)
-      if (ch >= '0' && ch <= '9') key.push_back(ch);
-    return key;
-  }
+  // Phones compare by their keys, so "+92 300 1234567" and "(0300) 1234567"
+  // in a file find the customers saved from them.
+  static std::string phone_digits(const std::string& phone) { return phone_key(phone); }
 
   // An active customer with this phone's digits, or, for a row without a
   // phone, an active customer of this name without one.

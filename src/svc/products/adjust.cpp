@@ -22,6 +22,8 @@ AdjustInput decode_adjust_input(const Json& v) {
 
 void adjust_stock(db::Db& db, const Session& session, const std::string& device_id, const AdjustInput& in) {
   if (in.qty == 0) fail_invalid("Enter how many to add or remove.");
+  if (!text_within(in.reason, kMaxNameLength)) fail_invalid(too_long("The reason", kMaxNameLength));
+  if (!text_within(in.note, kMaxNoteLength)) fail_invalid(too_long("The note", kMaxNoteLength));
   if (!quantity_in_range(in.qty))
     fail_invalid("Enter at most " + grouped(kMaxQuantity) + " to add or remove.");
   db::Tx tx(db);

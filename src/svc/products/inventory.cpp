@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "db/clock.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "svc/products/read_model.h"
 #include "svc/products/search.h"
@@ -115,6 +116,7 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
 }
 
 Json list_products(db::Db& db, const Session& session, const ListFilter& f) {
+  if (!text_within(trim_opt(f.q), kMaxSearchLength)) fail_invalid(search_too_long());
   auto page = catalogue_list(db, f.q ? trim(*f.q) : std::string(), f.tab.value_or(""), f.category,
                              page_limit(f), page_offset(f), expiring_cutoff());
   if (!page) return list_products_plain(db, session, f);

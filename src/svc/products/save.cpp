@@ -51,6 +51,13 @@ std::optional<std::string> clean_attributes(const std::optional<std::map<std::st
 void check_product_input(const Session& session, const ProductInput& in, db::Db& db) {
   require_perm(session, "edit_products", "add or edit products");
   if (trim(in.name).empty()) fail_invalid("Add the product name.");
+  if (!text_within(in.name, kMaxNameLength)) fail_invalid(too_long("The product name", kMaxNameLength));
+  for (const auto* field : {&in.manufacturer, &in.category, &in.barcode, &in.sku, &in.default_unit, &in.rack})
+    if (!text_within(*field, kMaxNameLength)) fail_invalid(too_long("Each field of a product", kMaxNameLength));
+  if (in.pharma)
+    for (const auto* field : {&in.pharma->generic, &in.pharma->strength, &in.pharma->dosage_form,
+                              &in.pharma->controlled_schedule, &in.pharma->allergy_class})
+      if (!text_within(*field, kMaxNameLength)) fail_invalid(too_long("Each field of a product", kMaxNameLength));
   if (in.units.empty()) fail_invalid("Add at least one selling unit.");
   if (in.units.front().factor != 1) fail_invalid("The first unit must be the smallest unit (contains 1).");
   std::string base = trim(in.units.front().name);
@@ -58,6 +65,8 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
   for (const auto& u : in.units) {
     std::string name = trim(u.name);
     if (name.empty()) fail_invalid("Every unit needs a name, for example Tablet or Strip.");
+    if (!text_within(name, kMaxNameLength) || !text_within(u.barcode, kMaxNameLength))
+      fail_invalid(too_long("A unit's name or barcode", kMaxNameLength));
     if (!seen.insert(lower_unicode(name)).second) fail_invalid("The unit name " + name + " is used twice.");
     if (u.factor < 1) fail_invalid(name + " must contain at least 1 " + base + ".");
     if (u.price < 0 || u.wholesale_price < 0) fail_invalid("Prices can't be negative.");
@@ -78,11 +87,13 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
   for (const auto& b : in.opening_batches) {
     if (trim(b.batch_no).empty() || b.qty < 1)
       fail_invalid("Each opening batch needs a batch number and a quantity.");
+    if (!text_within(b.batch_no, kMaxNameLength)) fail_invalid(too_long("A batch number", kMaxNameLength));
     if (b.qty > kMaxQuantity)
       fail_invalid("Batch " + b.batch_no + " can't have more than " + grouped(kMaxQuantity) + " in stock.");
     if (!cost_in_range(b.cost_per_base))
       fail_invalid("The cost of batch " + b.batch_no + " must be a number within Rs " +
                    grouped(static_cast<int64_t>(kMaxCost / 100)) + " a unit.");
+    if (b.cost_per_base < 0) fail_invalid("The cost of batch " + b.batch_no + " can't be negative.");
     if (!b.exp_date) {
       if (in.track_expiry) fail_invalid("Batch " + b.batch_no + " needs an expiry date.");
       continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "svc/products/search_index.h"
 
@@ -68,6 +69,7 @@ int64_t search_limit(std::optional<int64_t> limit) {
 }
 
 std::vector<Product> search_products_plain(db::Db& db, const std::string& q, std::optional<int64_t> limit) {
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string t = trim(q);
   if (t.empty()) return {};
   auto p = search_patterns(t);
@@ -76,6 +78,7 @@ std::vector<Product> search_products_plain(db::Db& db, const std::string& q, std
 }
 
 std::vector<Product> search_products(db::Db& db, const std::string& q, std::optional<int64_t> limit) {
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string t = trim(q);
   if (t.empty()) return {};
   auto ids = catalogue_search(db, t, search_limit(limit));
@@ -158,6 +161,7 @@ std::vector<Product> product_alternatives(db::Db& db, const std::string& product
 }
 
 std::vector<std::string> product_generics(db::Db& db, const std::string& q) {
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
   auto st = db.prepare(
       "SELECT DISTINCT generic FROM pharma_products WHERE generic LIKE ?1 AND generic IS NOT NULL "
       "ORDER BY generic LIMIT 8");

@@ -63,6 +63,7 @@ std::string save_purchase_order_tx(db::Db& db, const Session& session, const std
       check_order_line(l);
     }
   if (!any) fail_invalid("Add at least one item to order.");
+  if (!text_within(in.notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
   std::string status = in.status == "ordered" ? "ordered" : "draft";
   auto expected = trim_opt(in.expected_date);
   auto notes = trim_opt(in.notes);

@@ -1,5 +1,6 @@
 #include "svc/purchases/purchase_record.h"
 
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace tillane {
@@ -43,6 +44,7 @@ const char* status_condition(const std::optional<std::string>& status) {
 std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::string>& status,
                                         const std::optional<std::string>& q,
                                         const std::optional<std::string>& supplier_id) {
+  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   // The page of purchases is chosen first; purchase_lines has no index on its
   // purchase, so their amounts and line counts come from one pass over the
   // lines for just those rows instead of two scans for every purchase.

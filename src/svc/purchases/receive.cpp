@@ -141,6 +141,9 @@ std::string receive_purchase(db::Db& db, const Session& session, const std::stri
   require_perm(session, "receive_purchases", "receive stock");
   std::string invoice_no = trim(in.supplier_invoice_no);
   if (invoice_no.empty()) fail_invalid("Enter the supplier's invoice number.");
+  if (!text_within(invoice_no, kMaxNameLength)) fail_invalid(too_long("The invoice number", kMaxNameLength));
+  for (const auto& l : in.lines)
+    if (!text_within(l.batch_no, kMaxNameLength)) fail_invalid(too_long("A batch number", kMaxNameLength));
   auto invoice_day = parse_ymd(in.invoice_date);
   if (!invoice_day) fail_invalid("Enter the invoice date.");
   std::vector<const ReceiveLine*> kept;

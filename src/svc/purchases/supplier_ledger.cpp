@@ -42,6 +42,7 @@ void check_supplier_payment_amount(int64_t amount) {
 int64_t pay_supplier_tx(db::Db& db, const Session& session, const std::string& device_id,
                         const SupplierPaymentInput& in) {
   check_supplier_payment_amount(in.amount);
+  if (!text_within(in.note, kMaxNoteLength)) fail_invalid(too_long("The note", kMaxNoteLength));
   db::Tx tx(db);
   auto name = db.opt_text("SELECT name FROM suppliers WHERE id = ?1", in.supplier_id);
   if (!name) throw AppError::no_rows();

@@ -36,6 +36,11 @@ std::string save_supplier_tx(db::Db& db, const Session& session, const std::stri
   require_perm(session, "suppliers", "add or edit suppliers");
   std::string name = trim(in.name);
   if (name.empty()) fail_invalid("Add the supplier's name.");
+  if (!text_within(name, kMaxNameLength)) fail_invalid(too_long("The supplier's name", kMaxNameLength));
+  if (!text_within(in.phone, kMaxNameLength) || !text_within(in.contact_person, kMaxNameLength))
+    fail_invalid(too_long("The phone and the contact person", kMaxNameLength));
+  if (!text_within(in.address, kMaxNoteLength)) fail_invalid(too_long("The address", kMaxNoteLength));
+  if (!text_within(in.notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
   bool adding = !in.id.has_value();
   bool opening = adding && in.opening_balance && *in.opening_balance != 0;
   if (opening && !money_in_range(*in.opening_balance))

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "db/numbering.h"
@@ -78,6 +79,7 @@ std::string create_transfer(db::Db& db, const Session& session, const std::strin
   std::string here = current_branch_id(db);
   if (in.to_branch_id == here) fail_invalid("Choose another branch to send the stock to.");
   if (in.lines.empty()) fail_invalid("Add at least one item.");
+  if (!text_within(in.note, kMaxNoteLength)) fail_invalid(too_long("The note", kMaxNoteLength));
 
   db::Tx tx(db);
   auto dest = db.opt_text("SELECT name FROM branches WHERE id = ?1", in.to_branch_id);

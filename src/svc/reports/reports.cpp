@@ -267,6 +267,7 @@ Json generic_report(db::Db& db, const DayRange& range) {
     std::vector<std::string> brands;  // distinct product names, in name order
     int64_t qty = 0, sales = 0;
     std::string base_unit;
+    bool mixed_units = false;  // tablets and bottles don't add up
   };
   std::map<std::string, Group> groups;
   for (const auto& [id, sums] : per_product) {
@@ -275,6 +276,7 @@ Json generic_report(db::Db& db, const DayRange& range) {
     const Facts& p = f->second;
     Group& g = groups[p.generic && !p.generic->empty() ? *p.generic : p.name];
     if (std::find(g.brands.begin(), g.brands.end(), p.name) == g.brands.end()) g.brands.push_back(p.name);
+    if (!g.base_unit.empty() && lower_ascii(p.base_unit) != lower_ascii(g.base_unit)) g.mixed_units = true;
     add_checked(g.qty, sums.qty);
     add_checked(g.sales, sums.sales);
     if (g.base_unit.empty() || p.base_unit < g.base_unit) g.base_unit = p.base_unit;
@@ -284,8 +286,11 @@ Json generic_report(db::Db& db, const DayRange& range) {
   Json out = Json::array();
   for (auto& [generic, g] : rows) {
     std::sort(g.brands.begin(), g.brands.end());
-    out.push_back({{"generic", generic}, {"brands", join(g.brands, ",")}, {"qtyBase", g.qty}, {"sales", g.sales},
-                   {"baseUnit", g.base_unit}});
+    // A group of products with different base units has no one quantity.
+    Json qty = g.mixed_units ? Json(nullptr) : Json(g.qty);
+    Json unit = g.mixed_units ? Json(nullptr) : Json(g.base_unit);
+    out.push_back({{"generic", generic}, {"brands", join(g.brands, ",")}, {"qtyBase", std::move(qty)},
+                   {"sales", g.sales}, {"baseUnit", std::move(unit)}});
   }
   return {{"rows", std::move(out)}};
 }

@@ -1,5 +1,6 @@
 #include "svc/rx/doctors.h"
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 
@@ -19,6 +20,9 @@ Doctor decode_doctor(const Json& v) {
 
 void check_doctor(const Doctor& d) {
   if (trim(d.name).empty()) fail_invalid("Add the doctor's name.");
+  if (!text_within(d.name, kMaxNameLength)) fail_invalid(too_long("The doctor's name", kMaxNameLength));
+  for (const auto* field : {&d.specialty, &d.clinic, &d.registration_no, &d.phone})
+    if (!text_within(*field, kMaxNameLength)) fail_invalid(too_long("Each field of a doctor", kMaxNameLength));
 }
 
 std::vector<Doctor> list_doctors(db::Db& db) {

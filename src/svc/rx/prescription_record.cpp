@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "svc/rx/refill_rule.h"
@@ -194,6 +195,7 @@ bool customer_refill_due(db::Db& db, const std::string& customer_id) {
 std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
                                              const std::optional<std::string>& q,
                                              const std::optional<std::string>& customer_id) {
+  if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   bool active_only = filter == "active" || filter == "refill";
   std::string sql = std::string(kPrescriptionSelect) + " WHERE " +
                     (active_only ? "r.status = 'active'" : "1 = 1") + R"sql(

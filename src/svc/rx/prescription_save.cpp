@@ -58,6 +58,11 @@ RxInput decode_rx_input(const Json& v) {
 
 void check_rx_input(const RxInput& in) {
   if (in.lines.empty()) fail_invalid("Add the medicines on the prescription.");
+  if (!text_within(in.notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
+  for (const auto& l : in.lines) {
+    if (!text_within(l.frequency, kMaxNameLength)) fail_invalid(too_long("How often", kMaxNameLength));
+    if (!text_within(l.note, kMaxNoteLength)) fail_invalid(too_long("A medicine's note", kMaxNoteLength));
+  }
   if (!is_calendar_date(in.date_written)) fail_invalid("Enter the date the prescription was written.");
 }
 

@@ -83,6 +83,8 @@ void check_save_expense(const Session& s, const Expense& in) {
   if (in.amount > kMaxMoney) fail_invalid("The amount can't be more than Rs " + fmt_rupees(kMaxMoney) + ".");
   if (!is_calendar_date(in.date)) fail_invalid("Enter the date.");
   if (trim(in.category).empty()) fail_invalid("Choose a category.");
+  if (!text_within(in.category, kMaxNameLength)) fail_invalid(too_long("The category", kMaxNameLength));
+  if (!text_within(in.description, kMaxNoteLength)) fail_invalid(too_long("The description", kMaxNoteLength));
 }
 
 std::string save_expense(db::Db& db, const Session& s, const std::string& device_id, const Expense& in) {

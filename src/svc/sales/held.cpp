@@ -40,6 +40,7 @@ void delete_held(db::Db& db, const std::string& id) {
 
 void log_cleared_sale(db::Db& db, const Session& session, const std::string& device_id, int64_t items,
                       int64_t total) {
+  if (items < 0) fail_invalid("The number of items on the cleared bill can't be negative.");
   if (!quantity_in_range(items)) fail_invalid("The number of items on the cleared bill is out of range.");
   if (!money_in_range(total)) fail_invalid("The total of the cleared bill is out of range.");
   write_audit(db, session, device_id, "sale_cleared", "sale", "",

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 
@@ -80,6 +81,7 @@ Json list_sales(db::Db& db, const SalesFilter& f) {
   std::string today = today_local();
   std::string from = f.from.value_or(today);
   std::string to = f.to.value_or(today);
+  if (!text_within(trim_opt(f.q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string q = f.q ? trim(*f.q) : std::string();
   std::string pattern = "%" + q + "%";
   std::string customer = f.customer_id.value_or("");

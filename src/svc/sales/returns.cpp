@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "db/numbering.h"
@@ -93,6 +94,7 @@ ReturnResult create_return(db::Db& db, const Session& session, const std::string
                            const std::optional<std::string>& approver) {
   std::vector<PlannedLine> plan = requested_lines(in);
   if (plan.empty()) fail_invalid("Choose the items being returned.");
+  if (!text_within(in.reason, kMaxNoteLength)) fail_invalid(too_long("The reason", kMaxNoteLength));
 
   db::Tx tx(db);
 

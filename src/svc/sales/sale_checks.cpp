@@ -96,9 +96,12 @@ void check_prescription(db::Db& db, const SaleInput& in, const std::optional<Sal
                         bool needed) {
   static const char* kRx = "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen.";
   if (in.prescription_id) {
+    // A prescription is dispensed only to its own patient: a bill without a
+    // customer can't use one up.
+    if (!customer) fail_invalid(kRx);
     auto& st = db.cached("SELECT customer_id, status FROM prescriptions WHERE id = ?1");
     st.bind_all(*in.prescription_id);
-    bool usable = st.step() && st.text(1) == "active" && (!customer || st.text(0) == customer->id);
+    bool usable = st.step() && st.text(1) == "active" && st.text(0) == customer->id;
     st.reset();
     if (!usable) fail_invalid(kRx);
   }
@@ -126,6 +129,12 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
     if (!plan.customer) fail_invalid("The customer on this sale no longer exists.");
   }
   const auto& customer = plan.customer;
+
+  if (!text_within(in.rx_note, kMaxNoteLength)) fail_invalid(too_long("The prescription note", kMaxNoteLength));
+  if (in.bill_discount && !text_within(in.bill_discount->reason, kMaxNoteLength))
+    fail_invalid(too_long("The discount reason", kMaxNoteLength));
+  for (const PaymentInput& p : in.payments)
+    if (!text_within(p.reference, kMaxNameLength)) fail_invalid(too_long("A payment reference", kMaxNameLength));
 
   double limit = parse_decimal(get_setting_or(db, "pos.cashier_discount_limit", "5")).value_or(5.0);
   bool over_limit = false;
@@ -161,6 +170,7 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
                    "%.");
     if (pct > limit + kPctEpsilon) over_limit = true;
 
+    if (!text_within(li.override_note, kMaxNoteLength)) fail_invalid(too_long("The override note", kMaxNoteLength));
     auto note = trim_opt(li.override_note);
     if (customer && product->allergy_class &&
         allergy_matches(customer->allergies.value_or(""), *product->allergy_class)) {
@@ -213,14 +223,24 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
       if (static_cast<int64_t>(serials.size()) != needed)
         fail_invalid("SERIALS:Scan or type the serial number / IMEI of each " + name + " (" + std::to_string(needed) +
                      " needed, " + std::to_string(serials.size()) + " entered).");
-      std::set<std::string> seen;
+      // Serials are stored joined with commas, so a comma can't be part of one.
       for (const auto& sn : serials)
-        if (!seen.insert(sn).second || bill_serials.contains({li.product_id, sn}))
+        if (!text_within(sn, kMaxNameLength)) fail_invalid(too_long("A serial number", kMaxNameLength));
+      for (const auto& sn : serials)
+        if (sn.find(',') != std::string::npos)
+          fail_invalid("A serial number can't contain a comma (" + name + ": " + sn + ").");
+      // Later bills match serials without regard to the case of ASCII letters,
+      // so two entries that differ only in case are the same serial.
+      std::set<std::string> seen;
+      for (const auto& sn : serials) {
+        std::string key = lower_ascii(sn);
+        if (!seen.insert(key).second || bill_serials.contains({li.product_id, key}))
           fail_invalid("The same serial number is entered twice for " + name + ".");
+      }
       for (const auto& sn : serials)
         if (auto invoice = serial_sold_on(db, li.product_id, sn))
           fail_invalid("Serial " + sn + " was already sold on bill " + *invoice + ".");
-      for (const auto& sn : serials) bill_serials.insert({li.product_id, sn});
+      for (const auto& sn : serials) bill_serials.insert({li.product_id, lower_ascii(sn)});
       line.serials = join(serials, ",");
     }
 
@@ -281,6 +301,8 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
       fail_invalid("Unknown payment method.");
     if (p.amount < 0) fail_invalid("Payment amounts can't be negative.");
     if (p.amount > kMaxMoney) fail_invalid("Payment amounts can't be more than Rs " + kMaxRupees + ".");
+    if (p.tendered && p.method != "cash") fail_invalid("Cash received is given only for cash payments.");
+    if (p.tendered && *p.tendered < 0) fail_invalid("Cash received can't be negative.");
     if (p.tendered && !money_in_range(*p.tendered))
       fail_invalid("Cash received can't be more than Rs " + kMaxRupees + ".");
     if (p.method == "cash" && p.tendered && *p.tendered < p.amount)

@@ -50,9 +50,10 @@ std::optional<int64_t> last_closing_cash(db::Db& db, const std::string& device_i
 ShiftSummary close_shift(AppState& state, Session s, int64_t counted_cash,
                          const std::optional<std::string>& notes) {
   if (!s.shift_id) fail_invalid("No shift is open.");
-  if (!money_in_range(counted_cash))
-    fail_invalid("The counted cash must be between Rs -" + fmt_rupees(kMaxMoney) + " and Rs " +
-                 fmt_rupees(kMaxMoney) + ".");
+  if (counted_cash < 0) fail_invalid("The counted cash can't be negative.");
+  if (!text_within(notes, kMaxNoteLength)) fail_invalid(too_long("Notes", kMaxNoteLength));
+  if (counted_cash > kMaxDrawerCash)
+    fail_invalid("The counted cash can't be more than Rs " + fmt_rupees(kMaxDrawerCash) + ". Check the amount.");
   const std::string shift_id = *s.shift_id;
   auto guard = state.lock_db();
   db::Db& db = *guard;

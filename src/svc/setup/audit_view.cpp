@@ -1,5 +1,6 @@
 #include "svc/setup/audit_view.h"
 
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace tillane {
@@ -29,6 +30,7 @@ const char* group_condition(const std::optional<std::string>& group) {
 Json list_audit(db::Db& db, const AuditQuery& query) {
   std::string sql = "SELECT id, created_at, user_name, action, summary, device_id FROM audit_log WHERE 1";
   if (const char* cond = group_condition(query.group)) sql += std::string(" AND ") + cond;
+  if (!text_within(trim_opt(query.q), kMaxSearchLength)) fail_invalid(search_too_long());
   std::string text = query.q ? trim(*query.q) : "";
   if (!text.empty()) sql += " AND (summary LIKE ?1 OR user_name LIKE ?1)";
   bool by_user = query.user_id && !query.user_id->empty();

@@ -4,6 +4,7 @@
 
 #include "app/session.h"
 #include "db/clock.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/setup_init.h"
@@ -75,6 +76,7 @@ Json list_users(db::Db& db) {
 
 void check_user_input(const UserInput& in) {
   if (trim(in.name).empty()) fail_invalid("Add the person's name.");
+  if (!text_within(in.name, kMaxNameLength)) fail_invalid(too_long("The name", kMaxNameLength));
 }
 
 std::string save_user(db::Db& db, const Session& s, const std::string& device_id, const UserInput& in,

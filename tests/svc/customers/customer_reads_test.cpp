@@ -107,7 +107,10 @@ TEST_F(CustomerReads, PhoneDigitsAndNames) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"0321-7654321", {"Plain", "Spaced"}},
+      {"0321-7654321", {"Intl", "Plain", "Spaced"}},
+      {"+92 321 7654321", {"Intl", "Plain", "Spaced"}},
+      {"923217654321", {"Intl", "Plain", "Spaced"}},
+      {"(0321) 765", {"Intl", "Plain", "Spaced"}},
       {"  spaced ", {"Spaced"}},
       {"ali 12", {"Ali 12 Traders", "Alia", "Ayesha", "Karim Traders"}},  // the last two by phone
       {"5512", {"Alia"}},
@@ -139,6 +142,9 @@ TEST_F(CustomerReads, ListFiltersAndOrder) {
       {"balance", nullptr, {"big debtor", "Small Debtor", "in credit"}},
       {"all", " DEBTOR ", {"big debtor", "Small Debtor"}},
       {"all", "0300-123", {"Ayesha", "Karim Traders"}},
+      {"all", "+92 300 1234567", {"Ayesha", "Karim Traders"}},
+      {"credit", "(0300) 1234567", {"Ayesha"}},
+      {"balance", "+92 300", {}},
       {"refill", nullptr, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(list(c.filter, c.q), c.names) << c.filter << " " << c.q.dump();

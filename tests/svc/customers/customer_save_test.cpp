@@ -153,6 +153,42 @@ TEST_F(CustomerSave, PhoneRules) {
   EXPECT_EQ(ok("get_customer", {{"id", nadia}})["customer"]["name"], "Nadia");
 }
 
+TEST_F(CustomerSave, OneCustomerPerPhoneWhateverItsForm) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"(0321)7654321", "0321 7654321", true},
+      {"0321 7654321", "(0321)7654321", true},
+      {"+92 321 7654321", "923217654321", true},
+      {"923217654321", "03217654321", true},
+      {"0321-765 4321", "03217654321", true},
+      {"03217654321", "0092 321 7654321", true},
+      {"+92 (0)321 7654321", "0321.7654321", true},
+      {"0321 7654321", "+92 321 7654322", false},
+      {"+44 20 7946 0958", "0044 20 7946 0958", true},
+      {"+44 20 7946 0958", "020 7946 0958", false},
+      {"9234567", "0923 4567", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    CustomerShop shop;
+    std::string first = shop.customer("First", c.first);
+    std::string before = shop.writes();
+    Reply r = shop.save({{"name", "Second"}, {"phone", c.second}});
+    if (c.refused) {
+      EXPECT_EQ(message_of(r), std::string(c.second) + " already belongs to First.");
+      EXPECT_EQ(shop.writes(), before);
+      // The first customer may write its own number the other way.
+      EXPECT_EQ(code_of(shop.save({{"id", first}, {"name", "First"}, {"phone", c.second}})), "ok");
+    } else {
+      EXPECT_EQ(code_of(r), "ok");
+    }
+  }
+}
+
 TEST_F(CustomerSave, OpeningBalanceZeroWritesNoLedgerRowAndTheRangeIsChecked) {
   EXPECT_EQ(saved({{"name", "Zero"}, {"openingBalance", 0}})["balance"], 0);
   EXPECT_EQ(rows("customer_ledger"), 0);

@@ -449,6 +449,25 @@ TEST_F(ImportCommands, PhonesWrittenWithSignsAndBracketsAreNotImportedTwice) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 3);
 }
 
+TEST_F(ImportCommands, PhonesWithTheCountryCodeMatchTheNationalForm) {
+  shop.sign_in_owner();
+  shop.ok("save_customer", {{"input", Json{{"name", "Chand"}, {"phone", "+92 302 7777777"}}}});
+  Json map = Json{{"name", 0}, {"phone", 1}};
+  Json r = run("customers",
+               file("c.csv",
+                    "Name,Phone\n"
+                    "Chand Two,03027777777\n"
+                    "Chand Three,0092 302 7777777\n"
+                    "Chand Four,923027777777\n"
+                    "Dina,0303 8888888\n"
+                    "Dina Again,+92 303 8888888\n"),
+               map);
+  EXPECT_EQ(r["created"], 1);
+  EXPECT_EQ(r["skipped"], 4);
+  EXPECT_TRUE(r["errors"].empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 2);
+}
+
 TEST_F(ImportCommands, CustomerImportNeedsTheRightToAddCustomers) {
   sign_in_with({{"customers", "allow"}, {"sell", "deny"}});
   Reply r = shop.call("import_run", {{"kind", "customers"},

@@ -211,6 +211,32 @@ TEST_F(Reports, StaffGenericAndManufacturer) {
   }
 }
 
+TEST_F(Reports, GenericQuantityOnlyWhereTheBaseUnitsAgree) {
+  auto add_product = [&](const std::string& name, const std::string& generic, const std::string& base_unit) {
+    std::string id = add({{"name", name},
+                          {"trackExpiry", false},
+                          {"units", Json::array({{{"name", base_unit}, {"factor", 1}, {"price", 100}}})},
+                          {"pharma", {{"generic", generic}}}});
+    stock(id, "B-" + name, 1000, 50.0);
+    return id;
+  };
+  std::string syrup = add_product("Calpol Syrup", "Paracetamol", "Bottle");
+  std::string cough = add_product("Benylin", "Dextromethorphan", "Bottle");
+  std::string lozenge = add_product("Strepsils", "Dextromethorphan", "bottle");
+  sell({{calpol, 168}});
+  sell({{syrup, 5}}, std::nullopt, {}, "Bottle");
+  sell({{cough, 2}}, std::nullopt, {}, "Bottle");
+  sell({{lozenge, 3}}, std::nullopt, {}, "bottle");
+  Json rows = report_ok("generic", "2025-03-10", "2025-03-10")["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  // 168 tablets and 5 bottles have no one quantity; the sales still add up.
+  EXPECT_EQ(rows[0], (Json{{"generic", "Paracetamol"}, {"brands", "Calpol,Calpol Syrup"}, {"qtyBase", nullptr},
+                           {"sales", 16800 + 500}, {"baseUnit", nullptr}}));
+  // Units written in another letter case are the same unit.
+  EXPECT_EQ(rows[1], (Json{{"generic", "Dextromethorphan"}, {"brands", "Benylin,Strepsils"}, {"qtyBase", 5},
+                           {"sales", 500}, {"baseUnit", "Bottle"}}));
+}
+
 TEST_F(Reports, PrescriptionsByDoctor) {
   std::string asma = customer("Asma", "0300 1111111");
   std::string doc = ok("save_doctor", {{"input", {{"name", "Dr. Zaidi"}}}});

@@ -158,9 +158,18 @@ TEST(ClearedSale, WritesOneAuditEntryWithItemsAndWholeRupees) {
     EXPECT_EQ(st.i64(4), 1);
     EXPECT_EQ(st.text(5), "Bilal");
   }
-  Reply r = shop.call("log_cleared_sale", {{"items", 1}, {"total", 1'000'000'000'001}});
-  EXPECT_EQ(code_of(r), "invalid");
-  EXPECT_EQ(message_of(r), "The total of the cleared bill is out of range.");
+  struct Refusal {
+    int64_t items, total;
+    const char* message;
+  } refusals[] = {
+      {1, 1'000'000'000'001, "The total of the cleared bill is out of range."},
+      {-3, 500, "The number of items on the cleared bill can't be negative."},
+  };
+  for (const auto& c : refusals) {
+    Reply r = shop.call("log_cleared_sale", {{"items", c.items}, {"total", c.total}});
+    EXPECT_EQ(code_of(r), "invalid") << c.message;
+    EXPECT_EQ(message_of(r), c.message);
+  }
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'sale_cleared'"), n);
 }
 

@@ -131,6 +131,25 @@ const std::vector<Refusal>& refusals() {
          return SaleShop::bill(Json::array({a, a}), 4000000);
        },
        "invalid", "The same serial number is entered twice for Galaxy A15."},
+      {"serials differing only in case on two lines", "cashier",
+       [](SaleShop& s) {
+         Json a = with_field(SaleShop::line(s.phone, 1, "Piece"), "serials", Json::array({"im1"}));
+         Json b = with_field(SaleShop::line(s.phone, 1, "Piece"), "serials", Json::array({"IM1"}));
+         return SaleShop::bill(Json::array({a, b}), 4000000);
+       },
+       "invalid", "The same serial number is entered twice for Galaxy A15."},
+      {"serials differing only in case on a line", "cashier",
+       [](SaleShop& s) {
+         return one_line(
+             with_field(SaleShop::line(s.phone, 2, "Piece"), "serials", Json::array({"Ab-9", "aB-9"})), 4000000);
+       },
+       "invalid", "The same serial number is entered twice for Galaxy A15."},
+      {"serial with a comma", "cashier",
+       [](SaleShop& s) {
+         return one_line(
+             with_field(SaleShop::line(s.phone, 2, "Piece"), "serials", Json::array({"X1,X2", "X3"})), 4000000);
+       },
+       "invalid", "A serial number can't contain a comma (Galaxy A15: X1,X2)."},
       {"cashier over the discount limit", "cashier",
        [](SaleShop& s) { return one_line(with_field(SaleShop::line(s.panadol, 10), "discountPct", 6), 2400); },
        "approval_required", "A manager's PIN is needed to give more than 5% discount."},
@@ -194,6 +213,18 @@ const std::vector<Refusal>& refusals() {
          return with(in, "prescriptionId", s.add_prescription(s.trader));
        },
        "invalid", "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen."},
+      {"prescription on a bill without a customer", "cashier",
+       [](SaleShop& s) {
+         return with(one_line(SaleShop::line(s.augmentin, 1), 5000), "prescriptionId",
+                     s.add_prescription(s.walkin_credit));
+       },
+       "invalid", "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen."},
+      {"prescription on a walk-in bill of an item that needs none", "cashier",
+       [](SaleShop& s) {
+         return with(one_line(SaleShop::line(s.panadol, 2), 500), "prescriptionId",
+                     s.add_prescription(s.walkin_credit));
+       },
+       "invalid", "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen."},
       {"prescription already completed", "cashier",
        [](SaleShop& s) {
          Json in = with(one_line(SaleShop::line(s.augmentin, 1), 5000), "customerId", s.walkin_credit);
@@ -252,6 +283,35 @@ const std::vector<Refusal>& refusals() {
          return with(one_line(SaleShop::line(s.panadol, 2), 500), "payments", Json::array({p}));
        },
        "invalid", "Cash received is less than the amount due."},
+      {"cash received on a card payment", "cashier",
+       [](SaleShop& s) {
+         Json p = SaleShop::pay("card", 500);
+         p["tendered"] = 1000;
+         return with(one_line(SaleShop::line(s.panadol, 2), 500), "payments", Json::array({p}));
+       },
+       "invalid", "Cash received is given only for cash payments."},
+      {"cash received on a wallet payment", "cashier",
+       [](SaleShop& s) {
+         Json p = SaleShop::pay("wallet", 500);
+         p["tendered"] = 500;
+         return with(one_line(SaleShop::line(s.panadol, 2), 500), "payments", Json::array({p}));
+       },
+       "invalid", "Cash received is given only for cash payments."},
+      {"cash received on an account payment", "cashier",
+       [](SaleShop& s) {
+         Json p = SaleShop::pay("account", 500);
+         p["tendered"] = 0;
+         Json in = with(one_line(SaleShop::line(s.panadol, 2), 500), "customerId", s.walkin_credit);
+         return with(in, "payments", Json::array({p}));
+       },
+       "invalid", "Cash received is given only for cash payments."},
+      {"negative cash received", "cashier",
+       [](SaleShop& s) {
+         Json p = SaleShop::pay("cash", 500);
+         p["tendered"] = -5;
+         return with(one_line(SaleShop::line(s.panadol, 2), 500), "payments", Json::array({p}));
+       },
+       "invalid", "Cash received can't be negative."},
       {"account without a customer", "cashier",
        [](SaleShop& s) {
          return with(one_line(SaleShop::line(s.panadol, 2), 500), "payments",

@@ -254,10 +254,20 @@ TEST_F(SalePosting, PrescriptionRefillsCountTheCompletedSales) {
   EXPECT_EQ(db->opt_text("SELECT status FROM prescriptions WHERE id = ?1", once), "completed");
 }
 
-TEST_F(SalePosting, WalkInSaleMayUseAnyActivePrescription) {
+TEST_F(SalePosting, WalkInSaleCannotUseUpAPatientsPrescription) {
+  std::string rx = add_prescription(trader, "active", 1);
   Json in = bill(Json::array({line(augmentin, 1)}), 5000);
-  in["prescriptionId"] = add_prescription(trader);
-  EXPECT_EQ(sold(in)["customerId"], nullptr);
+  in["prescriptionId"] = rx;
+  std::string before = footprint();
+  EXPECT_EQ(message_of(sell(in)), "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen.");
+  EXPECT_EQ(footprint(), before);
+  {
+    auto db = state.lock_db();
+    EXPECT_EQ(db->opt_text("SELECT refills_used || ' ' || status FROM prescriptions WHERE id = ?1", rx), "0 active");
+  }
+  // The patient's own bill dispenses it.
+  in["customerId"] = trader;
+  EXPECT_EQ(sold(in)["prescriptionId"], rx);
 }
 
 TEST_F(SalePosting, SerialsMatchWholeAndFreeOnlyOnceTheirUnitIsBack) {

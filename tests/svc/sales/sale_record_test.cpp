@@ -76,7 +76,6 @@ TEST_F(SaleRecord, ChangeAddsUpOverCashPaymentsWithTendered) {
   Json a = pay("cash", 1000), b = pay("cash", 500), c = pay("cash", 300), card = pay("card", 200);
   a["tendered"] = 1500;
   b["tendered"] = 500;
-  card["tendered"] = 1000;  // not cash: no change
   in["payments"] = Json::array({a, b, c, card});
   Json d = sold(in);
   EXPECT_EQ(d["change"], 500);

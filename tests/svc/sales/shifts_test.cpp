@@ -266,9 +266,17 @@ TEST(Shifts, RefusalsChangeNothing) {
       {"a fractional count", true, true, "close_shift", {{"countedCash", 0.5}}, "refused", nullptr},
       {"notes that are not text", true, true, "close_shift", {{"countedCash", 5}, {"notes", 5}}, "refused", nullptr},
       {"a count above the money bound", true, true, "close_shift", {{"countedCash", kMaxMoney + 1}}, "invalid",
-       "The counted cash must be between Rs -10000000000 and Rs 10000000000."},
+       "The counted cash can't be more than Rs 100000000. Check the amount."},
+      {"a count of Rs 5,000,000,000", true, true, "close_shift", {{"countedCash", 500'000'000'000}}, "invalid",
+       "The counted cash can't be more than Rs 100000000. Check the amount."},
+      {"a count just above a drawer's most", true, true, "close_shift", {{"countedCash", 10'000'000'001}},
+       "invalid", "The counted cash can't be more than Rs 100000000. Check the amount."},
       {"a count below the money bound", true, true, "close_shift", {{"countedCash", -kMaxMoney - 1}}, "invalid",
-       "The counted cash must be between Rs -10000000000 and Rs 10000000000."},
+       "The counted cash can't be negative."},
+      {"a count of -Rs 5,000,000,000", true, true, "close_shift", {{"countedCash", -500'000'000'000}}, "invalid",
+       "The counted cash can't be negative."},
+      {"a count of -1 paisa", true, true, "close_shift", {{"countedCash", -1}}, "invalid",
+       "The counted cash can't be negative."},
   };
   for (const auto& c : cases) {
     Till till;
@@ -327,8 +335,8 @@ TEST(CloseShift, StoresTheCountAndAuditsExpectedCountedAndDifference) {
        "Closed shift · expected Rs 123 · counted Rs 200 · difference Rs 76"},
       {"a difference under a rupee shows as 0", 100, 0, 50, nullptr, std::nullopt,
        "Closed shift · expected Rs 1 · counted Rs 0 · difference Rs 0"},
-      {"a negative count is taken as entered", 0, 30000, -25050, "drawer jammed", "drawer jammed",
-       "Closed shift · expected Rs 300 · counted Rs -250 · difference Rs -550"},
+      {"an empty drawer counts 0", 0, 30000, 0, "drawer jammed", "drawer jammed",
+       "Closed shift · expected Rs 300 · counted Rs 0 · difference Rs -300"},
       {"large amounts are not grouped", 123456789, 0, 123456789, nullptr, std::nullopt,
        "Closed shift · expected Rs 1234567 · counted Rs 1234567 · difference Rs 0"},
   };

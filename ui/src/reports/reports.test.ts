@@ -424,6 +424,17 @@ describe("report tables", () => {
     expect(kindTable("nonsense", [], true)).toBeNull();
   });
 
+  it("generic quantities, left out where the base units differ", () => {
+    const g = kindTable("generic", [
+      { generic: "Paracetamol", brands: "Calpol,Calpol Syrup", qtyBase: null, sales: 17_300, baseUnit: null },
+      { generic: "Ibuprofen", brands: "Brufen", qtyBase: 1200, sales: 5000, baseUnit: "Tablet" },
+    ], true);
+    expect(g?.rows.map((r) => r.slice(0, 4))).toEqual([
+      ["Paracetamol", "Calpol,Calpol Syrup", "Mixed units", "Rs 173"],
+      ["Ibuprofen", "Brufen", "1,200 tablets", "Rs 50"],
+    ]);
+  });
+
   it("expiry, customer balances and supplier payables from their lists", () => {
     const e = expiryTable([{ productName: "Panadol", strength: "500mg", batchNo: "A1", expDate: "2025-04-01", qty: 1200, baseUnit: "Tablet", value: 1234.5 }], true);
     expect(e.head).toEqual(["Product", "Batch", "Expiry", "Quantity", "Value at cost", "Status"]);

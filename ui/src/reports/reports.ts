@@ -252,7 +252,8 @@ export function kindTable(kind: string, rows: Row[], viewProfit: boolean, now: D
       const max = Math.max(0, ...rows.map((r) => n(r.sales)));
       return {
         head: ["Generic / salt", "Brands sold", "Quantity", "Sales", "Share"],
-        rows: rows.map((r) => [s(r.generic), s(r.brands), inUnits(n(r.qtyBase), s(r.baseUnit)), formatMoney(n(r.sales)), { bar: n(r.sales), max }]),
+        // A generic sold in different base units has no one quantity (null).
+        rows: rows.map((r) => [s(r.generic), s(r.brands), r.qtyBase === null ? "Mixed units" : inUnits(n(r.qtyBase), s(r.baseUnit)), formatMoney(n(r.sales)), { bar: n(r.sales), max }]),
         numeric: [2, 3],
       };
     }
