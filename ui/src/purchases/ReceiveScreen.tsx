@@ -138,6 +138,18 @@ function ReceiveForm({ order, supplierId, onViewOrder }: { order: PurchaseDetail
   const setLine = (key: string, change: Partial<ReceiveLine>) => setLines((ls) => (ls ?? []).map((l) => (l.key === key ? { ...l, ...change } : l)));
   const add = (p: Product) => setLines((ls) => [...(ls ?? []), newReceiveLine(p)]);
 
+  // With the supplier known, typing starts at the invoice number. Again once
+  // the screen is up: a drawer that led here hands the focus back as it closes.
+  const headRef = useRef<HTMLDivElement>(null);
+  const startAtInvoice = isOrder || !!supplierId;
+  useEffect(() => {
+    if (!startAtInvoice) return;
+    const t = setTimeout(() => headRef.current?.querySelector<HTMLInputElement>("[data-enter]")?.focus(), 0);
+    return () => clearTimeout(t);
+    // Once, on arrival.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const busyRef = useRef(false);
   const save = useCallback(async () => {
     if (busyRef.current || done) return;
@@ -230,7 +242,7 @@ function ReceiveForm({ order, supplierId, onViewOrder }: { order: PurchaseDetail
   return (
     <div className="page receive-page" onKeyDown={enterToNext}>
       {heading}
-      <div className="panel receive-head">
+      <div className="panel receive-head" ref={headRef}>
         <Field label="Supplier" error={tried && !head.supplierId ? "Choose the supplier." : undefined}>
           {(fid) => (
             <select
@@ -256,7 +268,7 @@ function ReceiveForm({ order, supplierId, onViewOrder }: { order: PurchaseDetail
               id={fid}
               className="mono"
               data-enter=""
-              autoFocus={isOrder || !!supplierId}
+              autoFocus={startAtInvoice}
               invalid={tried && head.invoiceNo.trim() === ""}
               value={head.invoiceNo}
               onChange={(e) => setHead({ ...head, invoiceNo: e.target.value })}

@@ -5,7 +5,7 @@
 // replaced another, a screen that changed), to what that element's own dialog
 // would have returned to; and when nothing is left, to the screen's first
 // field or the screen itself.
-import { useCallback, useLayoutEffect, useRef } from "react";
+import { useCallback, useRef } from "react";
 
 /** For each open dialog's content element, where its focus returns. */
 const returnPaths = new WeakMap<Element, HTMLElement[]>();
@@ -41,11 +41,11 @@ export function returnFocus(path: HTMLElement[]) {
  */
 export function useFocusReturn(open: boolean) {
   const path = useRef<HTMLElement[]>([]);
-  // The content renders in a later pass than this effect (the portal mounts
-  // first), so the focus is still where the person was.
-  useLayoutEffect(() => {
-    if (open) path.current = pathFrom(document.activeElement);
-  }, [open]);
+  const wasOpen = useRef(false);
+  // Taken while rendering the opening, before the dialog's fields take the
+  // focus in the same commit.
+  if (open && !wasOpen.current) path.current = pathFrom(document.activeElement);
+  wasOpen.current = open;
   const ref = useCallback((el: HTMLDivElement | null) => {
     if (el) returnPaths.set(el, path.current);
   }, []);
