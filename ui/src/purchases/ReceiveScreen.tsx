@@ -93,7 +93,7 @@ function enterToNext(e: KeyboardEvent<HTMLElement>) {
  * narrower windows, so that every box stays on screen: Mfg at 1,240 px and
  * less, Bonus and Sale price too at 860 px and less.
  */
-export function movedBoxes(width: number): { bonus: boolean; mfg: boolean; price: boolean } {
+function movedBoxes(width: number): { bonus: boolean; mfg: boolean; price: boolean } {
   return { bonus: width <= 860, mfg: width <= 1240, price: width <= 860 };
 }
 
@@ -438,117 +438,117 @@ function BillLine({
   if (moved.price) more.push(["Sale price", price]);
   return (
     <>
-    <tr className={more.length > 0 ? "has-more" : undefined}>
-      <td className="line-name">
-        <div className="strong">{l.name}</div>
-        {l.manufacturer && <div className="muted small">{l.manufacturer}</div>}
-        {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
-      </td>
-      <td>
-        <select
-          className="input select"
-          aria-label={"Unit for " + l.name}
-          value={l.unitName}
-          onChange={(e) => {
-            const u = l.units.find((x) => x.name === e.target.value);
-            onChange({ unitName: e.target.value, price: moneyText(u?.price) });
-          }}
-        >
-          {l.units.map((u) => (
-            <option key={u.name} value={u.name}>
-              {unitOption(u)}
-            </option>
-          ))}
-        </select>
-      </td>
-      {ordered && <td className="num">{l.qtyOrdered ?? "—"}</td>}
-      <td>
-        <Input
-          className="num narrow"
-          inputMode="numeric"
-          data-enter=""
-          aria-label={"Received of " + l.name}
-          invalid={tried && !!c.qty}
-          warn={!!c.qtyWarn}
-          value={l.qty}
-          onChange={(e) => onChange({ qty: digits(e.target.value) })}
-        />
-        {c.qtyWarn && <div className="small warn-text">{c.qtyWarn}</div>}
-        {tried && c.qty && <div className="small text-danger">{c.qty}</div>}
-      </td>
-      {!moved.bonus && <td>{bonus}</td>}
-      <td>
-        {l.trackExpiry ? (
-          <>
-            <Input
-              className="mono wide"
-              data-enter=""
-              placeholder="Batch"
-              aria-label={"Batch of " + l.name}
-              invalid={tried && !!c.batch}
-              value={l.batchNo}
-              onChange={(e) => onChange({ batchNo: e.target.value.toUpperCase() })}
-            />
-            {tried && c.batch && <div className="small text-danger">{c.batch}</div>}
-          </>
-        ) : (
-          <span className="muted small">Not tracked</span>
-        )}
-      </td>
-      {!moved.mfg && <td>{mfg}</td>}
-      <td>
-        {l.trackExpiry && (
-          <>
-            <Input
-              type="month"
-              data-enter=""
-              aria-label={"Expiry of " + l.name}
-              invalid={showExpError}
-              warn={!showExpError && !!c.expWarn}
-              value={l.exp}
-              onChange={(e) => onChange({ exp: e.target.value })}
-            />
-            {showExpError ? <div className="small text-danger">{c.exp}</div> : c.expWarn ? <div className="small warn-text">{c.expWarn}</div> : null}
-          </>
-        )}
-      </td>
-      <td>
-        <Input
-          className="num wide"
-          inputMode="decimal"
-          data-enter=""
-          aria-label={"Cost of " + l.name}
-          value={l.cost}
-          onChange={(e) => onChange({ cost: decimalChars(e.target.value) })}
-        />
-      </td>
-      {!moved.price && <td>{price}</td>}
-      <td className="num nowrap">
-        <div>{formatMoney(lineAmount(l))}</div>
-        {perBase !== null && perBase > 0 && unit && unit.factor > 1 && (
-          <div className="muted small">{formatCost(perBase)} a {lineBase(l)}</div>
-        )}
-      </td>
-      <td className="cell-action">
-        <Button variant="ghost" size="sm" aria-label="Remove line" onClick={onRemove}>
-          <Trash2 size={15} aria-hidden />
-        </Button>
-      </td>
-    </tr>
-    {more.length > 0 && (
-      <tr className="line-more">
-        <td colSpan={columns}>
-          <div className="line-more-boxes">
-            {more.map(([label, box]) => (
-              <label key={label} className="line-more-box">
-                <span className="muted small">{label}</span>
-                {box}
-              </label>
+      <tr className={more.length > 0 ? "has-more" : undefined}>
+        <td className="line-name">
+          <div className="strong">{l.name}</div>
+          {l.manufacturer && <div className="muted small">{l.manufacturer}</div>}
+          {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
+        </td>
+        <td>
+          <select
+            className="input select"
+            aria-label={"Unit for " + l.name}
+            value={l.unitName}
+            onChange={(e) => {
+              const u = l.units.find((x) => x.name === e.target.value);
+              onChange({ unitName: e.target.value, price: moneyText(u?.price) });
+            }}
+          >
+            {l.units.map((u) => (
+              <option key={u.name} value={u.name}>
+                {unitOption(u)}
+              </option>
             ))}
-          </div>
+          </select>
+        </td>
+        {ordered && <td className="num">{l.qtyOrdered ?? "—"}</td>}
+        <td>
+          <Input
+            className="num narrow"
+            inputMode="numeric"
+            data-enter=""
+            aria-label={"Received of " + l.name}
+            invalid={tried && !!c.qty}
+            warn={!!c.qtyWarn}
+            value={l.qty}
+            onChange={(e) => onChange({ qty: digits(e.target.value) })}
+          />
+          {c.qtyWarn && <div className="small warn-text">{c.qtyWarn}</div>}
+          {tried && c.qty && <div className="small text-danger">{c.qty}</div>}
+        </td>
+        {!moved.bonus && <td>{bonus}</td>}
+        <td>
+          {l.trackExpiry ? (
+            <>
+              <Input
+                className="mono wide"
+                data-enter=""
+                placeholder="Batch"
+                aria-label={"Batch of " + l.name}
+                invalid={tried && !!c.batch}
+                value={l.batchNo}
+                onChange={(e) => onChange({ batchNo: e.target.value.toUpperCase() })}
+              />
+              {tried && c.batch && <div className="small text-danger">{c.batch}</div>}
+            </>
+          ) : (
+            <span className="muted small">Not tracked</span>
+          )}
+        </td>
+        {!moved.mfg && <td>{mfg}</td>}
+        <td>
+          {l.trackExpiry && (
+            <>
+              <Input
+                type="month"
+                data-enter=""
+                aria-label={"Expiry of " + l.name}
+                invalid={showExpError}
+                warn={!showExpError && !!c.expWarn}
+                value={l.exp}
+                onChange={(e) => onChange({ exp: e.target.value })}
+              />
+              {showExpError ? <div className="small text-danger">{c.exp}</div> : c.expWarn ? <div className="small warn-text">{c.expWarn}</div> : null}
+            </>
+          )}
+        </td>
+        <td>
+          <Input
+            className="num wide"
+            inputMode="decimal"
+            data-enter=""
+            aria-label={"Cost of " + l.name}
+            value={l.cost}
+            onChange={(e) => onChange({ cost: decimalChars(e.target.value) })}
+          />
+        </td>
+        {!moved.price && <td>{price}</td>}
+        <td className="num nowrap">
+          <div>{formatMoney(lineAmount(l))}</div>
+          {perBase !== null && perBase > 0 && unit && unit.factor > 1 && (
+            <div className="muted small">{formatCost(perBase)} a {lineBase(l)}</div>
+          )}
+        </td>
+        <td className="cell-action">
+          <Button variant="ghost" size="sm" aria-label="Remove line" onClick={onRemove}>
+            <Trash2 size={15} aria-hidden />
+          </Button>
         </td>
       </tr>
-    )}
+      {more.length > 0 && (
+        <tr className="line-more">
+          <td colSpan={columns}>
+            <div className="line-more-boxes">
+              {more.map(([label, box]) => (
+                <label key={label} className="line-more-box">
+                  <span className="muted small">{label}</span>
+                  {box}
+                </label>
+              ))}
+            </div>
+          </td>
+        </tr>
+      )}
     </>
   );
 }

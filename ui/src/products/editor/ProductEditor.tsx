@@ -250,61 +250,61 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
                 );
                 return (
                   <Fragment key={u.key}>
-                  <tr className={barcodeBelow ? "has-more" : undefined}>
-                    <td>
-                      <Input aria-label="Unit name" placeholder={i === 0 ? "Tablet" : "Strip"} value={u.name} onChange={(e) => setUnit(u.key, { name: e.target.value })} />
-                      {i === 0 && <div className="field-hint">Smallest unit · stock is counted in it</div>}
-                    </td>
-                    <td>
-                      {i === 0 ? (
-                        "1"
-                      ) : (
-                        <div className="row">
-                          <Input aria-label="Contains" className="num narrow" inputMode="numeric" value={u.factor} onChange={(e) => setUnit(u.key, { factor: digits(e.target.value) })} />
-                          <span className="muted">{baseLower}s</span>
-                        </div>
-                      )}
-                    </td>
-                    <td>
-                      <Input
-                        aria-label="Sale price"
-                        className="num"
-                        inputMode="decimal"
-                        placeholder="Rs"
-                        invalid={tried && lacksPrice(f)}
-                        value={u.price}
-                        onChange={(e) => setUnit(u.key, { price: decimal(e.target.value) })}
-                      />
-                    </td>
-                    <td>
-                      <Input aria-label="Wholesale price" className="num" inputMode="decimal" placeholder="Optional" value={u.wholesale} onChange={(e) => setUnit(u.key, { wholesale: decimal(e.target.value) })} />
-                    </td>
-                    {!barcodeBelow && <td>{barcode}</td>}
-                    {showMargin && <td>{m === null ? "—" : <Badge kind={m < 10 ? "warn" : "ok"}>{m}%</Badge>}</td>}
-                    <td>
-                      <label className="radio">
-                        <input type="radio" name="default-unit" checked={u.name === f.defaultUnit} onChange={() => set("defaultUnit", u.name)} />
-                        <span className="sr-only">Sell by {u.name} by default</span>
-                      </label>
-                    </td>
-                    <td>
-                      {i > 0 && (
-                        <Button variant="ghost" size="sm" icon aria-label="Remove unit" onClick={() => setF((old) => ({ ...old, units: old.units.filter((x) => x.key !== u.key) }))}>
-                          <X size={14} />
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                  {barcodeBelow && (
-                    <tr className="unit-more">
-                      <td colSpan={unitColumns}>
-                        <label className="unit-more-box">
-                          <span className="muted small">Pack barcode</span>
-                          {barcode}
+                    <tr className={barcodeBelow ? "has-more" : undefined}>
+                      <td>
+                        <Input aria-label="Unit name" placeholder={i === 0 ? "Tablet" : "Strip"} value={u.name} onChange={(e) => setUnit(u.key, { name: e.target.value })} />
+                        {i === 0 && <div className="field-hint">Smallest unit · stock is counted in it</div>}
+                      </td>
+                      <td>
+                        {i === 0 ? (
+                          "1"
+                        ) : (
+                          <div className="row">
+                            <Input aria-label="Contains" className="num narrow" inputMode="numeric" value={u.factor} onChange={(e) => setUnit(u.key, { factor: digits(e.target.value) })} />
+                            <span className="muted">{baseLower}s</span>
+                          </div>
+                        )}
+                      </td>
+                      <td>
+                        <Input
+                          aria-label="Sale price"
+                          className="num"
+                          inputMode="decimal"
+                          placeholder="Rs"
+                          invalid={tried && lacksPrice(f)}
+                          value={u.price}
+                          onChange={(e) => setUnit(u.key, { price: decimal(e.target.value) })}
+                        />
+                      </td>
+                      <td>
+                        <Input aria-label="Wholesale price" className="num" inputMode="decimal" placeholder="Optional" value={u.wholesale} onChange={(e) => setUnit(u.key, { wholesale: decimal(e.target.value) })} />
+                      </td>
+                      {!barcodeBelow && <td>{barcode}</td>}
+                      {showMargin && <td>{m === null ? "—" : <Badge kind={m < 10 ? "warn" : "ok"}>{m}%</Badge>}</td>}
+                      <td>
+                        <label className="radio">
+                          <input type="radio" name="default-unit" checked={u.name === f.defaultUnit} onChange={() => set("defaultUnit", u.name)} />
+                          <span className="sr-only">Sell by {u.name} by default</span>
                         </label>
                       </td>
+                      <td>
+                        {i > 0 && (
+                          <Button variant="ghost" size="sm" icon aria-label="Remove unit" onClick={() => setF((old) => ({ ...old, units: old.units.filter((x) => x.key !== u.key) }))}>
+                            <X size={14} />
+                          </Button>
+                        )}
+                      </td>
                     </tr>
-                  )}
+                    {barcodeBelow && (
+                      <tr className="unit-more">
+                        <td colSpan={unitColumns}>
+                          <label className="unit-more-box">
+                            <span className="muted small">Pack barcode</span>
+                            {barcode}
+                          </label>
+                        </td>
+                      </tr>
+                    )}
                   </Fragment>
                 );
               })}
