@@ -201,9 +201,12 @@ export function CloudSection() {
               <Button onClick={() => void syncNow()}>
                 <RefreshCw size={16} aria-hidden /> Sync now
               </Button>
-              <Button variant="ghost" onClick={() => void shell.openUrl(st.portalUrl)}>
-                <ExternalLink size={16} aria-hidden /> Open owner portal
-              </Button>
+              {/* No portal address configured for this installation: nothing to open. */}
+              {(st.portalUrl ?? "").trim() !== "" && (
+                <Button variant="ghost" onClick={() => void shell.openUrl(st.portalUrl)}>
+                  <ExternalLink size={16} aria-hidden /> Open owner portal
+                </Button>
+              )}
               <span className="grow" />
               {owner && (
                 <Button variant="ghost" onClick={() => setDisconnectOpen(true)}>

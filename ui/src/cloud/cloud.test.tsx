@@ -174,6 +174,17 @@ describe("sync and cloud section", () => {
     expect(screen.getByText("UNIQUE constraint failed")).toBeTruthy();
   });
 
+  it.each([
+    ["a portal address", "https://portal.test", true],
+    ["no portal address configured", "", false],
+  ])("connected with %s: the owner portal button follows it", async (_, portalUrl, shown) => {
+    signIn({ settings: "allow" }, "Manager");
+    stubCommands({ cloud_status: () => ({ ...CONNECTED, portalUrl }) });
+    mount(<CloudSection />);
+    expect(await screen.findByText("Sync now")).toBeTruthy();
+    expect(screen.queryByText("Open owner portal") !== null).toBe(shown);
+  });
+
   it("not connected and not the owner: the owner-only callout", async () => {
     signIn({ settings: "allow" }, "Manager");
     stubCommands({ cloud_status: () => NOT_CONNECTED });

@@ -18,6 +18,11 @@ export function nextBatchOut(all: Batch[], today: string): Batch | undefined {
   return all.find((b) => b.qty > 0 && (!b.expDate || b.expDate >= today));
 }
 
+/**
+ * Margin in whole per cent of a unit's price, from the average cost per base
+ * unit before any rounding; 0 for a unit without a price. The one margin
+ * figure of the inventory, the product page and the editor.
+ */
 export function priceMargin(price: number, avgCost: number, factor: number): number {
   return price === 0 ? 0 : Math.round(((price - avgCost * factor) / price) * 100);
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { adjustAdds, adjustQty, adjustToast } from "./adjust";
 import { productForEnter } from "./picker";
+import { rowMargin } from "./editor/form";
+import { priceMargin } from "./page";
 import { stockBarPct, stockStatus, stockedBatches, unitCost, unitMargin } from "./stock";
 import { product } from "./testSupport";
 
@@ -25,6 +27,22 @@ describe("inventory row figures", () => {
   ])("cost and margin: %s", (_, p, cost, margin) => {
     expect(unitCost(p)).toBe(cost);
     expect(unitMargin(p)).toBe(margin);
+  });
+
+  it("the list's margin is the product page's, from the cost before rounding", () => {
+    // Rs 240.50 a strip at 1,551.24 paisa a tablet: 35.4994 % unrounded, 35.5010 % from the rounded cost.
+    const p = product({
+      avgCost: 1551.24,
+      units: [
+        { id: "u1", name: "Tablet", factor: 1, price: 2405, wholesalePrice: 0, barcode: null },
+        { id: "u2", name: "Strip", factor: 10, price: 24050, wholesalePrice: 0, barcode: null },
+      ],
+    });
+    expect(unitCost(p)).toBe(15512);
+    expect(unitMargin(p)).toBe(35);
+    expect(unitMargin(p)).toBe(priceMargin(24050, 1551.24, 10));
+    const editorRow = { key: 1, name: "Strip", factor: "10", price: "240.50", wholesale: "", barcode: "" };
+    expect(rowMargin(editorRow, 1, 1551.24)).toBe(35);
   });
 
   it("the next batch is the first stocked one not yet expired", () => {

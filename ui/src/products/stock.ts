@@ -1,5 +1,6 @@
 // Figures the inventory rows and drawer derive from a product record.
 import { defaultUnitOf } from "./display";
+import { priceMargin } from "./page";
 import type { Batch, Product } from "./types";
 
 export type StockStatus = "ok" | "low" | "out";
@@ -21,11 +22,14 @@ export function unitCost(p: Product): number {
   return Math.round((p.avgCost ?? 0) * (defaultUnitOf(p)?.factor ?? 1));
 }
 
-/** Margin in whole per cent of the default unit's price, or null when it has no price. */
+/**
+ * Margin in whole per cent of the default unit's price, or null when it has no
+ * price: the product page's figure, from the unrounded cost.
+ */
 export function unitMargin(p: Product): number | null {
-  const price = defaultUnitOf(p)?.price ?? 0;
-  if (price === 0) return null;
-  return Math.round(((price - unitCost(p)) / price) * 100);
+  const u = defaultUnitOf(p);
+  if (!u || u.price === 0) return null;
+  return priceMargin(u.price, p.avgCost ?? 0, u.factor);
 }
 
 /** Batches with stock in list order, and the one that sells next (the first not expired). */

@@ -1,8 +1,9 @@
 // Receiving a supplier bill into stock, with or without an order; a received or cancelled purchase shows read-only.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { PackageCheck, Trash2 } from "lucide-react";
 import { showError } from "../shared/errors";
 import { formatDate, formatMoney, localDate, plural } from "../shared/format";
+import { useWindowWidth } from "../shared/hooks";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, usePermissions } from "../shared/store";
 import { Button, Callout, EmptyState, Field, Input, Kbd, LoadError, Skeleton } from "../shared/widgets";
@@ -37,7 +38,8 @@ import type { PurchaseDetail } from "./types";
 import "../products/products.css";
 import "./purchases.css";
 
-export function ReceiveScreen({ id }: { id?: string }) {
+/** `supplierId` chooses the supplier of a new bill (from the supplier's drawer). */
+export function ReceiveScreen({ id, supplierId }: { id?: string; supplierId?: string }) {
   const purchase = usePurchase(id);
   // The screen keeps the mode of its first read: receiving an order turns it
   // into a received bill, and the done panel must stay until left.
@@ -45,7 +47,7 @@ export function ReceiveScreen({ id }: { id?: string }) {
   const fresh = purchase.isFetchedAfterMount && !purchase.isError;
   const first = fresh ? purchase.data?.purchase.status : undefined;
   if (mode === "" && first) setMode(first === "received" || first === "cancelled" ? "view" : "form");
-  if (!id) return <ReceiveForm order={null} />;
+  if (!id) return <ReceiveForm order={null} supplierId={supplierId} />;
   if (purchase.isError && (!purchase.data || mode === "")) {
     return (
       <div className="page">
@@ -86,12 +88,21 @@ function enterToNext(e: KeyboardEvent<HTMLElement>) {
   }
 }
 
-function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onViewOrder?: () => void }) {
+/**
+ * The line boxes that leave the table for a second row under each line in
+ * narrower windows, so that every box stays on screen: Mfg at 1,240 px and
+ * less, Bonus and Sale price too at 860 px and less.
+ */
+function movedBoxes(width: number): { bonus: boolean; mfg: boolean; price: boolean } {
+  return { bonus: width <= 860, mfg: width <= 1240, price: width <= 860 };
+}
+
+function ReceiveForm({ order, supplierId, onViewOrder }: { order: PurchaseDetail | null; supplierId?: string; onViewOrder?: () => void }) {
   const can = usePermissions();
   const prices = can("edit_products");
   const suppliers = useSuppliers();
   const [head, setHead] = useState<BillHead>({
-    supplierId: order?.purchase.supplierId ?? "",
+    supplierId: order?.purchase.supplierId ?? supplierId ?? "",
     invoiceNo: "",
     invoiceDate: localDate(),
     discount: "",
@@ -115,12 +126,29 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
 
   const shown = useMemo(() => lines ?? [], [lines]);
   const supplier = suppliers.data?.find((s) => s.id === head.supplierId) ?? null;
+  // A supplier asked for by the route that is not in the list is not chosen.
+  if (!order && suppliers.data && head.supplierId && !supplier) setHead({ ...head, supplierId: "" });
   const subtotal = billSubtotal(shown);
   const total = billTotal(subtotal, head.discount);
   const today = localDate();
   const state = readiness(head, shown, today);
+  const isOrder = !!order;
+  const moved = movedBoxes(useWindowWidth());
+  const columns = 8 + (isOrder ? 1 : 0) + (moved.bonus ? 0 : 1) + (moved.mfg ? 0 : 1) + (moved.price ? 0 : 1);
   const setLine = (key: string, change: Partial<ReceiveLine>) => setLines((ls) => (ls ?? []).map((l) => (l.key === key ? { ...l, ...change } : l)));
   const add = (p: Product) => setLines((ls) => [...(ls ?? []), newReceiveLine(p)]);
+
+  // With the supplier known, typing starts at the invoice number. Again once
+  // the screen is up: a drawer that led here hands the focus back as it closes.
+  const headRef = useRef<HTMLDivElement>(null);
+  const startAtInvoice = isOrder || !!supplierId;
+  useEffect(() => {
+    if (!startAtInvoice) return;
+    const t = setTimeout(() => headRef.current?.querySelector<HTMLInputElement>("[data-enter]")?.focus(), 0);
+    return () => clearTimeout(t);
+    // Once, on arrival.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const busyRef = useRef(false);
   const save = useCallback(async () => {
@@ -211,17 +239,16 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
     );
   }
 
-  const ordered = !!order;
   return (
     <div className="page receive-page" onKeyDown={enterToNext}>
       {heading}
-      <div className="panel receive-head">
+      <div className="panel receive-head" ref={headRef}>
         <Field label="Supplier" error={tried && !head.supplierId ? "Choose the supplier." : undefined}>
           {(fid) => (
             <select
               id={fid}
               className="input select"
-              disabled={ordered}
+              disabled={isOrder}
               value={head.supplierId}
               aria-invalid={(tried && !head.supplierId) || undefined}
               onChange={(e) => setHead({ ...head, supplierId: e.target.value })}
@@ -241,7 +268,7 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
               id={fid}
               className="mono"
               data-enter=""
-              autoFocus={ordered}
+              autoFocus={startAtInvoice}
               invalid={tried && head.invoiceNo.trim() === ""}
               value={head.invoiceNo}
               onChange={(e) => setHead({ ...head, invoiceNo: e.target.value })}
@@ -284,14 +311,14 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
                   <tr>
                     <th>Product</th>
                     <th>Unit</th>
-                    {ordered && <th className="num">Ordered</th>}
+                    {isOrder && <th className="num">Ordered</th>}
                     <th>Received</th>
-                    <th className="hide-860">Bonus</th>
+                    {!moved.bonus && <th>Bonus</th>}
                     <th>Batch no.</th>
-                    <th className="hide-1240">Mfg</th>
+                    {!moved.mfg && <th>Mfg</th>}
                     <th>Expiry</th>
                     <th>Cost / unit</th>
-                    <th className="hide-860">Sale price</th>
+                    {!moved.price && <th>Sale price</th>}
                     <th className="num">Total</th>
                     <th className="cell-action" aria-label="Remove line" />
                   </tr>
@@ -301,10 +328,12 @@ function ReceiveForm({ order, onViewOrder }: { order: PurchaseDetail | null; onV
                     <BillLine
                       key={l.key}
                       l={l}
-                      ordered={ordered}
+                      ordered={isOrder}
                       tried={tried}
                       today={today}
                       prices={prices}
+                      moved={moved}
+                      columns={columns}
                       perBase={costPerBase(l, subtotal, head.discount)}
                       onChange={(c) => setLine(l.key, c)}
                       onRemove={() => setLines(shown.filter((x) => x.key !== l.key))}
@@ -358,6 +387,8 @@ function BillLine({
   tried,
   today,
   prices,
+  moved,
+  columns,
   perBase,
   onChange,
   onRemove,
@@ -367,6 +398,8 @@ function BillLine({
   tried: boolean;
   today: string;
   prices: boolean;
+  moved: ReturnType<typeof movedBoxes>;
+  columns: number;
   perBase: number | null;
   onChange: (c: Partial<ReceiveLine>) => void;
   onRemove: () => void;
@@ -374,128 +407,149 @@ function BillLine({
   const c = lineChecks(l, today);
   const unit = lineUnit(l);
   const showExpError = !!c.exp && (tried || l.exp !== "");
+  const bonus = (
+    <Input
+      className="num narrow"
+      inputMode="numeric"
+      data-enter=""
+      placeholder="0"
+      aria-label={"Bonus of " + l.name}
+      value={l.bonus}
+      onChange={(e) => onChange({ bonus: digits(e.target.value) })}
+    />
+  );
+  const mfg = l.trackExpiry && (
+    <Input type="month" data-enter="" aria-label={"Mfg of " + l.name} value={l.mfg} onChange={(e) => onChange({ mfg: e.target.value })} />
+  );
+  const price = (
+    <Input
+      className="num wide"
+      inputMode="decimal"
+      data-enter=""
+      disabled={!prices}
+      aria-label={"Sale price of " + l.name}
+      value={l.price}
+      onChange={(e) => onChange({ price: decimalChars(e.target.value) })}
+    />
+  );
+  const more: [string, ReactNode][] = [];
+  if (moved.bonus) more.push(["Bonus", bonus]);
+  if (moved.mfg && mfg) more.push(["Mfg", mfg]);
+  if (moved.price) more.push(["Sale price", price]);
   return (
-    <tr>
-      <td className="line-name">
-        <div className="strong">{l.name}</div>
-        {l.manufacturer && <div className="muted small">{l.manufacturer}</div>}
-        {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
-      </td>
-      <td>
-        <select
-          className="input select"
-          aria-label={"Unit for " + l.name}
-          value={l.unitName}
-          onChange={(e) => {
-            const u = l.units.find((x) => x.name === e.target.value);
-            onChange({ unitName: e.target.value, price: moneyText(u?.price) });
-          }}
-        >
-          {l.units.map((u) => (
-            <option key={u.name} value={u.name}>
-              {unitOption(u)}
-            </option>
-          ))}
-        </select>
-      </td>
-      {ordered && <td className="num">{l.qtyOrdered ?? "—"}</td>}
-      <td>
-        <Input
-          className="num narrow"
-          inputMode="numeric"
-          data-enter=""
-          aria-label={"Received of " + l.name}
-          invalid={tried && !!c.qty}
-          warn={!!c.qtyWarn}
-          value={l.qty}
-          onChange={(e) => onChange({ qty: digits(e.target.value) })}
-        />
-        {c.qtyWarn && <div className="small warn-text">{c.qtyWarn}</div>}
-        {tried && c.qty && <div className="small text-danger">{c.qty}</div>}
-      </td>
-      <td className="hide-860">
-        <Input
-          className="num narrow"
-          inputMode="numeric"
-          data-enter=""
-          placeholder="0"
-          aria-label={"Bonus of " + l.name}
-          value={l.bonus}
-          onChange={(e) => onChange({ bonus: digits(e.target.value) })}
-        />
-      </td>
-      <td>
-        {l.trackExpiry ? (
-          <>
-            <Input
-              className="mono wide"
-              data-enter=""
-              placeholder="Batch"
-              aria-label={"Batch of " + l.name}
-              invalid={tried && !!c.batch}
-              value={l.batchNo}
-              onChange={(e) => onChange({ batchNo: e.target.value.toUpperCase() })}
-            />
-            {tried && c.batch && <div className="small text-danger">{c.batch}</div>}
-          </>
-        ) : (
-          <span className="muted small">Not tracked</span>
-        )}
-      </td>
-      <td className="hide-1240">
-        {l.trackExpiry && (
-          <Input type="month" data-enter="" aria-label={"Mfg of " + l.name} value={l.mfg} onChange={(e) => onChange({ mfg: e.target.value })} />
-        )}
-      </td>
-      <td>
-        {l.trackExpiry && (
-          <>
-            <Input
-              type="month"
-              data-enter=""
-              aria-label={"Expiry of " + l.name}
-              invalid={showExpError}
-              warn={!showExpError && !!c.expWarn}
-              value={l.exp}
-              onChange={(e) => onChange({ exp: e.target.value })}
-            />
-            {showExpError ? <div className="small text-danger">{c.exp}</div> : c.expWarn ? <div className="small warn-text">{c.expWarn}</div> : null}
-          </>
-        )}
-      </td>
-      <td>
-        <Input
-          className="num wide"
-          inputMode="decimal"
-          data-enter=""
-          aria-label={"Cost of " + l.name}
-          value={l.cost}
-          onChange={(e) => onChange({ cost: decimalChars(e.target.value) })}
-        />
-      </td>
-      <td className="hide-860">
-        <Input
-          className="num wide"
-          inputMode="decimal"
-          data-enter=""
-          disabled={!prices}
-          aria-label={"Sale price of " + l.name}
-          value={l.price}
-          onChange={(e) => onChange({ price: decimalChars(e.target.value) })}
-        />
-      </td>
-      <td className="num nowrap">
-        <div>{formatMoney(lineAmount(l))}</div>
-        {perBase !== null && perBase > 0 && unit && unit.factor > 1 && (
-          <div className="muted small">{formatCost(perBase)} a {lineBase(l)}</div>
-        )}
-      </td>
-      <td className="cell-action">
-        <Button variant="ghost" size="sm" aria-label="Remove line" onClick={onRemove}>
-          <Trash2 size={15} aria-hidden />
-        </Button>
-      </td>
-    </tr>
+    <>
+      <tr className={more.length > 0 ? "has-more" : undefined}>
+        <td className="line-name">
+          <div className="strong">{l.name}</div>
+          {l.manufacturer && <div className="muted small">{l.manufacturer}</div>}
+          {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
+        </td>
+        <td>
+          <select
+            className="input select"
+            aria-label={"Unit for " + l.name}
+            value={l.unitName}
+            onChange={(e) => {
+              const u = l.units.find((x) => x.name === e.target.value);
+              onChange({ unitName: e.target.value, price: moneyText(u?.price) });
+            }}
+          >
+            {l.units.map((u) => (
+              <option key={u.name} value={u.name}>
+                {unitOption(u)}
+              </option>
+            ))}
+          </select>
+        </td>
+        {ordered && <td className="num">{l.qtyOrdered ?? "—"}</td>}
+        <td>
+          <Input
+            className="num narrow"
+            inputMode="numeric"
+            data-enter=""
+            aria-label={"Received of " + l.name}
+            invalid={tried && !!c.qty}
+            warn={!!c.qtyWarn}
+            value={l.qty}
+            onChange={(e) => onChange({ qty: digits(e.target.value) })}
+          />
+          {c.qtyWarn && <div className="small warn-text">{c.qtyWarn}</div>}
+          {tried && c.qty && <div className="small text-danger">{c.qty}</div>}
+        </td>
+        {!moved.bonus && <td>{bonus}</td>}
+        <td>
+          {l.trackExpiry ? (
+            <>
+              <Input
+                className="mono wide"
+                data-enter=""
+                placeholder="Batch"
+                aria-label={"Batch of " + l.name}
+                invalid={tried && !!c.batch}
+                value={l.batchNo}
+                onChange={(e) => onChange({ batchNo: e.target.value.toUpperCase() })}
+              />
+              {tried && c.batch && <div className="small text-danger">{c.batch}</div>}
+            </>
+          ) : (
+            <span className="muted small">Not tracked</span>
+          )}
+        </td>
+        {!moved.mfg && <td>{mfg}</td>}
+        <td>
+          {l.trackExpiry && (
+            <>
+              <Input
+                type="month"
+                data-enter=""
+                aria-label={"Expiry of " + l.name}
+                invalid={showExpError}
+                warn={!showExpError && !!c.expWarn}
+                value={l.exp}
+                onChange={(e) => onChange({ exp: e.target.value })}
+              />
+              {showExpError ? <div className="small text-danger">{c.exp}</div> : c.expWarn ? <div className="small warn-text">{c.expWarn}</div> : null}
+            </>
+          )}
+        </td>
+        <td>
+          <Input
+            className="num wide"
+            inputMode="decimal"
+            data-enter=""
+            aria-label={"Cost of " + l.name}
+            value={l.cost}
+            onChange={(e) => onChange({ cost: decimalChars(e.target.value) })}
+          />
+        </td>
+        {!moved.price && <td>{price}</td>}
+        <td className="num nowrap">
+          <div>{formatMoney(lineAmount(l))}</div>
+          {perBase !== null && perBase > 0 && unit && unit.factor > 1 && (
+            <div className="muted small">{formatCost(perBase)} a {lineBase(l)}</div>
+          )}
+        </td>
+        <td className="cell-action">
+          <Button variant="ghost" size="sm" aria-label="Remove line" onClick={onRemove}>
+            <Trash2 size={15} aria-hidden />
+          </Button>
+        </td>
+      </tr>
+      {more.length > 0 && (
+        <tr className="line-more">
+          <td colSpan={columns}>
+            <div className="line-more-boxes">
+              {more.map(([label, box]) => (
+                <label key={label} className="line-more-box">
+                  <span className="muted small">{label}</span>
+                  {box}
+                </label>
+              ))}
+            </div>
+          </td>
+        </tr>
+      )}
+    </>
   );
 }
 

@@ -172,7 +172,7 @@ function SupplierDrawer({
       footer={
         <>
           {can("receive_purchases") && (
-            <Button onClick={() => go("receive")}>
+            <Button onClick={() => go("receive", { supplier: s.id })}>
               <Truck size={16} aria-hidden />
               Receive stock
             </Button>

@@ -266,7 +266,7 @@ function EditorForm({ existing, patient }: { existing: Prescription | null; pati
             {form.lines.length === 0 ? (
               <p className="muted">Search above to add each medicine on the slip.</p>
             ) : (
-              <div className="table-scroll">
+              <div className="table-scroll rx-lines-box">
                 <table className="table rx-lines">
                   <thead>
                     <tr>
@@ -400,8 +400,8 @@ function LineRows({
           <Input className="narrow num" inputMode="numeric" disabled={readOnly} aria-label={`Days of ${label}`} invalid={bad && !(Number(line.days) > 0)} value={line.days} onChange={(e) => onChange({ days: digitChars(e.target.value) })} />
         </td>
         <td>
-          <Input className="narrow num" inputMode="numeric" disabled={readOnly} aria-label={`Quantity of ${label}`} invalid={bad && !(qty > 0)} value={line.qty} onChange={(e) => onChange({ qty: digitChars(e.target.value) })} />
-          <div className="muted small">{p ? quantityHint(qty, p.baseUnit, p.units) : ""}</div>
+          <Input className="rx-qty num" inputMode="numeric" disabled={readOnly} aria-label={`Quantity of ${label}`} invalid={bad && !(qty > 0)} value={line.qty} onChange={(e) => onChange({ qty: digitChars(e.target.value) })} />
+          <div className="muted small rx-qty-hint">{p ? quantityHint(qty, p.baseUnit, p.units) : ""}</div>
         </td>
         <td>
           {!readOnly && (

@@ -47,7 +47,7 @@ const BACKGROUNDS = ["canvas", "outer", "surface", "surface-2", "accent-soft"];
 describe.each(PALETTES)("the %s palette", (_name, selector) => {
   const t = tokens(selector);
 
-  it.each(["muted", "text-2", "text"])("draws --%s at 4.5:1 or more on every background", (fg) => {
+  it.each(["muted", "placeholder", "text-2", "text"])("draws --%s at 4.5:1 or more on every background", (fg) => {
     const colour = t.get(fg);
     expect(colour).toMatch(/^#[0-9a-f]{3,6}$/);
     for (const bg of BACKGROUNDS) {

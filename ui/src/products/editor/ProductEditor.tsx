@@ -1,10 +1,10 @@
 // Adding a product, changing one, or adding further sizes and colours of one.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Barcode, ChevronRight, Plus, X } from "lucide-react";
 import { errorText, showError } from "../../shared/errors";
 import { localDate, pluralWord } from "../../shared/format";
-import { useDebounced } from "../../shared/hooks";
+import { useDebounced, useWindowWidth } from "../../shared/hooks";
 import { invalidateAll } from "../../shared/queryClient";
 import { go, showToast, useAppStore } from "../../shared/store";
 import { Badge, Button, Callout, Field, Input, Kbd, LoadError, Skeleton, Toggle } from "../../shared/widgets";
@@ -86,6 +86,9 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
   const defRow = defaultUnitRow(f);
   const sets = isNew && !isVariant && !pharmacy ? combinations(f.sizes, f.colours) : [];
   const showMargin = avgCost !== 0;
+  // At 860 px and less the pack barcode leaves its column for a row under its unit.
+  const barcodeBelow = useWindowWidth() <= 860;
+  const unitColumns = 6 + (barcodeBelow ? 0 : 1) + (showMargin ? 1 : 0);
 
   const saveRef = useRef<(another: boolean) => void>(() => {});
   saveRef.current = async (another: boolean) => {
@@ -233,7 +236,7 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
                 <th>Contains</th>
                 <th>Sale price</th>
                 <th>Wholesale price</th>
-                <th className="hide-860">Pack barcode</th>
+                {!barcodeBelow && <th>Pack barcode</th>}
                 {showMargin && <th>Margin</th>}
                 <th>Default</th>
                 <th />
@@ -242,54 +245,67 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
             <tbody>
               {f.units.map((u, i) => {
                 const m = rowMargin(u, i, avgCost);
+                const barcode = (
+                  <Input aria-label="Pack barcode" className="mono" placeholder="Optional" value={u.barcode} onChange={(e) => setUnit(u.key, { barcode: e.target.value.trim() })} />
+                );
                 return (
-                  <tr key={u.key}>
-                    <td>
-                      <Input aria-label="Unit name" placeholder={i === 0 ? "Tablet" : "Strip"} value={u.name} onChange={(e) => setUnit(u.key, { name: e.target.value })} />
-                      {i === 0 && <div className="field-hint">Smallest unit · stock is counted in it</div>}
-                    </td>
-                    <td>
-                      {i === 0 ? (
-                        "1"
-                      ) : (
-                        <div className="row">
-                          <Input aria-label="Contains" className="num narrow" inputMode="numeric" value={u.factor} onChange={(e) => setUnit(u.key, { factor: digits(e.target.value) })} />
-                          <span className="muted">{pluralWord(baseLower)}</span>
-                        </div>
-                      )}
-                    </td>
-                    <td>
-                      <Input
-                        aria-label="Sale price"
-                        className="num"
-                        inputMode="decimal"
-                        placeholder="Rs"
-                        invalid={tried && lacksPrice(f)}
-                        value={u.price}
-                        onChange={(e) => setUnit(u.key, { price: decimal(e.target.value) })}
-                      />
-                    </td>
-                    <td>
-                      <Input aria-label="Wholesale price" className="num" inputMode="decimal" placeholder="Optional" value={u.wholesale} onChange={(e) => setUnit(u.key, { wholesale: decimal(e.target.value) })} />
-                    </td>
-                    <td className="hide-860">
-                      <Input aria-label="Pack barcode" className="mono" placeholder="Optional" value={u.barcode} onChange={(e) => setUnit(u.key, { barcode: e.target.value.trim() })} />
-                    </td>
-                    {showMargin && <td>{m === null ? "—" : <Badge kind={m < 10 ? "warn" : "ok"}>{m}%</Badge>}</td>}
-                    <td>
-                      <label className="radio">
-                        <input type="radio" name="default-unit" checked={u.name === f.defaultUnit} onChange={() => set("defaultUnit", u.name)} />
-                        <span className="sr-only">Sell by {u.name} by default</span>
-                      </label>
-                    </td>
-                    <td>
-                      {i > 0 && (
-                        <Button variant="ghost" size="sm" icon aria-label="Remove unit" onClick={() => setF((old) => ({ ...old, units: old.units.filter((x) => x.key !== u.key) }))}>
-                          <X size={14} />
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
+                  <Fragment key={u.key}>
+                    <tr className={barcodeBelow ? "has-more" : undefined}>
+                      <td>
+                        <Input aria-label="Unit name" placeholder={i === 0 ? "Tablet" : "Strip"} value={u.name} onChange={(e) => setUnit(u.key, { name: e.target.value })} />
+                        {i === 0 && <div className="field-hint">Smallest unit · stock is counted in it</div>}
+                      </td>
+                      <td>
+                        {i === 0 ? (
+                          "1"
+                        ) : (
+                          <div className="row">
+                            <Input aria-label="Contains" className="num narrow" inputMode="numeric" value={u.factor} onChange={(e) => setUnit(u.key, { factor: digits(e.target.value) })} />
+                            <span className="muted">{pluralWord(baseLower)}</span>
+                          </div>
+                        )}
+                      </td>
+                      <td>
+                        <Input
+                          aria-label="Sale price"
+                          className="num"
+                          inputMode="decimal"
+                          placeholder="Rs"
+                          invalid={tried && lacksPrice(f)}
+                          value={u.price}
+                          onChange={(e) => setUnit(u.key, { price: decimal(e.target.value) })}
+                        />
+                      </td>
+                      <td>
+                        <Input aria-label="Wholesale price" className="num" inputMode="decimal" placeholder="Optional" value={u.wholesale} onChange={(e) => setUnit(u.key, { wholesale: decimal(e.target.value) })} />
+                      </td>
+                      {!barcodeBelow && <td>{barcode}</td>}
+                      {showMargin && <td>{m === null ? "—" : <Badge kind={m < 10 ? "warn" : "ok"}>{m}%</Badge>}</td>}
+                      <td>
+                        <label className="radio">
+                          <input type="radio" name="default-unit" checked={u.name === f.defaultUnit} onChange={() => set("defaultUnit", u.name)} />
+                          <span className="sr-only">Sell by {u.name} by default</span>
+                        </label>
+                      </td>
+                      <td>
+                        {i > 0 && (
+                          <Button variant="ghost" size="sm" icon aria-label="Remove unit" onClick={() => setF((old) => ({ ...old, units: old.units.filter((x) => x.key !== u.key) }))}>
+                            <X size={14} />
+                          </Button>
+                        )}
+                      </td>
+                    </tr>
+                    {barcodeBelow && (
+                      <tr className="unit-more">
+                        <td colSpan={unitColumns}>
+                          <label className="unit-more-box">
+                            <span className="muted small">Pack barcode</span>
+                            {barcode}
+                          </label>
+                        </td>
+                      </tr>
+                    )}
+                  </Fragment>
                 );
               })}
             </tbody>

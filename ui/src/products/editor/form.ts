@@ -1,5 +1,6 @@
 // The product editor's form: start states, checks, variants and the record a save sends.
 import { formatMoney, moneyInputText, parseMoney, pluralWord } from "../../shared/format";
+import { priceMargin } from "../page";
 import type { Product } from "../types";
 
 export const DOSAGE_FORMS = [
@@ -291,8 +292,7 @@ export function buildInput(f: EditorForm, pharmacy: boolean, s: SaveShape): Reco
 export function rowMargin(u: UnitRow, index: number, avgCost: number): number | null {
   const price = parseMoney(u.price) ?? 0;
   if (!avgCost || price <= 0) return null;
-  const contains = index === 0 ? 1 : countOrZero(u.factor);
-  return Math.round(((price - avgCost * contains) / price) * 100);
+  return priceMargin(price, avgCost, index === 0 ? 1 : countOrZero(u.factor));
 }
 
 export function unitsBadge(f: EditorForm): string {

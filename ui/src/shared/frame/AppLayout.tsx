@@ -20,7 +20,7 @@ export function AppLayout() {
       <div className="app-body">
         <Sidebar />
         <div className="nav-scrim" onClick={() => useAppStore.getState().setNavOpen(false)} />
-        <main key={key} className={"main" + (route.name === "pos" ? " main-fixed" : "")}>
+        <main key={key} tabIndex={-1} className={"main" + (route.name === "pos" ? " main-fixed" : "")}>
           <ScreenErrorBoundary>
             <ScreenRouter route={route} />
           </ScreenErrorBoundary>

@@ -87,7 +87,7 @@ export function screenFor(route: Route): ReactNode {
     case "order":
       return <OrderEditor key={route.params.id ?? ""} id={route.params.id} />;
     case "receive":
-      return <ReceiveScreen key={route.params.id ?? ""} id={route.params.id} />;
+      return <ReceiveScreen key={(route.params.id ?? "") + "|" + (route.params.supplier ?? "")} id={route.params.id} supplierId={route.params.supplier} />;
     case "reorder":
       return <ReorderScreen />;
     case "transfers":

@@ -9,6 +9,7 @@ import { useDebounced } from "../hooks";
 import { lockScreen } from "../queryClient";
 import { useAppStore, usePermissions } from "../store";
 import { Kbd, EmptyState } from "../widgets";
+import { useFocusReturn } from "../widgets/focusReturn";
 import { switchTheme } from "../frame/UserMenu";
 import { coreKeys } from "../../core/queries";
 import { formatStock, productLabel, type ProductLike } from "../../products/display";
@@ -50,6 +51,7 @@ function actionItem(a: PaletteAction): Item {
 export function CommandPalette() {
   const open = useAppStore((s) => s.paletteOpen);
   const setPalette = useAppStore((s) => s.setPalette);
+  const focus = useFocusReturn(open);
   const can = usePermissions();
   const [text, setText] = useState("");
   const [sel, setSel] = useState(0);
@@ -191,7 +193,7 @@ export function CommandPalette() {
     <Dialog.Root open={open} onOpenChange={setPalette}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-dim palette-dim" />
-        <Dialog.Content className="palette" aria-describedby={undefined} onKeyDown={onKey}>
+        <Dialog.Content ref={focus.ref} className="palette" aria-describedby={undefined} onKeyDown={onKey} onCloseAutoFocus={focus.onCloseAutoFocus}>
           <Dialog.Title className="sr-only">Search and commands</Dialog.Title>
           <div className="palette-box">
             <Search size={18} />

@@ -10,9 +10,10 @@ import { showError } from "../errors";
 import { Badge, Button, Callout } from "../widgets";
 import { Modal } from "../widgets/Modal";
 import { create } from "zustand";
+import { useCartStore } from "../../sales/cartStore";
 
-/** Lines of the Sell screen's unfinished bill; the Sell screen keeps it current. */
-export const useOpenBill = create<{ lines: number }>(() => ({ lines: 0 }));
+/** Lines of the Sell screen's unfinished bill: installing waits until it is finished or held. */
+const useOpenBillLines = () => useCartStore((s) => s.lines.length);
 
 const updateDialog = create<{ open: boolean }>(() => ({ open: false }));
 export const openUpdateDialog = () => updateDialog.setState({ open: true });
@@ -52,7 +53,7 @@ export function UpdateDialog() {
   const open = updateDialog((s) => s.open);
   const { data } = useUpdateCheck();
   const version = useVersion().data ?? "dev";
-  const lines = useOpenBill((s) => s.lines);
+  const lines = useOpenBillLines();
   const [progress, setProgress] = useState<number | null>(null);
   if (!data) return null;
   const installing = progress !== null;

@@ -1,6 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { KeyboardEvent, ReactNode } from "react";
+import { useFocusReturn } from "./focusReturn";
 
 export function Modal({
   open,
@@ -29,13 +30,16 @@ export function Modal({
   initialFocus?: string;
 }) {
   const cls = "modal" + (extraWide ? " modal-xwide" : wide ? " modal-wide" : "");
+  const focus = useFocusReturn(open);
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && closable && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-dim" />
         <Dialog.Content
+          ref={focus.ref}
           className={cls}
           aria-describedby={undefined}
+          onCloseAutoFocus={focus.onCloseAutoFocus}
           onKeyDown={onKeyDown}
           onOpenAutoFocus={(e) => {
             const target = initialFocus ? (e.currentTarget as HTMLElement).querySelector<HTMLElement>(initialFocus) : null;
@@ -89,11 +93,12 @@ export function Drawer({
   children?: ReactNode;
   footer?: ReactNode;
 }) {
+  const focus = useFocusReturn(open);
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="drawer-dim" />
-        <Dialog.Content className="drawer" aria-describedby={undefined}>
+        <Dialog.Content ref={focus.ref} className="drawer" aria-describedby={undefined} onCloseAutoFocus={focus.onCloseAutoFocus}>
           <div className="drawer-head">
             <div>
               <Dialog.Title className="drawer-title">{title}</Dialog.Title>
