@@ -15,12 +15,17 @@
 
 using namespace tillane;
 
+namespace {
+tillane::testing::FileShop* shop = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  shop = new tillane::testing::FileShop();
+  shop->sign_in(shop->owner_id);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* shop = [] {
-    auto* s = new tillane::testing::FileShop();
-    s->sign_in(s->owner_id);
-    return s;
-  }();
   static const auto chosen = shop->dir.path() / "chosen" / "candidate.tillanebackup";
   std::filesystem::create_directories(chosen.parent_path());
   {

@@ -9,6 +9,9 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional: set-up that runs once before the first input (a shop, a
+// channel), so a fuzzer's forks start from it and no input pays for it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace tillane::fuzz {
 inline std::string_view bytes(const uint8_t* data, size_t size) {

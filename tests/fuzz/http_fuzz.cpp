@@ -53,8 +53,16 @@ void replace_all(std::string& s, std::string_view from, const std::string& to) {
 }
 }  // namespace
 
+namespace {
+Channel* channel = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  channel = new Channel();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* channel = new Channel();
   std::string req(tillane::fuzz::bytes(data, size));
   replace_all(req, "{KEY}", channel->key);
   replace_all(req, "{HOST}", channel->host());
