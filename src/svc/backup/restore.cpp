@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/chosen_path.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
@@ -43,21 +44,6 @@ void online_copy(sqlite3* from, sqlite3* to) {
   if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
 }
 
-bool candidate_passes(sqlite3* db) {
-  bool ok = true;
-  try {
-    ok = run_quick_check(db) == "ok";
-  } catch (const AppError&) {
-    ok = false;
-  }
-  try {
-    ok = has_sales_table(db) != 0 && ok;
-  } catch (const AppError&) {
-    ok = false;
-  }
-  return ok;
-}
-
 int64_t file_user_version(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   int64_t v = 0;
@@ -68,9 +54,46 @@ int64_t file_user_version(sqlite3* db) {
   return v;
 }
 
+// A Tillane database: stamped by its schema scripts and holding the first
+// script's core tables. Another program's file with a "sales" table is not one.
+bool is_tillane_schema(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  const char* sql =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+      "AND name IN ('settings', 'users', 'sales', 'audit_log', 'products')";
+  int64_t n = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return n == 5;
+}
+
+bool candidate_passes(sqlite3* db) {
+  bool ok = true;
+  try {
+    ok = run_quick_check(db) == "ok";
+  } catch (const AppError&) {
+    ok = false;
+  }
+  try {
+    ok = has_sales_table(db) != 0 && ok;
+    ok = ok && file_user_version(db) >= 1 && is_tillane_schema(db);
+  } catch (const AppError&) {
+    ok = false;
+  }
+  return ok;
+}
+
 // The settings that say which computer this is to the cloud: this computer's
 // own, never the ones of the computer that made the backup.
 constexpr std::string_view kCloudIdentity[] = {"cloud.device_token", "cloud.email", "cloud.business_name"};
+
+// Read-only and immutable: no lock, journal, -wal or -shm file is made beside
+// the file, and a copy still in WAL mode opens from a read-only folder.
+void open_candidate(RawDb& db, const fs::path& file) {
+  open_raw(db, readonly_sqlite_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
 
 }  // namespace
 
@@ -108,8 +131,17 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
     if (!hash) throw AppError::no_rows();
     if (note_pin_result(state, s.user_id, verify_pin(*hash, pin)) != 0) fail_invalid("Wrong PIN.");
 
+    // The chosen file: a regular file, looked at read-only (it may sit on a
+    // write-protected medium), nothing ever written beside it.
     fs::path candidate = path;
-    const bool is_protected = is_protected_backup(candidate);
+    bool is_protected = false;
+    try {
+      ChosenFile chosen = ChosenFile::open(candidate, "Choose a Tillane backup file.");
+      is_protected = starts_with_backup_magic(chosen);
+    } catch (const AppError& e) {
+      if (e.kind() != AppError::Kind::Io) throw;
+      fail_invalid("That file is not a Tillane backup.");
+    }
     if (is_protected && (!password || password->empty())) {
       fail_invalid("PASSWORD_NEEDED:This backup is protected. Enter its password.");
     }
@@ -123,7 +155,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       {
         RawDb check;
         try {
-          open_raw(check, candidate, SQLITE_OPEN_READONLY);
+          open_candidate(check, candidate);
         } catch (const AppError&) {
           fail_invalid("That file is not a Tillane backup.");
         }
@@ -140,7 +172,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       db::Db stage = db::Db::open(staged);
       {
         RawDb source;
-        open_raw(source, candidate, SQLITE_OPEN_READONLY);
+        open_candidate(source, candidate);
         online_copy(source.h, stage.raw());
       }
 

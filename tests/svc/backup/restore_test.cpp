@@ -306,7 +306,8 @@ TEST(Restore, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
     const char* code;
   } cases[] = {
       {"safety copy", "", true, false, "io"},
-      {"migrations", "PRAGMA user_version = 0;", false, false, "db"},
+      // Stamped one script back, so the last script meets its own columns.
+      {"migrations", "PRAGMA user_version = 6;", false, false, "db"},
       {"queue reset",
        "CREATE TRIGGER keep_queue BEFORE DELETE ON sync_changes BEGIN SELECT RAISE(ABORT, 'kept'); END;", false,
        false, "db"},
