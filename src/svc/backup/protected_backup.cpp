@@ -102,10 +102,6 @@ bool has_room(const fs::path& folder, uint64_t bytes) {
 
 }  // namespace
 
-std::string read_whole_file(const fs::path& path) {
-  return ChosenFile::open(path, kChooseBackup).read_all(kMaxGcmPlaintext + kHeaderLen + kTagLen, "That file is too large.");
-}
-
 void write_whole_file(const fs::path& path, std::string_view bytes) {
   ReplacingFile out = ReplacingFile::create(path, {});
   out.write(bytes);

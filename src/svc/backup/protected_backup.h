@@ -45,8 +45,6 @@ std::string encode_protected_backup(std::string_view plain, std::string_view pas
 void decode_protected_backup(const std::filesystem::path& source, const std::filesystem::path& destination,
                              std::string_view password);
 
-// Reads a whole regular file; Io on failure.
-std::string read_whole_file(const std::filesystem::path& path);
 // Writes a whole file beside `path` and renames it into place; Io on failure.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
