@@ -95,6 +95,31 @@ void open_candidate(RawDb& db, const fs::path& file) {
   open_raw(db, readonly_sqlite_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
+// A copy taken with its -wal file beside it (files copied off a running
+// program) holds part of its data in that file, which a read-only immutable
+// open would pass over. Both are copied into <data>/tmp and folded into one
+// file there; the copy becomes the candidate. Otherwise the chosen file is.
+fs::path with_its_wal_folded_in(const fs::path& chosen, const fs::path& data_dir) {
+  fs::path wal = chosen.string() + "-wal";
+  std::error_code ec;
+  if (!fs::is_regular_file(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return chosen;
+  fs::path tmp = make_tmp_dir(data_dir);
+  fs::path folded = tmp / "chosen.db";
+  for (const auto& [from, to] : {std::pair{chosen, folded}, std::pair{wal, fs::path(folded.string() + "-wal")}}) {
+    ChosenFile in = ChosenFile::open(from, "Choose a Tillane backup file.");
+    ReplacingFile out = ReplacingFile::for_own_file(to);
+    std::string buf(1 << 20, '\0');
+    while (size_t n = in.read(buf.data(), buf.size())) out.write(std::string_view(buf.data(), n));
+    out.commit();
+  }
+  RawDb fold;
+  open_raw(fold, folded, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+  if (sqlite3_exec(fold.h, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail_invalid("That file is damaged or is not a Tillane backup.");
+  }
+  return folded;
+}
+
 }  // namespace
 
 int64_t has_sales_table(sqlite3* db) {
@@ -134,6 +159,12 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
     // The chosen file: a regular file, looked at read-only (it may sit on a
     // write-protected medium), nothing ever written beside it.
     fs::path candidate = path;
+    for (const char* live : {"tillane.db", "tillane.db-wal", "tillane.db-shm"}) {
+      std::error_code ec;
+      if (fs::equivalent(candidate, state.data_dir / live, ec)) {
+        fail_invalid("That file holds the shop's live data, not a backup. Choose a backup file.");
+      }
+    }
     bool is_protected = false;
     try {
       ChosenFile chosen = ChosenFile::open(candidate, "Choose a Tillane backup file.");
@@ -151,6 +182,8 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
         fs::path tmp = make_tmp_dir(state.data_dir);
         decode_protected_backup(candidate, tmp / "restore.db", *password);
         candidate = tmp / "restore.db";
+      } else {
+        candidate = with_its_wal_folded_in(candidate, state.data_dir);
       }
       {
         RawDb check;

@@ -283,6 +283,7 @@ TEST(Restore, FilesThatAreNotBackupsAreRefusedBeforeTheSafetyCopy) {
     const char* message;
   } cases[] = {
       {foreign, "That file is damaged or is not a Tillane backup."},
+      {shop.data_dir / "tillane.db", "That file holds the shop's live data, not a backup. Choose a backup file."},
       {fifo, kNotAFile},
       {shop.dir.path() / "folder.db", kNotAFile},
       {"/dev/null", kNotAFile},
@@ -435,6 +436,38 @@ void sign_in_owner(AppState& state) {
     s = load_session(*db, owner_of(*db));
   }
   set_session(state, s);
+}
+
+// Files copied off a running program: the database and its -wal beside it.
+// What only the -wal holds is restored too, and the chosen files stay as they were.
+TEST(Restore, ACopyWithItsWalBesideItKeepsWhatTheWalHolds) {
+  RestoreShop shop;
+  fs::path running = shop.dir.path() / "running.db";
+  fs::copy_file(shop.candidate, running);
+  sqlite3* d = nullptr;
+  ASSERT_EQ(sqlite3_open(running.c_str(), &d), SQLITE_OK);
+  AtScopeEnd close_it([&] { sqlite3_close(d); });
+  ASSERT_EQ(sqlite3_exec(d,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         "UPDATE settings SET value = 'Only In The Wal' WHERE key = 'business.name';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  fs::path stick = shop.dir.path() / "stick";
+  fs::create_directories(stick);
+  fs::copy_file(running, stick / "copy.db");
+  fs::copy_file(running.string() + "-wal", stick / "copy.db-wal");
+  ASSERT_GT(fs::file_size(stick / "copy.db-wal"), 0u);
+  const std::string main_bytes = read_file(stick / "copy.db"), wal_bytes = read_file(stick / "copy.db-wal");
+  auto r = shop.restore(stick / "copy.db");
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Only In The Wal");
+  EXPECT_EQ(read_file(stick / "copy.db"), main_bytes);
+  EXPECT_EQ(read_file(stick / "copy.db-wal"), wal_bytes);
+  std::vector<std::string> listing;
+  for (const auto& e : fs::directory_iterator(stick)) listing.push_back(e.path().filename().string());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(listing, (std::vector<std::string>{"copy.db", "copy.db-wal"}));
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp"));
 }
 
 // The same from a folder that really is read-only: a read-only bind mount in a
