@@ -203,7 +203,8 @@ void BM_ProtectedBackupDecodeSalesShop(benchmark::State& st) {
   call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}});
   std::pair<double, double> r;
   for (auto _ : st) {
-    r = child_peak_growth_mb([&] { decode_protected_backup(out, t.data.path() / "restore.db", "correct horse battery"); });
+    r = child_peak_growth_mb(
+        [&] { decode_protected_backup(out, t.data.path() / "restore.db", "correct horse battery"); });
     st.SetIterationTime(r.second / 1000.0);
   }
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
@@ -226,7 +227,8 @@ void BM_ProtectedBackupRefusesAHugeFile(benchmark::State& st) {
   }
   std::pair<double, double> r;
   for (auto _ : st) {
-    r = child_peak_growth_mb([&] { decode_protected_backup(huge, dir.path() / "restore.db", "correct horse battery"); });
+    r = child_peak_growth_mb(
+        [&] { decode_protected_backup(huge, dir.path() / "restore.db", "correct horse battery"); });
     st.SetIterationTime(r.second / 1000.0);
   }
   st.counters["peak_growth_MB"] = r.first;

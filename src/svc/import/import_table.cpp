@@ -74,7 +74,8 @@ ImportTable read_import_table(const std::string& path) {
   std::string ext = file_extension(path);
   if (ext == "csv" || ext == "txt") {
     std::string bytes =
-        ChosenFile::open(path, kChooseSheet).read_all(kMaxCsvBytes, "This file is larger than 100 MB, which is more than Tillane can import.");
+        ChosenFile::open(path, kChooseSheet)
+            .read_all(kMaxCsvBytes, "This file is larger than 100 MB, which is more than Tillane can import.");
     return read_csv_text(bytes);
   }
   return read_workbook(path, ext);

@@ -246,7 +246,8 @@ TEST(ProtectedBackup, TargetsWhereNothingWouldBeKeptAreRefusedBeforeAnyCopy) {
   ASSERT_EQ(::mkfifo((usb / "pipe.tillanebackup").c_str(), 0600), 0);
   const char* kLink = "That name is a link to another file. Choose a plain file name.";
   const char* kNotFile = "That is not a file Tillane can write. Choose a plain file name.";
-  const char* kCleared = "Tillane empties that folder by itself, so nothing saved there is kept. Choose another folder.";
+  const char* kCleared =
+      "Tillane empties that folder by itself, so nothing saved there is kept. Choose another folder.";
   struct Case {
     const char* rule;
     fs::path target;
