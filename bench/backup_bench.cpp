@@ -3,10 +3,16 @@
 // sale waits when it arrives during a manual copy (which holds the database)
 // and during the automatic one (its own connection).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +22,7 @@
 #include "catalogue_gen.h"
 #include "db/connection.h"
 #include "svc/backup/auto_backup.h"
+#include "svc/backup/protected_backup.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/sessions.h"
 
@@ -142,6 +149,107 @@ void BM_AutoBackupQuiet(benchmark::State& st) {
   });
 }
 BENCHMARK(BM_AutoBackupQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Heap memory in use now, in MB (mapped blocks included).
+double heap_in_use_mb() {
+  struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / 1e6;
+}
+
+// Runs `fn` in a child and gives how far the child's heap in use rose above
+// what it held when it started (sampled every millisecond), in MB, and the
+// time in ms. The heap, not the resident size: a child reuses the freed but
+// resident memory of the bench's earlier work, which hides its growth.
+template <class F>
+std::pair<double, double> child_peak_growth_mb(F fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {0, 0};
+  auto t0 = Clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    double start = heap_in_use_mb();
+    std::atomic<bool> done{false};
+    std::atomic<double> peak{start};
+    std::thread sampler([&] {
+      while (!done) {
+        peak = std::max(peak.load(), heap_in_use_mb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    try {
+      fn();
+    } catch (...) {
+    }
+    done = true;
+    sampler.join();
+    double growth = peak - start;
+    if (::write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  double growth = 0;
+  if (::read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {growth, ms_since(t0)};
+}
+
+// Opening the shop's protected export (as a restore does before its checks):
+// time and memory above the start, which stay at a few chunks, not the file.
+void BM_ProtectedBackupDecodeSalesShop(benchmark::State& st) {
+  BackupTill& t = till();
+  fs::path out = t.data.path() / "decode.tillanebackup";
+  call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}});
+  std::pair<double, double> r;
+  for (auto _ : st) {
+    r = child_peak_growth_mb(
+        [&] { decode_protected_backup(out, t.data.path() / "restore.db", "correct horse battery"); });
+    st.SetIterationTime(r.second / 1000.0);
+  }
+  st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+  st.counters["peak_growth_MB"] = r.first;
+  fs::remove(t.data.path() / "restore.db");
+}
+BENCHMARK(BM_ProtectedBackupDecodeSalesShop)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 2 GiB file that starts with the protected magic, opened with a password:
+// refused at its first block.
+void BM_ProtectedBackupRefusesAHugeFile(benchmark::State& st) {
+  TempDir dir;
+  fs::path huge = dir.path() / "huge.tillanebackup";
+  {
+    std::FILE* f = std::fopen(huge.c_str(), "wb");
+    std::fwrite("TLNEBK1\0", 1, 8, f);
+    std::fwrite(std::string(28, 'Z').data(), 1, 28, f);
+    std::fclose(f);
+    fs::resize_file(huge, 36 + (uint64_t{1} << 31) + 16);
+  }
+  std::pair<double, double> r;
+  for (auto _ : st) {
+    r = child_peak_growth_mb(
+        [&] { decode_protected_backup(huge, dir.path() / "restore.db", "correct horse battery"); });
+    st.SetIterationTime(r.second / 1000.0);
+  }
+  st.counters["peak_growth_MB"] = r.first;
+}
+BENCHMARK(BM_ProtectedBackupRefusesAHugeFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The export's heap growth, in a child (the parent waits; the child uses the
+// inherited connection alone): the plain copy is encrypted a chunk at a time.
+void BM_BackupExportSalesShopMemory(benchmark::State& st) {
+  BackupTill& t = till();
+  fs::path out = t.data.path() / "memory.tillanebackup";
+  std::pair<double, double> r;
+  for (auto _ : st) {
+    r = child_peak_growth_mb(
+        [&] { call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}}); });
+    st.SetIterationTime(r.second / 1000.0);
+  }
+  st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+  st.counters["peak_growth_MB"] = r.first;
+}
+BENCHMARK(BM_BackupExportSalesShopMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tillane::bench

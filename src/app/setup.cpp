@@ -8,6 +8,7 @@
 #include "errors/crash.h"
 #include "app/error_log.h"
 #include "svc/backup/auto_backup.h"
+#include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
 #include "sync/worker.h"
 
@@ -72,6 +73,8 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     }
     // The last run's crashes go into the error log.
     replay_crash_file(db, data_dir, device_id);
+    // Copies cut short by a killed program, before a new copy can start.
+    remove_unfinished_copies(backup_dir(db, data_dir));
     // The sync wake flag and the sync worker.
     auto wake = std::make_shared<SyncWake>();
     // The worker runs on a computer connected to the cloud; connecting starts

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "db/chosen_path.h"
 #include "db/settings.h"
 
 namespace tillane {
@@ -178,8 +179,10 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   constexpr const char* kWorkFiles[] = {"", "-journal", "-wal", "-shm"};
   for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
   try {
+    // Owner-only like the rest of the data; SQLite keeps the mode for its journal.
+    create_private_file(work);
     RawDb out;
-    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     sqlite3_backup* b = sqlite3_backup_init(out.h, "main", source.raw(), "main");
     if (!b) throw AppError::db(out.err());
     int rc = SQLITE_OK;
@@ -189,6 +192,11 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
     strip_cloud_credential(out);
+    // A copy in rollback-journal mode opens read-only anywhere (a write-
+    // protected stick included) without -wal and -shm files beside it.
+    if (sqlite3_exec(out.h, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw AppError::db(out.err());
+    }
   } catch (const AppError&) {
     for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
     throw;
@@ -196,12 +204,9 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   std::string verdict;
   {
     RawDb check;
-    open_raw(check, work, SQLITE_OPEN_READONLY);
+    open_raw(check, work, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
     verdict = run_quick_check(check.h);
   }
-  // A read-only look at a copy in WAL mode leaves an empty -wal and a -shm.
-  if (fs::file_size(work.string() + "-wal", ec) == 0 && !ec) fs::remove(work.string() + "-wal", ec);
-  fs::remove(work.string() + "-shm", ec);
   if (verdict != "ok") {
     fs::remove(work, ec);
     throw AppError::invalid(
@@ -233,6 +238,22 @@ void prune_old_backups(const fs::path& folder) {
     std::error_code ec;
     fs::remove(copies[i].path, ec);
   }
+}
+
+void remove_unfinished_copies(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return;
+  std::vector<fs::path> doomed;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!name.starts_with("tillane-")) continue;
+    for (const char* tail : {".db.part", ".db.part-journal", ".db.part-wal", ".db.part-shm"}) {
+      if (name.ends_with(tail)) doomed.push_back(it->path());
+    }
+  }
+  for (const auto& p : doomed) fs::remove(p, ec);
 }
 
 Json backup_file_json(const BackupFile& f) {

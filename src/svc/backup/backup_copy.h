@@ -74,6 +74,10 @@ std::vector<BackupFile> list_backup_files(const std::filesystem::path& folder);
 // Deletes the "tillane-*.db" entries after the 30 newest. Never fails.
 void prune_old_backups(const std::filesystem::path& folder);
 
+// Deletes the working files of copies cut short ("tillane-*.db.part" and its
+// journal files). Only for start-up, before any copy runs. Never fails.
+void remove_unfinished_copies(const std::filesystem::path& folder);
+
 // The file's size and the backup's summary size in whole KiB.
 inline uint64_t size_kib(uint64_t bytes) { return bytes >> 10; }
 

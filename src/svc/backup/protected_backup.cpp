@@ -5,15 +5,17 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 
 #include "base/text.h"
+#include "db/chosen_path.h"
 #include "svc/backup/backup_copy.h"
 
 namespace tillane {
@@ -41,31 +43,69 @@ void random_bytes(unsigned char* out, size_t n) {
   if (RAND_bytes(out, static_cast<int>(n)) != 1) throw AppError::invalid("Couldn't encrypt the backup.");
 }
 
-}  // namespace
+constexpr size_t kChunk = 1 << 20;
+constexpr const char* kChooseBackup = "Choose a Tillane backup file.";
+// Every plaintext is an SQLite file: whole pages of at least 512 bytes, this header first.
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+constexpr uint64_t kMinPage = 512;
 
-std::string read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io(std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw AppError::io("could not read " + path_text(path));
-  return data;
+using Source = std::function<size_t(char*, size_t)>;
+using Sink = std::function<void(std::string_view)>;
+
+// Encrypts `n` bytes taken from `src` and hands the whole file to `sink` in
+// pieces: magic, salt, nonce, ciphertext, tag. Memory stays at one chunk.
+void encrypt_stream(uint64_t n, const Source& src, const Sink& sink, std::string_view password) {
+  if (n > kMaxGcmPlaintext) throw AppError::invalid("Couldn't encrypt the backup.");
+  unsigned char head[kHeaderLen];
+  std::memcpy(head, kBackupMagic.data(), 8);
+  unsigned char* salt = head + 8;
+  unsigned char* nonce = salt + kSaltLen;
+  random_bytes(salt, kSaltLen);
+  BackupKey key = derive_backup_key(password, salt);
+  Wipe wipe{key.data(), key.size()};
+  random_bytes(nonce, kNonceLen);
+  CipherCtx ctx;
+  bool ok = ctx.c && EVP_EncryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx.c, nullptr, nullptr, key.data(), nonce) == 1;
+  if (!ok) throw AppError::invalid("Couldn't encrypt the backup.");
+  sink(std::string_view(reinterpret_cast<const char*>(head), kHeaderLen));
+  std::string plain(std::min<uint64_t>(n, kChunk), '\0'), ct(plain.size() + 16, '\0');
+  Wipe wipe_plain{plain.data(), plain.size()};
+  uint64_t done = 0;
+  while (done < n) {
+    size_t len = static_cast<size_t>(std::min<uint64_t>(n - done, plain.size()));
+    if (src(plain.data(), len) != len) throw AppError::io("the backup copy ended early");
+    int outl = 0;
+    if (EVP_EncryptUpdate(ctx.c, reinterpret_cast<unsigned char*>(ct.data()), &outl,
+                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(len)) != 1 ||
+        static_cast<size_t>(outl) != len) {
+      throw AppError::invalid("Couldn't encrypt the backup.");
+    }
+    sink(std::string_view(ct.data(), len));
+    done += len;
+  }
+  int fin = 0;
+  unsigned char tag[kTagLen];
+  ok = EVP_EncryptFinal_ex(ctx.c, tag, &fin) == 1 && fin == 0 &&
+       EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_GET_TAG, kTagLen, tag) == 1;
+  if (!ok) throw AppError::invalid("Couldn't encrypt the backup.");
+  sink(std::string_view(reinterpret_cast<const char*>(tag), kTagLen));
 }
 
+// Room for `bytes` more on the disk that holds `folder`; true when unknown.
+bool has_room(const fs::path& folder, uint64_t bytes) {
+  struct statvfs v;
+  if (::statvfs(folder.c_str(), &v) != 0) return true;
+  return static_cast<uint64_t>(v.f_bavail) * v.f_frsize >= bytes;
+}
+
+}  // namespace
+
 void write_whole_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw AppError::io(std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw AppError::io(std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw AppError::io(std::strerror(errno));
+  ReplacingFile out = ReplacingFile::create(path, {});
+  out.write(bytes);
+  out.commit();
 }
 
 BackupKey derive_backup_key(std::string_view password, const unsigned char* salt) {
@@ -79,82 +119,88 @@ BackupKey derive_backup_key(std::string_view password, const unsigned char* salt
 }
 
 bool is_protected_backup(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  try {
+    ChosenFile in = ChosenFile::open(path, kChooseBackup);
+    return starts_with_backup_magic(in);
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+bool starts_with_backup_magic(ChosenFile& file) {
   char head[8];
-  in.read(head, sizeof head);
-  return in.gcount() == 8 && std::string_view(head, 8) == kBackupMagic;
+  return file.read(head, sizeof head) == 8 && std::string_view(head, 8) == kBackupMagic;
 }
 
 std::string encode_protected_backup(std::string_view plain, std::string_view password) {
-  if (plain.size() > kMaxGcmPlaintext) throw AppError::invalid("Couldn't encrypt the backup.");
-  std::string out(kHeaderLen + plain.size() + kTagLen, '\0');
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  std::memcpy(bytes, kBackupMagic.data(), 8);
-  unsigned char* salt = bytes + 8;
-  unsigned char* nonce = salt + kSaltLen;
-  random_bytes(salt, kSaltLen);
-  BackupKey key = derive_backup_key(password, salt);
-  Wipe wipe{key.data(), key.size()};
-  random_bytes(nonce, kNonceLen);
-  CipherCtx ctx;
-  unsigned char* ct = bytes + kHeaderLen;
-  bool ok = ctx.c && EVP_EncryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.c, nullptr, nullptr, key.data(), nonce) == 1;
-  // EVP lengths are int: feed the plaintext in slices.
+  std::string out;
+  out.reserve(kHeaderLen + plain.size() + kTagLen);
   size_t pos = 0;
-  while (ok && pos < plain.size()) {
-    size_t len = std::min<size_t>(plain.size() - pos, 1 << 30);
-    int outl = 0;
-    ok = EVP_EncryptUpdate(ctx.c, ct + pos, &outl, reinterpret_cast<const unsigned char*>(plain.data()) + pos,
-                           static_cast<int>(len)) == 1 &&
-         static_cast<size_t>(outl) == len;
-    pos += len;
-  }
-  int fin = 0;
-  ok = ok && EVP_EncryptFinal_ex(ctx.c, ct + plain.size(), &fin) == 1 && fin == 0 &&
-       EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_GET_TAG, kTagLen, ct + plain.size()) == 1;
-  if (!ok) throw AppError::invalid("Couldn't encrypt the backup.");
+  encrypt_stream(
+      plain.size(),
+      [&](char* buf, size_t n) {
+        std::memcpy(buf, plain.data() + pos, n);
+        pos += n;
+        return n;
+      },
+      [&](std::string_view piece) { out += piece; }, password);
   return out;
 }
 
 void decode_protected_backup(const fs::path& source, const fs::path& destination, std::string_view password) {
-  std::string file = read_whole_file(source);
-  if (file.size() < kHeaderLen || std::string_view(file).substr(0, 8) != kBackupMagic) {
+  ChosenFile in = ChosenFile::open(source, kChooseBackup);
+  unsigned char head[kHeaderLen];
+  if (in.size() < kHeaderLen || in.read(reinterpret_cast<char*>(head), kHeaderLen) != kHeaderLen ||
+      std::string_view(reinterpret_cast<const char*>(head), 8) != kBackupMagic) {
     throw AppError::invalid(kNotProtected);
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-  BackupKey key = derive_backup_key(password, bytes + 8);
-  Wipe wipe{key.data(), key.size()};
-  size_t body = file.size() - kHeaderLen;
+  // Sizes first: no plain copy has fewer than one page or a part page.
+  uint64_t body = in.size() - kHeaderLen;
   if (body < kTagLen || body - kTagLen > kMaxGcmPlaintext) throw AppError::invalid(kDamaged);
-  size_t n = body - kTagLen;
-  const unsigned char* nonce = bytes + 8 + kSaltLen;
-  const unsigned char* ct = bytes + kHeaderLen;
-  unsigned char tag[kTagLen];
-  std::memcpy(tag, ct + n, kTagLen);
-  std::string plain(n, '\0');
-  Wipe wipe_plain{plain.data(), plain.size()};
-  auto* pt = reinterpret_cast<unsigned char*>(plain.data());
+  uint64_t n = body - kTagLen;
+  if (n < kMinPage || n % kMinPage != 0) throw AppError::invalid(kDamaged);
+  BackupKey key = derive_backup_key(password, head + 8);
+  Wipe wipe{key.data(), key.size()};
+  fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+  if (!has_room(folder, n)) {
+    fail_invalid("There is not enough free disk space on this computer to open this backup.");
+  }
+  const unsigned char* nonce = head + 8 + kSaltLen;
   CipherCtx ctx;
   bool ok = ctx.c && EVP_DecryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx.c, nullptr, nullptr, key.data(), nonce) == 1;
-  size_t pos = 0;
-  while (ok && pos < n) {
-    size_t len = std::min<size_t>(n - pos, 1 << 30);
+  if (!ok) throw AppError::invalid(kDamaged);
+  // Decrypted into a temporary that takes the destination's name only once the tag matches.
+  ReplacingFile out = ReplacingFile::create(destination, {});
+  std::string ct(static_cast<size_t>(std::min<uint64_t>(n, kChunk)), '\0'), plain(ct.size() + 16, '\0');
+  Wipe wipe_plain{plain.data(), plain.size()};
+  uint64_t done = 0;
+  while (done < n) {
+    size_t len = static_cast<size_t>(std::min<uint64_t>(n - done, ct.size()));
+    if (in.read(ct.data(), len) != len) throw AppError::invalid(kDamaged);
     int outl = 0;
-    ok = EVP_DecryptUpdate(ctx.c, pt + pos, &outl, ct + pos, static_cast<int>(len)) == 1 &&
-         static_cast<size_t>(outl) == len;
-    pos += len;
+    if (EVP_DecryptUpdate(ctx.c, reinterpret_cast<unsigned char*>(plain.data()), &outl,
+                          reinterpret_cast<const unsigned char*>(ct.data()), static_cast<int>(len)) != 1 ||
+        static_cast<size_t>(outl) != len) {
+      throw AppError::invalid(kDamaged);
+    }
+    // A wrong password (or a damaged start) shows in the first bytes: refused
+    // at once instead of after the whole file.
+    if (done == 0 && std::string_view(plain.data(), kSqliteHeader.size()) != kSqliteHeader) {
+      throw AppError::invalid(kDamaged);
+    }
+    out.write(std::string_view(plain.data(), len));
+    done += len;
   }
+  unsigned char tag[kTagLen];
+  if (in.read(reinterpret_cast<char*>(tag), kTagLen) != kTagLen) throw AppError::invalid(kDamaged);
   // The tag is compared in constant time by the cipher's final step.
   int fin = 0;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_TAG, kTagLen, tag) == 1 &&
-       EVP_DecryptFinal_ex(ctx.c, pt + n, &fin) == 1;
+  ok = EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_TAG, kTagLen, tag) == 1 &&
+       EVP_DecryptFinal_ex(ctx.c, reinterpret_cast<unsigned char*>(plain.data()), &fin) == 1;
   if (!ok) throw AppError::invalid(kDamaged);
-  write_whole_file(destination, plain);
+  out.commit();
 }
 
 void check_backup_password(std::string_view password) {
@@ -184,14 +230,20 @@ void backup_export(db::Db& db, const Session& s, const std::string& device_id, c
       fail_invalid("Choose another file for the protected backup: that one holds the shop's live data.");
     }
   }
+  // Refused before anything is copied: a target that is not a plain file or
+  // sits in the emptied tmp folder. The file is written beside the target and
+  // takes its name only when whole, so an older file of that name survives a
+  // failure part-way.
+  ReplacingFile out = ReplacingFile::create(path, data_dir / "tmp");
   // The plain copy never outlives the command, whatever fails.
   try {
     fs::path tmp = make_tmp_dir(data_dir);
     BackupCopy copy = backup_to_dir(db, tmp, "export");
-    std::string plain = read_whole_file(copy.path);
-    Wipe wipe_plain{plain.data(), plain.size()};
-    std::string file = encode_protected_backup(plain, password);
-    write_whole_file(fs::path(path), file);
+    ChosenFile in = ChosenFile::open(copy.path, kChooseBackup);
+    encrypt_stream(
+        in.size(), [&](char* buf, size_t n) { return in.read(buf, n); },
+        [&](std::string_view piece) { out.write(piece); }, password);
+    out.commit();
   } catch (...) {
     remove_tmp_dir(data_dir);
     throw;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/session.h"
+#include "db/chosen_path.h"
 #include "db/connection.h"
 
 namespace tillane {
@@ -31,21 +32,25 @@ BackupKey derive_backup_key(std::string_view password, const unsigned char* salt
 
 // Whether the file's first 8 bytes are the magic (false when unreadable).
 bool is_protected_backup(const std::filesystem::path& path);
+// Reads the next 8 bytes of an open file: whether they are the magic.
+bool starts_with_backup_magic(ChosenFile& file);
 
 // The whole protected file for a plaintext (fresh salt, then key, then nonce).
 std::string encode_protected_backup(std::string_view plain, std::string_view password);
 
-// Checks and decrypts `source` into `destination` (written only when the tag matches).
+// Checks and decrypts `source` into `destination`, a chunk at a time (the
+// destination takes its name only when the tag matches). Sizes that no plain
+// copy has, and a first block that is not an SQLite header, are refused
+// before the rest is read.
 void decode_protected_backup(const std::filesystem::path& source, const std::filesystem::path& destination,
                              std::string_view password);
 
-// Reads a whole file; Io on failure.
-std::string read_whole_file(const std::filesystem::path& path);
-// Writes a whole file in one write, creating or replacing it; Io on failure.
+// Writes a whole file beside `path` and renames it into place; Io on failure.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The command's body: checks the password, makes a plain "export" copy in
-// <data>/tmp, encrypts it to `path`, removes tmp, writes the audit entry.
+// The command's body: checks the password and the target, makes a plain
+// "export" copy in <data>/tmp, encrypts it a chunk at a time into a new file
+// beside `path` that then takes its name, removes tmp, writes the audit entry.
 void backup_export(db::Db& db, const Session& s, const std::string& device_id,
                    const std::filesystem::path& data_dir, const std::string& path, std::string_view password);
 

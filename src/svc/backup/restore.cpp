@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/chosen_path.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
@@ -43,21 +44,6 @@ void online_copy(sqlite3* from, sqlite3* to) {
   if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));
 }
 
-bool candidate_passes(sqlite3* db) {
-  bool ok = true;
-  try {
-    ok = run_quick_check(db) == "ok";
-  } catch (const AppError&) {
-    ok = false;
-  }
-  try {
-    ok = has_sales_table(db) != 0 && ok;
-  } catch (const AppError&) {
-    ok = false;
-  }
-  return ok;
-}
-
 int64_t file_user_version(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   int64_t v = 0;
@@ -68,9 +54,71 @@ int64_t file_user_version(sqlite3* db) {
   return v;
 }
 
+// A Tillane database: stamped by its schema scripts and holding the first
+// script's core tables. Another program's file with a "sales" table is not one.
+bool is_tillane_schema(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  const char* sql =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+      "AND name IN ('settings', 'users', 'sales', 'audit_log', 'products')";
+  int64_t n = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return n == 5;
+}
+
+bool candidate_passes(sqlite3* db) {
+  bool ok = true;
+  try {
+    ok = run_quick_check(db) == "ok";
+  } catch (const AppError&) {
+    ok = false;
+  }
+  try {
+    ok = has_sales_table(db) != 0 && ok;
+    ok = ok && file_user_version(db) >= 1 && is_tillane_schema(db);
+  } catch (const AppError&) {
+    ok = false;
+  }
+  return ok;
+}
+
 // The settings that say which computer this is to the cloud: this computer's
 // own, never the ones of the computer that made the backup.
 constexpr std::string_view kCloudIdentity[] = {"cloud.device_token", "cloud.email", "cloud.business_name"};
+
+// Read-only and immutable: no lock, journal, -wal or -shm file is made beside
+// the file, and a copy still in WAL mode opens from a read-only folder.
+void open_candidate(RawDb& db, const fs::path& file) {
+  open_raw(db, readonly_sqlite_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+// A copy taken with its -wal file beside it (files copied off a running
+// program) holds part of its data in that file, which a read-only immutable
+// open would pass over. Both are copied into <data>/tmp and folded into one
+// file there; the copy becomes the candidate. Otherwise the chosen file is.
+fs::path with_its_wal_folded_in(const fs::path& chosen, const fs::path& data_dir) {
+  fs::path wal = chosen.string() + "-wal";
+  std::error_code ec;
+  if (!fs::is_regular_file(wal, ec) || fs::file_size(wal, ec) == 0 || ec) return chosen;
+  fs::path tmp = make_tmp_dir(data_dir);
+  fs::path folded = tmp / "chosen.db";
+  for (const auto& [from, to] : {std::pair{chosen, folded}, std::pair{wal, fs::path(folded.string() + "-wal")}}) {
+    ChosenFile in = ChosenFile::open(from, "Choose a Tillane backup file.");
+    ReplacingFile out = ReplacingFile::for_own_file(to);
+    std::string buf(1 << 20, '\0');
+    while (size_t n = in.read(buf.data(), buf.size())) out.write(std::string_view(buf.data(), n));
+    out.commit();
+  }
+  RawDb fold;
+  open_raw(fold, folded, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+  if (sqlite3_exec(fold.h, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail_invalid("That file is damaged or is not a Tillane backup.");
+  }
+  return folded;
+}
 
 }  // namespace
 
@@ -108,8 +156,23 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
     if (!hash) throw AppError::no_rows();
     if (note_pin_result(state, s.user_id, verify_pin(*hash, pin)) != 0) fail_invalid("Wrong PIN.");
 
+    // The chosen file: a regular file, looked at read-only (it may sit on a
+    // write-protected medium), nothing ever written beside it.
     fs::path candidate = path;
-    const bool is_protected = is_protected_backup(candidate);
+    for (const char* live : {"tillane.db", "tillane.db-wal", "tillane.db-shm"}) {
+      std::error_code ec;
+      if (fs::equivalent(candidate, state.data_dir / live, ec)) {
+        fail_invalid("That file holds the shop's live data, not a backup. Choose a backup file.");
+      }
+    }
+    bool is_protected = false;
+    try {
+      ChosenFile chosen = ChosenFile::open(candidate, "Choose a Tillane backup file.");
+      is_protected = starts_with_backup_magic(chosen);
+    } catch (const AppError& e) {
+      if (e.kind() != AppError::Kind::Io) throw;
+      fail_invalid("That file is not a Tillane backup.");
+    }
     if (is_protected && (!password || password->empty())) {
       fail_invalid("PASSWORD_NEEDED:This backup is protected. Enter its password.");
     }
@@ -119,11 +182,13 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
         fs::path tmp = make_tmp_dir(state.data_dir);
         decode_protected_backup(candidate, tmp / "restore.db", *password);
         candidate = tmp / "restore.db";
+      } else {
+        candidate = with_its_wal_folded_in(candidate, state.data_dir);
       }
       {
         RawDb check;
         try {
-          open_raw(check, candidate, SQLITE_OPEN_READONLY);
+          open_candidate(check, candidate);
         } catch (const AppError&) {
           fail_invalid("That file is not a Tillane backup.");
         }
@@ -140,7 +205,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       db::Db stage = db::Db::open(staged);
       {
         RawDb source;
-        open_raw(source, candidate, SQLITE_OPEN_READONLY);
+        open_candidate(source, candidate);
         online_copy(source.h, stage.raw());
       }
 

@@ -60,7 +60,7 @@ void register_import_commands(CommandTable& table) {
     std::string kind = a.text("kind");
     std::string path = a.text("path");
     require_session(state);
-    write_import_template(kind, path);
+    write_import_template(kind, path, state.data_dir);
     return nullptr;
   });
 }

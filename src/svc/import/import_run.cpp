@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "db/chosen_path.h"
 #include "db/clock.h"
 #include "svc/import/customer_import.h"
 #include "svc/import/product_import.h"
@@ -147,41 +148,11 @@ std::string import_template_text(std::string_view kind) {
   return "\xEF\xBB\xBF" + body;
 }
 
-void write_import_template(const std::string& kind, const std::string& path) {
+void write_import_template(const std::string& kind, const std::string& path, const std::filesystem::path& data_dir) {
   std::string text = import_template_text(kind);
-  auto io_fail = [](int err) { throw AppError::io(std::strerror(err)); };
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) fail_invalid("That name is a link to another file. Choose a plain file name.");
-    if (!S_ISREG(st.st_mode)) fail_invalid("That is not a file Tillane can write. Choose a plain file name.");
-  } else if (errno != ENOENT) {
-    io_fail(errno);
-  }
-  std::string tmp = path + ".tmp-" + new_id();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) io_fail(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      io_fail(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    io_fail(err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    io_fail(err);
-  }
+  ReplacingFile out = ReplacingFile::create(path, data_dir.empty() ? data_dir : data_dir / "tmp");
+  out.write(text);
+  out.commit();
 }
 
 }  // namespace tillane

@@ -4,6 +4,7 @@
 // batch at a time so the till can sell meanwhile. Also the templates.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -52,7 +53,9 @@ ImportProgressNow import_progress_now();
 // The template file's whole content: byte-order mark and LF-ended lines.
 std::string import_template_text(std::string_view kind);
 // Writes the template to a regular file or a new one, never through a link:
-// a temporary file beside it, then renamed over it.
-void write_import_template(const std::string& kind, const std::string& path);
+// a temporary file beside it, then renamed over it. A target inside the data
+// folder's tmp (emptied by Tillane) is refused.
+void write_import_template(const std::string& kind, const std::string& path,
+                           const std::filesystem::path& data_dir = {});
 
 }  // namespace tillane

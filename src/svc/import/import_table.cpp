@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/chosen_path.h"
 #include "errors/app_error.h"
 #include "svc/import/sheet_cells.h"
 #include "svc/import/workbook_readers.h"
@@ -15,50 +16,7 @@ namespace tillane {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-[[noreturn]] void fail_io() { throw AppError::io(std::strerror(errno)); }
-
-// The whole content of a regular file of at most `limit` bytes.
-std::string read_regular_file(const std::string& path, uint64_t limit, const char* too_large) {
-  Fd f;
-  // Non-blocking, so that a named pipe cannot hold the command; it is refused below.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f.fd < 0) fail_io();
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) fail_io();
-  if (!S_ISREG(st.st_mode)) fail_invalid("That is not a file Tillane can read. Choose a spreadsheet or CSV file.");
-  if (static_cast<uint64_t>(st.st_size) > limit) fail_invalid(too_large);
-  std::string out;
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (true) {
-    if (got == out.size()) {
-      if (out.size() >= limit) {  // the file grew while being read
-        char probe;
-        ssize_t n = ::read(f.fd, &probe, 1);
-        if (n < 0) fail_io();
-        if (n > 0) fail_invalid(too_large);
-        break;
-      }
-      out.resize(std::min<uint64_t>(limit, out.size() + 65536));
-    }
-    ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_io();
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
+constexpr const char* kChooseSheet = "Choose a spreadsheet or CSV file.";
 
 enum class Format { Xlsx, Xlsb, Ods, Xls };
 
@@ -75,7 +33,7 @@ ImportTable read_as(Format f, const std::string& path, const std::string& bytes)
 
 ImportTable read_workbook(const std::string& path, const std::string& ext) {
   const char* too_large = "This workbook is larger than 200 MB, which is more than Tillane can import.";
-  std::string bytes = read_regular_file(path, kMaxWorkbookBytes, too_large);
+  std::string bytes = ChosenFile::open(path, kChooseSheet).read_all(kMaxWorkbookBytes, too_large);
   std::vector<Format> tries;
   if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") tries = {Format::Xlsx};
   else if (ext == "xlsb") tries = {Format::Xlsb};
@@ -116,7 +74,8 @@ ImportTable read_import_table(const std::string& path) {
   std::string ext = file_extension(path);
   if (ext == "csv" || ext == "txt") {
     std::string bytes =
-        read_regular_file(path, kMaxCsvBytes, "This file is larger than 100 MB, which is more than Tillane can import.");
+        ChosenFile::open(path, kChooseSheet)
+            .read_all(kMaxCsvBytes, "This file is larger than 100 MB, which is more than Tillane can import.");
     return read_csv_text(bytes);
   }
   return read_workbook(path, ext);

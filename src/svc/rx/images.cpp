@@ -130,25 +130,15 @@ std::optional<std::string> checked_photo_path(const std::string& stored, const s
   return std::nullopt;
 }
 
-StagedPhoto::StagedPhoto(StagedPhoto&& o) noexcept
-    : temp_(std::move(o.temp_)), final_(std::move(o.final_)), relative_(std::move(o.relative_)), done_(o.done_) {
-  o.done_ = true;
-}
-
-StagedPhoto::~StagedPhoto() {
-  if (done_) return;
-  std::error_code ec;
-  fs::remove(temp_, ec);
-}
-
 bool StagedPhoto::publish() {
-  if (done_) return false;
-  done_ = true;
-  std::error_code ec;
-  fs::rename(temp_, final_, ec);
-  if (!ec) return true;
-  fs::remove(temp_, ec);
-  return false;
+  if (!file_) return false;
+  try {
+    file_->commit();
+    return true;
+  } catch (const AppError&) {
+    file_.reset();
+    return false;
+  }
 }
 
 StagedPhoto stage_prescription_photo(const fs::path& data_dir, const std::string& id, const std::string& image_data) {
@@ -165,26 +155,10 @@ StagedPhoto stage_prescription_photo(const fs::path& data_dir, const std::string
 
   fs::path folder = photo_folder(data_dir);
   std::string name = id + "." + *type;
-  fs::path temp = folder / ("." + name + "." + new_id() + ".tmp");
-  // O_EXCL | O_NOFOLLOW: never write through a name someone else put there.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw AppError::io(std::strerror(errno));
-  StagedPhoto staged(temp, folder / name, "prescriptions/" + name);
-  const char* p = bytes->data();
-  size_t left = bytes->size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string cause = std::strerror(errno);
-      ::close(fd);
-      throw AppError::io(cause);
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) throw AppError::io(std::strerror(errno));
-  return staged;
+  ReplacingFile file = ReplacingFile::for_own_file(folder / name);
+  file.write(*bytes);
+  file.finish();
+  return StagedPhoto(std::move(file), "prescriptions/" + name);
 }
 
 void remove_prescription_photo(const fs::path& data_dir, const std::string& stored, const std::string& id) {
@@ -203,13 +177,12 @@ std::optional<std::string> prescription_image(db::Db& db, const fs::path& data_d
   if (!stored) return std::nullopt;
   auto file = resolve(data_dir, *stored, id);
   if (!file) return std::nullopt;
-  std::error_code ec;
-  auto size = fs::file_size(*file, ec);
-  if (ec || size > kMaxPhotoBytes) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(size, '\0');
-  if (!in.read(bytes.data(), std::streamsize(size))) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = ChosenFile::open(*file, "").read_all(kMaxPhotoBytes, kTooLarge);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
   std::string media = stored->ends_with(".png") ? "image/png" : stored->ends_with(".webp") ? "image/webp" : "image/jpeg";
   return "data:" + media + ";base64," + encode_base64(bytes);
 }

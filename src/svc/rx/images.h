@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "db/chosen_path.h"
 #include "db/connection.h"
 
 namespace tillane {
@@ -25,12 +26,7 @@ std::optional<std::string> checked_photo_path(const std::string& stored, const s
 // removed when the object goes unless publish() moved it into place.
 class StagedPhoto {
  public:
-  StagedPhoto(std::filesystem::path temp, std::filesystem::path final_path, std::string relative)
-      : temp_(std::move(temp)), final_(std::move(final_path)), relative_(std::move(relative)) {}
-  StagedPhoto(StagedPhoto&& o) noexcept;
-  StagedPhoto(const StagedPhoto&) = delete;
-  StagedPhoto& operator=(const StagedPhoto&) = delete;
-  ~StagedPhoto();
+  StagedPhoto(ReplacingFile file, std::string relative) : file_(std::move(file)), relative_(std::move(relative)) {}
 
   // The path stored in the row: "prescriptions/<id>.<type>".
   const std::string& relative() const { return relative_; }
@@ -39,9 +35,8 @@ class StagedPhoto {
   bool publish();
 
  private:
-  std::filesystem::path temp_, final_;
+  std::optional<ReplacingFile> file_;
   std::string relative_;
-  bool done_ = false;
 };
 
 // Reads a data URL, checks its size and that the bytes are a PNG, WebP or

@@ -63,7 +63,7 @@ void register_setup_commands(CommandTable& table) {
     Session s = require_session(st);
     require_perm(s, "settings", "change settings");
     auto db = st.lock_db();
-    update_settings(*db, s, st.device_id, values);
+    update_settings(*db, s, st.device_id, values, st.data_dir);
     return nullptr;
   });
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/session.h"
+#include "db/chosen_path.h"
 #include "db/clock.h"
 #include "db/settings.h"
 #include "base/text.h"
@@ -25,10 +26,14 @@ bool is_changeable_setting(std::string_view key) {
 }
 
 void update_settings(db::Db& db, const Session& s, const std::string& device_id,
-                     const std::map<std::string, std::string>& values) {
+                     const std::map<std::string, std::string>& values, const std::filesystem::path& data_dir) {
   db::Tx tx(db);
   for (const auto& [key, value] : values) {
     if (!is_changeable_setting(key)) fail_invalid("Unknown setting " + key + ".");
+    // Blank means the default folder; any other value must be able to hold copies.
+    if (key == "backup.dir" && !trim(value).empty()) {
+      check_folder_target(value, data_dir.empty() ? data_dir : data_dir / "tmp");
+    }
     std::string old = get_setting_or(db, key, "");
     if (old == value) continue;
     set_setting(db, key, value);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +172,88 @@ TEST(BackupCopy, AFolderThatCannotBeMadeIsAFileError) {
   EXPECT_EQ(code_of(r), "io");
   EXPECT_TRUE(message_of(r).starts_with("File error: ")) << message_of(r);
   EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup'"), 0);
+}
+
+// A copy is owner-only and in rollback-journal mode, so that a read-only
+// look at it (a write-protected stick) needs and leaves no -wal or -shm file.
+TEST(BackupCopy, CopiesAreOwnerOnlyInRollbackJournalMode) {
+  FileShop shop;
+  shop.sign_in(shop.cashier_id);
+  fs::path path = shop.call("backup_now").value["path"].get<std::string>();
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Header bytes 18 and 19: the write and read versions, 1 for a rollback journal, 2 for WAL.
+  std::string head = read_file(path).substr(0, 20);
+  ASSERT_EQ(head.size(), 20u);
+  EXPECT_EQ(head[18], 1);
+  EXPECT_EQ(head[19], 1);
+  {
+    sqlite3* d = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(run_quick_check(d), "ok");
+    sqlite3_close(d);
+  }
+  std::vector<std::string> in_folder;
+  for (const auto& e : fs::directory_iterator(path.parent_path())) in_folder.push_back(e.path().filename());
+  EXPECT_EQ(in_folder, std::vector<std::string>{path.filename().string()});
+}
+
+TEST(BackupCopy, StartUpRemovesCopiesCutShortAndNothingElse) {
+  FileShop shop;
+  fs::path folder = shop.dir.path() / "usb";
+  set_setting(*shop.state().lock_db(), "backup.dir", folder.string());
+  const std::vector<std::string> cut = {"tillane-20260101-101010-auto.db.part",
+                                        "tillane-20260101-101010-auto.db.part-journal",
+                                        "tillane-20260101-101010-manual.db.part-wal",
+                                        "tillane-20260101-101010-manual.db.part-shm"};
+  const std::vector<std::string> kept = {"tillane-20260101-101010-auto.db", "notes.db.part", "tillane-notes.txt"};
+  fs::create_directories(folder);
+  for (const auto& n : cut) touch_file(folder / n, seconds(10));
+  for (const auto& n : kept) touch_file(folder / n, hours(21));
+  auto started = setup_app_in(shop.data_dir);
+  for (const auto& n : cut) EXPECT_FALSE(fs::exists(folder / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
+  // The start's automatic copy (the newest copy is old enough) must end before the folder goes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shop.count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE 'Automatic backup · %'") == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(BackupCopy, TheFolderSettingMustBeAFolderThatIsKept) {
+  FileShop shop;
+  shop.sign_in(shop.owner_id);
+  write_file(shop.dir.path() / "plain", "x");
+  ASSERT_EQ(::mkfifo((shop.dir.path() / "pipe").c_str(), 0600), 0);
+  fs::create_directories(shop.dir.path() / "usb");
+  const char* kNotFolder = "That is not a folder Tillane can keep files in. Choose a folder.";
+  struct Case {
+    std::string value;
+    const char* message;  // null: accepted
+  } cases[] = {
+      {(shop.dir.path() / "plain").string(), kNotFolder},
+      {(shop.dir.path() / "pipe").string(), kNotFolder},
+      {"/dev/null", kNotFolder},
+      {(shop.data_dir / "tmp" / "copies").string(),
+       "Tillane empties that folder by itself, so nothing saved there is kept. Choose another folder."},
+      {(shop.dir.path() / "usb").string(), nullptr},
+      {(shop.dir.path() / "not-yet").string(), nullptr},
+      {"  ", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = shop.call("update_settings", Json{{"values", Json{{"backup.dir", c.value}}}});
+    if (c.message) {
+      EXPECT_EQ(code_of(r), "invalid") << c.value;
+      EXPECT_EQ(message_of(r), c.message) << c.value;
+      EXPECT_NE(get_setting(*shop.state().lock_db(), "backup.dir"), c.value) << c.value;
+    } else {
+      EXPECT_EQ(code_of(r), "ok") << c.value << ": " << message_of(r);
+      EXPECT_EQ(get_setting(*shop.state().lock_db(), "backup.dir"), c.value);
+    }
+  }
 }
 
 TEST(BackupCopy, ListingKeepsDotDbEntriesNewestFirst) {

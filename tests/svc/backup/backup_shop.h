@@ -2,7 +2,10 @@
 // backup tests: the same owner and cashier as ShopFixture, the full command
 // table, and helpers to put files with chosen times into a folder.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +55,20 @@ void write_padded_shops(const std::vector<std::pair<PaddedShop, std::filesystem:
 
 // The owner's user id in a shop's database.
 std::string owner_of(db::Db& db);
+
+// Runs `f` on its own thread; false when it has not returned within ten
+// seconds (the blocked thread is then left behind), so a call that hangs on a
+// pipe fails its test instead of hanging the suite.
+template <class F>
+bool returns_promptly(F f) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto ready = done->get_future();
+  std::thread([f, done] {
+    f();
+    done->set_value();
+  }).detach();
+  return ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
 
 // Writes a file and sets its last-write time to `age` before now.
 void touch_file(const std::filesystem::path& p, std::chrono::seconds age, const std::string& text = "x");

@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <cstdlib>
 
 #include "backup_shop.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
+#include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane::testing {
 namespace {
@@ -222,6 +233,131 @@ print('ok')
   fs::path ours = shop.dir.path() / "ours.db";
   decode_protected_backup(shop.dir.path() / "made.tillanebackup", ours, "pässwörd 8");
   EXPECT_EQ(read_file(ours), read_file(theirs_plain));
+}
+
+TEST(ProtectedBackup, TargetsWhereNothingWouldBeKeptAreRefusedBeforeAnyCopy) {
+  ExportShop shop;
+  fs::path usb = shop.dir.path() / "usb";
+  fs::create_directories(usb);
+  fs::create_directories(shop.data_dir / "tmp");
+  write_file(usb / "notes.txt", "keep");
+  fs::create_symlink(usb / "notes.txt", usb / "link.tillanebackup");
+  fs::create_symlink(usb / "made-by-link.tillanebackup", usb / "dangling.tillanebackup");
+  ASSERT_EQ(::mkfifo((usb / "pipe.tillanebackup").c_str(), 0600), 0);
+  const char* kLink = "That name is a link to another file. Choose a plain file name.";
+  const char* kNotFile = "That is not a file Tillane can write. Choose a plain file name.";
+  const char* kCleared =
+      "Tillane empties that folder by itself, so nothing saved there is kept. Choose another folder.";
+  struct Case {
+    const char* rule;
+    fs::path target;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe", usb / "pipe.tillanebackup", kNotFile},
+      {"the null device", "/dev/null", kNotFile},
+      {"a folder", usb, kNotFile},
+      {"a link to a file", usb / "link.tillanebackup", kLink},
+      {"a dangling link", usb / "dangling.tillanebackup", kLink},
+      {"the data folder's tmp", shop.data_dir / "tmp" / "shop.tillanebackup", kCleared},
+  };
+  for (const auto& c : cases) {
+    Reply r;
+    ASSERT_TRUE(returns_promptly([&] {
+      r = shop.call("backup_export", Json{{"path", c.target.string()}, {"password", kPassword}});
+    })) << c.rule;
+    EXPECT_EQ(code_of(r), "invalid") << c.rule;
+    EXPECT_EQ(message_of(r), c.message) << c.rule;
+  }
+  EXPECT_EQ(read_file(usb / "notes.txt"), "keep");
+  EXPECT_FALSE(fs::exists(usb / "made-by-link.tillanebackup"));
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp" / "shop.tillanebackup"));
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE 'Protected backup saved%'"), 0);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(usb)) files += e.path().filename().string().starts_with(".");
+  EXPECT_EQ(files, 0u);  // no temporary left beside the targets
+}
+
+// The child exports again and again over an older good file; it is killed as
+// soon as anything in the folder changes. The older file must still be whole.
+TEST(ProtectedBackup, AnExportKilledPartWayKeepsTheOlderFileWhole) {
+  TempDir t;
+  fs::path data = t.path() / "data";
+  write_padded_shops({{{"Shifa Pharmacy", 1500}, data / "tillane.db"}});
+  fs::path usb = t.path() / "usb";
+  fs::create_directories(usb);
+  const fs::path target = usb / "shop.tillanebackup";
+  const std::string older = "an older protected backup, whole";
+  write_file(target, older);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      auto state = open_file_state(data);
+      auto db = state->lock_db();
+      Session s = load_session(*db, owner_of(*db));
+      for (;;) backup_export(*db, s, state->device_id, data, target.string(), kPassword);
+    } catch (...) {
+    }
+    _exit(2);
+  }
+  auto changed = [&] {
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(usb)) {
+      (void)e;
+      ++entries;
+    }
+    return entries != 1 || read_file(target) != older;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!changed() && std::chrono::steady_clock::now() < deadline) {
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child stopped by itself";
+  EXPECT_EQ(read_file(target), older);
+}
+
+// A 2 GiB file that starts with the magic is refused at its first block, in
+// a child whose address space could not hold the file even once.
+TEST(ProtectedBackup, AHugeFileWithTheMagicIsRefusedWithoutHoldingIt) {
+  TempDir t;
+  fs::path src = t.path() / "huge.tillanebackup", dst = t.path() / "restore.db";
+  {
+    std::string head(kBackupMagic);
+    head += std::string(28, '\x5a');  // salt and nonce
+    write_file(src, head);
+    ASSERT_EQ(::truncate(src.c_str(), static_cast<off_t>(kHeaderLen + (uint64_t{1} << 31) + kTagLen)), 0);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{512} << 20);
+    ::setrlimit(RLIMIT_AS, &lim);
+    try {
+      decode_protected_backup(src, dst, kPassword);
+    } catch (const AppError& e) {
+      _exit(e.message() == kDamaged ? 0 : 3);
+    } catch (const std::bad_alloc&) {
+      _exit(4);
+    } catch (...) {
+      _exit(5);
+    }
+    _exit(6);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another message, 4: out of memory";
+  EXPECT_FALSE(fs::exists(dst));
+  for (const auto& e : fs::directory_iterator(t.path())) EXPECT_EQ(e.path(), src);
 }
 
 }  // namespace

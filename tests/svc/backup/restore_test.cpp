@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -260,10 +267,26 @@ TEST(Restore, FilesThatAreNotBackupsAreRefusedBeforeTheSafetyCopy) {
   write_file(shop.dir.path() / "short.db", "TLNE");
   write_file(shop.dir.path() / "notes.txt", "just some text that is not a database at all");
   fs::path newer = shop.variant("newer.db", "PRAGMA user_version = 99;");
+  // Another program's database that happens to have a sales table.
+  fs::path foreign = shop.dir.path() / "foreign.db";
+  {
+    db::Db d = db::Db::open(foreign);
+    d.exec("CREATE TABLE sales(id INTEGER PRIMARY KEY, total REAL); INSERT INTO sales VALUES (1, 9.5);"
+           "PRAGMA user_version = 3;");
+  }
+  fs::path fifo = shop.dir.path() / "pipe.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(shop.dir.path() / "folder.db");
+  const char* kNotAFile = "That is not a file Tillane can read. Choose a Tillane backup file.";
   struct Case {
     fs::path path;
     const char* message;
   } cases[] = {
+      {foreign, "That file is damaged or is not a Tillane backup."},
+      {shop.data_dir / "tillane.db", "That file holds the shop's live data, not a backup. Choose a backup file."},
+      {fifo, kNotAFile},
+      {shop.dir.path() / "folder.db", kNotAFile},
+      {"/dev/null", kNotAFile},
       {shop.dir.path() / "missing.db", "That file is not a Tillane backup."},
       {shop.dir.path() / "empty.db", "That file is damaged or is not a Tillane backup."},
       {shop.dir.path() / "short.db", "That file is damaged or is not a Tillane backup."},
@@ -272,7 +295,8 @@ TEST(Restore, FilesThatAreNotBackupsAreRefusedBeforeTheSafetyCopy) {
       {newer, "This backup comes from a newer version of Tillane. Update Tillane first."},
   };
   for (const auto& c : cases) {
-    auto r = shop.restore(c.path);
+    Reply r;
+    ASSERT_TRUE(returns_promptly([&] { r = shop.restore(c.path); })) << c.path;
     EXPECT_EQ(code_of(r), "invalid") << c.path;
     EXPECT_EQ(message_of(r), c.message) << c.path;
   }
@@ -306,7 +330,8 @@ TEST(Restore, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
     const char* code;
   } cases[] = {
       {"safety copy", "", true, false, "io"},
-      {"migrations", "PRAGMA user_version = 0;", false, false, "db"},
+      // Stamped one script back, so the last script meets its own columns.
+      {"migrations", "PRAGMA user_version = 6;", false, false, "db"},
       {"queue reset",
        "CREATE TRIGGER keep_queue BEFORE DELETE ON sync_changes BEGIN SELECT RAISE(ABORT, 'kept'); END;", false,
        false, "db"},
@@ -362,6 +387,48 @@ TEST(Restore, TheOldestCopyInAFullFolderCanBeRestored) {
   EXPECT_FALSE(fs::exists(oldest));  // pruned by the safety copy, after it was read
 }
 
+// A chosen copy is only read: nothing appears beside it (so a write-protected
+// stick works), whether it is a copy in rollback-journal mode or one an older
+// version left in WAL mode.
+TEST(Restore, AChosenCopyIsOnlyReadAndNothingAppearsBesideIt) {
+  RestoreShop shop;
+  fs::path stick = shop.dir.path() / "stick";
+  fs::create_directories(stick);
+  fs::copy_file(shop.candidate, stick / "copy.db");
+  fs::copy_file(shop.candidate, stick / "wal.db");
+  {
+    sqlite3* d = nullptr;
+    ASSERT_EQ(sqlite3_open((stick / "wal.db").c_str(), &d), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(d, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(d);
+  }
+  auto listing = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(stick)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = {"copy.db", "wal.db"};
+  ASSERT_EQ(listing(), before);
+  const bool root = ::geteuid() == 0;  // root writes through any mode; then the listing is the test
+  if (!root) {
+    fs::permissions(stick / "copy.db", fs::perms::owner_read, fs::perm_options::replace);
+    fs::permissions(stick / "wal.db", fs::perms::owner_read, fs::perm_options::replace);
+    fs::permissions(stick, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  }
+  AtScopeEnd writable([&] { fs::permissions(stick, fs::perms::owner_all, fs::perm_options::replace); });
+  for (const char* name : {"copy.db", "wal.db"}) {
+    const std::string bytes = read_file(stick / name);
+    set_setting(*shop.state().lock_db(), "business.name", "Live Name");
+    shop.sign_in(shop.owner_id);
+    auto r = shop.restore(stick / name);
+    ASSERT_EQ(code_of(r), "ok") << name << ": " << message_of(r);
+    EXPECT_EQ(shop.business(), "Shifa Pharmacy") << name;
+    EXPECT_EQ(listing(), before) << name;
+    EXPECT_EQ(read_file(stick / name), bytes) << name;
+  }
+}
+
 void sign_in_owner(AppState& state) {
   Session s;
   {
@@ -369,6 +436,83 @@ void sign_in_owner(AppState& state) {
     s = load_session(*db, owner_of(*db));
   }
   set_session(state, s);
+}
+
+// Files copied off a running program: the database and its -wal beside it.
+// What only the -wal holds is restored too, and the chosen files stay as they were.
+TEST(Restore, ACopyWithItsWalBesideItKeepsWhatTheWalHolds) {
+  RestoreShop shop;
+  fs::path running = shop.dir.path() / "running.db";
+  fs::copy_file(shop.candidate, running);
+  sqlite3* d = nullptr;
+  ASSERT_EQ(sqlite3_open(running.c_str(), &d), SQLITE_OK);
+  AtScopeEnd close_it([&] { sqlite3_close(d); });
+  ASSERT_EQ(sqlite3_exec(d,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         "UPDATE settings SET value = 'Only In The Wal' WHERE key = 'business.name';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  fs::path stick = shop.dir.path() / "stick";
+  fs::create_directories(stick);
+  fs::copy_file(running, stick / "copy.db");
+  fs::copy_file(running.string() + "-wal", stick / "copy.db-wal");
+  ASSERT_GT(fs::file_size(stick / "copy.db-wal"), 0u);
+  const std::string main_bytes = read_file(stick / "copy.db"), wal_bytes = read_file(stick / "copy.db-wal");
+  auto r = shop.restore(stick / "copy.db");
+  ASSERT_EQ(code_of(r), "ok") << message_of(r);
+  EXPECT_EQ(shop.business(), "Only In The Wal");
+  EXPECT_EQ(read_file(stick / "copy.db"), main_bytes);
+  EXPECT_EQ(read_file(stick / "copy.db-wal"), wal_bytes);
+  std::vector<std::string> listing;
+  for (const auto& e : fs::directory_iterator(stick)) listing.push_back(e.path().filename().string());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(listing, (std::vector<std::string>{"copy.db", "copy.db-wal"}));
+  EXPECT_FALSE(fs::exists(shop.data_dir / "tmp"));
+}
+
+// The same from a folder that really is read-only: a read-only bind mount in a
+// mount namespace of a child (skipped where the system allows none).
+TEST(Restore, ACopyOnAReadOnlyMountIsRestored) {
+  RestoreShop shop;
+  fs::path stick = shop.dir.path() / "stick";
+  fs::create_directories(stick);
+  fs::copy_file(shop.candidate, stick / "copy.db");
+  fs::copy_file(shop.candidate, stick / "wal.db");
+  {
+    sqlite3* d = nullptr;
+    ASSERT_EQ(sqlite3_open((stick / "wal.db").c_str(), &d), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(d, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(d);
+  }
+  for (const char* name : {"copy.db", "wal.db"}) {
+    set_setting(*shop.state().lock_db(), "business.name", "Live Name");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(stick.c_str(), stick.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, stick.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        _exit(77);
+      }
+      // Really read-only: not even root can make a file there.
+      if (::open((stick / "probe").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EROFS) _exit(78);
+      try {
+        auto state = open_file_state(shop.data_dir);
+        sign_in_owner(*state);
+        restore_from_file(*state, (stick / name).string(), ShopFixture::kOwnerPin, std::nullopt);
+      } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", e.message().c_str());
+        _exit(2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << name << " was not restored from the read-only folder";
+    EXPECT_EQ(shop.business(), "Shifa Pharmacy") << name;
+  }
 }
 
 TEST(Restore, AKilledRestoreLeavesWorkingDataAndNoPartialFile) {

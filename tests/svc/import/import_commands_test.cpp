@@ -521,6 +521,20 @@ TEST_F(ImportCommands, TemplatesAreWrittenWholeToPlainFilesOnly) {
     ++files;
   }
   EXPECT_EQ(files, 3u);  // c.csv, target.txt, link.csv: no temporary file left
+
+  // Owner-only, like every file Tillane writes; never into the folder it empties.
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::create_directories(dir.path() / "tmp");
+  try {
+    write_import_template("customers", (dir.path() / "tmp" / "t.csv").string(), dir.path());
+    ADD_FAILURE() << "a template was written into the emptied folder";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.message(),
+              "Tillane empties that folder by itself, so nothing saved there is kept. Choose another folder.");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp"));
 }
 
 TEST_F(ImportCommands, ARunHandsTheConnectionBackBetweenBatches) {

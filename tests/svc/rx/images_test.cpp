@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "db/clock.h"
 #include "svc/customers/customer_fixture.h"
@@ -253,6 +259,24 @@ TEST_F(Photos, ThePhotoFolderMustBeARealFolderInside) {
   write_file(elsewhere / (id_for_link + ".png"), kPng);
   set_stored(linked, "prescriptions/" + id_for_link + ".png");
   EXPECT_EQ(image(linked), std::nullopt);
+}
+
+TEST_F(Photos, PhotoFilesAreOwnerOnlyAndAPipeInTheirPlaceReadsAsNoPhoto) {
+  std::string id = save(input("data:image/png;base64," + b64(kPng)));
+  fs::path file = dir.path() / ("prescriptions/" + id + ".png");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A named pipe under the photo's name is no photo, and never holds the connection.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return image(id); });
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    int w = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked reader go
+    if (w >= 0) ::close(w);
+    FAIL() << "reading the photo blocked on a pipe";
+  }
+  EXPECT_EQ(answer.get(), std::nullopt);
 }
 
 }  // namespace
