@@ -40,10 +40,14 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-// The matching frees, so memory from malloc always goes back to free.
+// The matching frees, so memory from malloc always goes back to free. The
+// compiler sees operator new's memory reach free and warns; here it is meant.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace tillane {
 
