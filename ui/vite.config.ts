@@ -4,6 +4,13 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   base: "./",
+  resolve: {
+    // The dialogs' scroll lock adds its styles through the CSSOM instead of a
+    // <style> element, which the content security policy refuses.
+    alias: [
+      { find: /^react-style-singleton$/, replacement: decodeURIComponent(new URL("./src/shared/styleSingleton.ts", import.meta.url).pathname) },
+    ],
+  },
   build: {
     outDir: "dist",
     assetsInlineLimit: 0,

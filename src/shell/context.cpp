@@ -50,9 +50,12 @@ const AppContext& app_context() {
   return c;
 }
 
+// No inline styles: the interface sets styles through the CSSOM only. No page
+// may frame the interface, change its base address or send a form anywhere.
 std::string content_security_policy(int port) {
-  return "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-         "font-src 'self' data:; script-src 'self'; connect-src http://127.0.0.1:" +
+  return "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; font-src 'self' data:; "
+         "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'; "
+         "connect-src http://127.0.0.1:" +
          std::to_string(port);
 }
 
