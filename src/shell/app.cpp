@@ -162,6 +162,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   std::string display_error;
   if (!serve) {
     GError* err = nullptr;
+    // The window's class and application id: the desktop matches them to
+    // the installed entry and its icon.
+    g_set_prgname(kAppIdentifier);
     have_display = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err);
     if (!have_display) {
       const char* d = std::getenv("DISPLAY");

@@ -17,6 +17,7 @@ struct WindowConfig {
   int min_width = 800;
   int min_height = 600;
   bool decorated = false;
+  bool shadow = true;  // drawn by the window itself where the desktop draws none
   bool resizable = true;
   bool centred = true;
 };

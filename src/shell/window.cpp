@@ -1,6 +1,9 @@
 #include "shell/window.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 
 #include "app/log.h"
 #include "shell/opener.h"
+#include "shell/window_icon.h"
 
 namespace tillane::shell {
 
@@ -247,6 +251,64 @@ struct MainWindow::Impl {
     return FALSE;
   }
 
+  // The window's icon in every size built into the program; without it the
+  // window opens with none of its own.
+  void set_icon() {
+    GList* list = nullptr;
+    for (const IconImage& image : window_icon_images()) {
+      GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+      if (!loader) break;
+      GError* raw = nullptr;
+      bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(image.png.data()),
+                                          image.png.size(), &raw) &&
+                  gdk_pixbuf_loader_close(loader.get(), &raw);
+      GErrorPtr err(raw);
+      GdkPixbuf* pix = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+      if (!pix) {
+        logging::warn(kTarget, std::string("the window icon could not be read: ") + (err ? err->message : "no image"));
+        continue;
+      }
+      list = g_list_append(list, g_object_ref(pix));
+    }
+    if (list) gtk_window_set_icon_list(GTK_WINDOW(window), list);
+    g_list_free_full(list, g_object_unref);
+  }
+
+  // A frameless window with the shadow the desktop would draw around a framed
+  // one: where the display composites, the window draws its own frame (GTK's
+  // client-side frame, kept by an empty title bar, so no title bar is in
+  // view): a shadow on a transparent margin, which also takes the resize
+  // drags. Without compositing, a visual with alpha or (on X11) a window
+  // manager that knows client-side frames, GTK would draw a plain border
+  // instead, and the window stays plainly frameless.
+  void frame_with_shadow() {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    bool frames = gdk_screen_is_composited(screen) && rgba;
+#ifdef GDK_WINDOWING_X11
+    if (frames && GDK_IS_X11_SCREEN(screen))
+      frames = gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
+#endif
+    if (!frames) {
+      gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+      return;
+    }
+    gtk_widget_set_visual(window, rgba);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(bar, -1, 0);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(),
+                                    "window#main.csd decoration { border-radius: 0;"
+                                    " box-shadow: 0 4px 14px 2px rgba(0,0,0,0.32), 0 0 0 1px rgba(0,0,0,0.18); }"
+                                    " window#main.csd.maximized decoration, window#main.csd.fullscreen decoration,"
+                                    " window#main.csd.tiled decoration { box-shadow: none; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+
   void build() {
     GObjectPtr<WebKitWebsiteDataManager> data;
     if (!options.web_data_dir.empty()) {
@@ -305,7 +367,11 @@ struct MainWindow::Impl {
     geo.min_width = config.min_width;
     geo.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    if (!config.decorated && config.shadow)
+      frame_with_shadow();
+    else
+      gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    set_icon();
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     if (config.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
