@@ -59,6 +59,10 @@ target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TI
 if(TILLANE_UPDATE_PUBKEY)
   target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_PUBKEY=\"${TILLANE_UPDATE_PUBKEY}\"")
 endif()
+# The development-server mode (TILLANE_DEV_SERVER) is left out of release builds.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_definitions(tillane_shell PRIVATE TILLANE_NO_DEV_SERVER)
+endif()
 # Developer tools of the web view only in a debug build.
 target_compile_definitions(tillane_shell PRIVATE $<$<CONFIG:Debug>:TILLANE_DEVTOOLS>)
 
@@ -117,7 +121,8 @@ if(TILLANE_BUILD_TESTS)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     add_test(NAME shell.window_under_xvfb
-             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>)
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>
+                     $<$<NOT:$<CONFIG:Release>>:${UI_DIR}>)
     add_test(NAME shell.print_under_xvfb
              COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_print_probe.sh $<TARGET_FILE:tillane_print_probe>)
   endif()

@@ -7,8 +7,10 @@
 # frames the window draws its own shadow (and none without).
 set -euo pipefail
 probe="$1"
+ui="${2:-}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+dev_pid=""
+trap '[ -n "$dev_pid" ] && kill "$dev_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export TILLANE_DATA_DIR="$work/data" XDG_STATE_HOME="$work/state" HOME="$work" PROBE_SAVE_DIR="$work" GSETTINGS_BACKEND=memory
 probe_once() {
   local out line
@@ -31,6 +33,9 @@ const a = JSON.parse(process.argv[1]);
 const run = process.argv[2];
 const fail = (m) => { console.error("window probe failed: " + m); process.exit(1); };
 if (a.title !== "Tillane") fail("title " + a.title);
+const origin = process.env.PROBE_DEV_PORT ? "http://127.0.0.1:" + process.env.PROBE_DEV_PORT : null;
+if (origin && a.origin !== origin) fail("the page came from " + a.origin + ", not the development server " + origin);
+if (!origin && !/^http:\/\/127\.0\.0\.1:\d+$/.test(a.origin)) fail("the page came from " + a.origin);
 if (!a.desktop) fail("no bridge object");
 if (!a.root) fail("no #root element");
 if (a.versionStatus !== 200 || a.version !== "0.6.0") fail("version answer " + a.versionStatus + " " + a.version);
@@ -65,6 +70,8 @@ if (frame.frame !== "none" || JSON.stringify(frame.margin) !== "[0,0]") fail("a 
 if (JSON.stringify(a.size) !== "[1366,820]" || JSON.stringify(a.at) !== "[117,90]") fail("placed " + a.size + " at " + a.at);
 // Local storage is kept from one run to the next.
 if (run === "second" && a.stored !== "kept") fail("local storage was not kept: " + a.stored);
+if (run === "dev" && (!/connect-src http:\/\/127\.0\.0\.1:(\d+)$/.test(a.csp) || a.csp.endsWith(":" + process.env.PROBE_DEV_PORT)))
+  fail("the channel did not answer behind the development server: " + a.csp);
 console.log("window probe passed (" + run + " run)");
 '
 first="$(probe_once)"; echo "$first"; node -e "$check" "$first" first
@@ -79,3 +86,28 @@ echo "restart passed"
 # A compositing display whose window manager knows client-side frames.
 command -v xcompmgr >/dev/null || { echo "xcompmgr is missing (scripts/install-deps.sh installs it)"; exit 1; }
 fourth="$(PROBE_COMPOSITED=1 probe_once)"; node -e "$check" "$fourth" composited
+# The development-server mode: the interface from `vite` on a free port, the
+# channel on the next one behind its proxy.
+if [ -n "$ui" ]; then
+  port="$(python3 -c '
+import random, socket
+for _ in range(200):
+    p = random.randint(20000, 40000)
+    try:
+        for q in (p, p + 1):
+            s = socket.socket(); s.bind(("127.0.0.1", q)); s.close()
+        print(p); break
+    except OSError:
+        pass
+')"
+  (cd "$ui" && TILLANE_DEV_PORT="$port" exec ./node_modules/.bin/vite --logLevel warn >"$work/vite.log" 2>&1) &
+  dev_pid=$!
+  for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/" >/dev/null && break; sleep 0.2; done
+  curl -sf "http://127.0.0.1:$port/" >/dev/null || { echo "the development server did not start:"; cat "$work/vite.log"; exit 1; }
+  fifth="$(TILLANE_DEV_SERVER="$port" PROBE_DEV_PORT="$port" probe_once)"
+  PROBE_DEV_PORT="$port" node -e "$check" "$fifth" dev
+  # A value that is neither 1 nor a port is refused with the reason.
+  refused="$(TILLANE_DEV_SERVER=yes timeout 60 xvfb-run -a "$probe" 2>&1 || true)"
+  printf '%s\n' "$refused" | grep -q "TILLANE_DEV_SERVER must be 1" || { echo "a bad TILLANE_DEV_SERVER was not refused: $refused"; exit 1; }
+  echo "development-server mode passed"
+fi

@@ -41,7 +41,7 @@ constexpr const char* kProbeScript = R"JS(
     await new Promise((r) => setTimeout(r, 300));
     const stayed = location.href === home;
     return JSON.stringify({
-      stayed,
+      stayed, origin: location.origin,
       title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
       versionStatus: v.status, version: v.value, commandStatus: c.status, command: c.value, csp: v.csp,
       stored, saved: save.value, opened: open.value,
