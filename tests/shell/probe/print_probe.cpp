@@ -75,7 +75,8 @@ constexpr const char* kProbeScript = R"JS(
     const cancelled = await printAndMoveOn('cancelled', 'cancelled print', '12');
     const failed = await printAndMoveOn('failed', 'failed print', '12');
     const printed = await printAndMoveOn('printed', 'LABEL SHEET', '0');
-    return JSON.stringify({ cancelled, failed, printed, stalled, namedPages: CSS.supports('page', 'labels') });
+    return JSON.stringify({ cancelled, failed, printed, stalled, namedPages: CSS.supports('page', 'labels'),
+      constructedSheets: 'adoptedStyleSheets' in document && typeof CSSStyleSheet.prototype.replaceSync === 'function' });
   } catch (e) { return 'probe error: ' + e; }
 )JS";
 

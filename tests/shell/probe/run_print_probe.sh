@@ -34,6 +34,8 @@ for (const k of ["cancelled", "failed", "printed"]) {
   }
 }
 if (a.stalled.length) fail("the page stopped drawing: " + a.stalled.join(", "));
+// The label page rule is a constructed style sheet: inline styles are refused.
+if (!a.constructedSheets) fail("the web view cannot construct style sheets");
 console.log("named pages " + (a.namedPages ? "parse" : "do not parse") + " in the web view");
 ' "$line" "$shots"
 # One A4 page whose drawing starts at the paper's corner: no margin.
