@@ -224,6 +224,13 @@ struct MainWindow::Impl {
     return setup;
   }
 
+  // Once printing has ended: the page's event, and the operation let go.
+  static void on_print_finished(WebKitPrintOperation* op, gpointer view) {
+    g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(&on_print_finished), view);
+    after_print(WEBKIT_WEB_VIEW(view));
+    g_object_unref(op);
+  }
+
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     std::string margin = std::exchange(impl->print_margin, std::string());
@@ -232,15 +239,13 @@ struct MainWindow::Impl {
       g_object_unref(setup);
     }
     // Printing goes on after the dialog; the operation is kept until it ends.
-    g_signal_connect(g_object_ref(op), "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
-                       after_print(WEBKIT_WEB_VIEW(view));
-                       g_object_unref(op);
-                     }),
-                     view);
+    g_signal_connect(g_object_ref(op), "finished", G_CALLBACK(on_print_finished), view);
     if (webkit_print_operation_run_dialog(op, GTK_WINDOW(impl->window)) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-      g_signal_handlers_disconnect_matched(op, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, view);
-      g_object_unref(op);
-      after_print(view);
+      // Nothing prints; unless the operation has already said so, it is let go here.
+      if (g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(&on_print_finished), view) > 0) {
+        g_object_unref(op);
+        after_print(view);
+      }
     }
     return TRUE;
   }
