@@ -59,11 +59,47 @@ target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_ENDPOINT=\"${TI
 if(TILLANE_UPDATE_PUBKEY)
   target_compile_definitions(tillane_shell PRIVATE "TILLANE_UPDATE_PUBKEY=\"${TILLANE_UPDATE_PUBKEY}\"")
 endif()
+# The development-server mode (TILLANE_DEV_SERVER) is left out of release builds.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_definitions(tillane_shell PRIVATE TILLANE_NO_DEV_SERVER)
+endif()
 # Developer tools of the web view only in a debug build.
 target_compile_definitions(tillane_shell PRIVATE $<$<CONFIG:Debug>:TILLANE_DEVTOOLS>)
 
+# The icon's PNG sizes are built into the program for the window.
+set(TILLANE_ICON_DIR ${CMAKE_SOURCE_DIR}/data/icons)
+set(TILLANE_ICON_SIZES 16 24 32 48 64 128 256)
+set(TILLANE_ICON_PNGS "")
+foreach(size ${TILLANE_ICON_SIZES})
+  list(APPEND TILLANE_ICON_PNGS ${TILLANE_ICON_DIR}/tillane-${size}.png)
+endforeach()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/shell/window_icon.cpp PROPERTIES
+  COMPILE_DEFINITIONS "TILLANE_ICON_DIR=\"${TILLANE_ICON_DIR}\""
+  OBJECT_DEPENDS "${TILLANE_ICON_PNGS}")
+
 add_executable(tillane ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tillane PRIVATE tillane_shell)
+
+# cmake --install: the program, its entry in the applications menu and its
+# icon in every size the desktop looks for (XDG share/applications and
+# share/icons/hicolor).
+include(GNUInstallDirs)
+install(TARGETS tillane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The entry names the program where it is installed: written at install time,
+# so that cmake --install --prefix … is followed.
+install(CODE "
+  set(TILLANE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tillane\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/data/in.tillane.pos.desktop.in\"
+                 \"${CMAKE_BINARY_DIR}/generated/install/in.tillane.pos.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/generated/install/in.tillane.pos.desktop\")
+")
+foreach(size ${TILLANE_ICON_SIZES})
+  install(FILES ${TILLANE_ICON_DIR}/tillane-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME in.tillane.pos.png)
+endforeach()
+install(FILES ${TILLANE_ICON_DIR}/tillane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME in.tillane.pos.svg)
 
 if(TILLANE_BUILD_TESTS)
   enable_testing()
@@ -79,16 +115,21 @@ if(TILLANE_BUILD_TESTS)
 
   # The window under a virtual display: a build of the program with the probe hook.
   add_executable(tillane_window_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/window_probe.cpp)
-  target_link_libraries(tillane_window_probe PRIVATE tillane_shell)
+  target_link_libraries(tillane_window_probe PRIVATE tillane_shell X11)
   add_executable(tillane_print_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/print_probe.cpp)
   target_link_libraries(tillane_print_probe PRIVATE tillane_shell)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     add_test(NAME shell.window_under_xvfb
-             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>)
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_window_probe.sh $<TARGET_FILE:tillane_window_probe>
+                     $<$<NOT:$<CONFIG:Release>>:${UI_DIR}>)
     add_test(NAME shell.print_under_xvfb
              COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/probe/run_print_probe.sh $<TARGET_FILE:tillane_print_probe>)
   endif()
+
+  # What cmake --install puts in place, into a scratch prefix.
+  add_test(NAME shell.install
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/run_install_check.sh ${CMAKE_BINARY_DIR})
 
   # End-to-end tests in headless Chromium against serve mode.
   find_program(NODE_EXECUTABLE node)

@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libzip-dev libpugixml-dev libfreexl-dev
   cups libcups2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth minisign chromium
+  xvfb xauth xcompmgr minisign chromium librsvg2-bin
   nodejs npm
 )
 

@@ -162,6 +162,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   std::string display_error;
   if (!serve) {
     GError* err = nullptr;
+    // The window's class and application id: the desktop matches them to
+    // the installed entry and its icon.
+    g_set_prgname(kAppIdentifier);
     have_display = gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err);
     if (!have_display) {
       const char* d = std::getenv("DISPLAY");
@@ -234,6 +237,12 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   }
 
   if (!log_problem.empty()) logging::warn(kTarget, log_problem);
+  std::optional<DevServer> dev;
+  try {
+    dev = dev_server_from(std::getenv("TILLANE_DEV_SERVER"), dev_server_allowed());
+  } catch (const std::exception& e) {
+    return fail_run(e.what());
+  }
   std::filesystem::path web_dir;
   try {
     web_dir = resolve_data_dir() / "webview";
@@ -241,7 +250,10 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
     logging::warn(kTarget, std::string("the web view keeps nothing between runs: ") + e.what());
   }
   try {
-    bind_window_port(server, web_dir);
+    if (dev)
+      server.bind(dev->channel_port());
+    else
+      bind_window_port(server, web_dir);
     server.start();
   } catch (const std::exception& e) {
     return fail_run(e.what());
@@ -249,7 +261,8 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
 
   WindowOptions wo;
   wo.key = key;
-  wo.base_url = server.base_url();
+  wo.base_url = dev ? dev->page_url() : server.base_url();
+  if (dev) logging::warn(kTarget, "the window loads the interface from the development server at " + wo.base_url);
   wo.web_data_dir = web_dir;
 #ifdef TILLANE_DEVTOOLS
   wo.developer_tools = true;

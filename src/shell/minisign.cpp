@@ -85,7 +85,12 @@ MinisignKey parse_public_key_file(std::string_view text) {
 
 MinisignKey decode_updater_key(std::string_view base64_text) { return parse_public_key_file(base64_decode(base64_text)); }
 
-std::string verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+struct MinisignCheck::Hash {
+  EVP_MD_CTX* ctx = nullptr;
+  ~Hash() { EVP_MD_CTX_free(ctx); }
+};
+
+MinisignCheck::MinisignCheck(const MinisignKey& key, std::string_view signature_file) : key_(key) {
   auto lines = split_lines(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     throw SignatureError("the signature is not a minisign signature");
@@ -95,20 +100,52 @@ std::string verify_minisign(const MinisignKey& key, std::string_view signature_f
   if (alg != "Ed" && alg != "ED") throw SignatureError("the signature uses an unknown algorithm");
   if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const uint8_t*>(sig.data()) + 2))
     throw SignatureError("the signature was made with another key");
-  std::string_view raw_sig = std::string_view(sig).substr(10, 64);
+  prehashed_ = alg == "ED";
+  signature_ = sig.substr(10, 64);
+  trusted_ = std::string(lines[2].substr(kTrusted.size()));
+  std::string global = base64_decode(lines[3]);
+  if (global.size() != 64) throw SignatureError("the global signature has the wrong length");
+  if (!ed25519_verify(key, global, signature_ + trusted_))
+    throw SignatureError("the trusted comment's signature does not match");
+  if (prehashed_) {
+    auto h = std::make_unique<Hash>();
+    h->ctx = EVP_MD_CTX_new();
+    if (!h->ctx || EVP_DigestInit_ex(h->ctx, EVP_blake2b512(), nullptr) != 1)
+      throw SignatureError("BLAKE2b-512 is not available");
+    hash_ = h.release();
+  }
+}
+
+MinisignCheck::~MinisignCheck() { delete hash_; }
+
+void MinisignCheck::update(std::string_view piece) {
+  if (hash_ && EVP_DigestUpdate(hash_->ctx, piece.data(), piece.size()) != 1)
+    throw SignatureError("BLAKE2b-512 is not available");
+}
+
+void MinisignCheck::finish() {
+  if (!prehashed_) throw SignatureError("a legacy signature needs the whole file");
+  unsigned char out[64];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(hash_->ctx, out, &len) != 1 || len != 64) throw SignatureError("BLAKE2b-512 is not available");
+  if (!ed25519_verify(key_, signature_, std::string_view(reinterpret_cast<char*>(out), len)))
+    throw SignatureError("the signature does not match the file");
+}
+
+void MinisignCheck::finish(std::string_view data) {
   std::string hashed;
   std::string_view message = data;
-  if (alg == "ED") {
+  if (prehashed_) {
     hashed = blake2b512(data);
     message = hashed;
   }
-  if (!ed25519_verify(key, raw_sig, message)) throw SignatureError("the signature does not match the file");
-  std::string_view trusted = lines[2].substr(kTrusted.size());
-  std::string global = base64_decode(lines[3]);
-  if (global.size() != 64) throw SignatureError("the global signature has the wrong length");
-  std::string signed_part = std::string(raw_sig) + std::string(trusted);
-  if (!ed25519_verify(key, global, signed_part)) throw SignatureError("the trusted comment's signature does not match");
-  return std::string(trusted);
+  if (!ed25519_verify(key_, signature_, message)) throw SignatureError("the signature does not match the file");
+}
+
+std::string verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+  MinisignCheck check(key, signature_file);
+  check.finish(data);
+  return check.trusted_comment();
 }
 
 }  // namespace tillane::shell

@@ -12,7 +12,11 @@ namespace tillane::shell {
 
 bool opener_allows(const std::vector<std::string>& patterns, std::string_view address);
 
-// The text an address outside the patterns is refused with.
+// Messages show at most this many characters of an address.
+inline constexpr size_t kShownAddressChars = 200;
+
+// The text an address outside the patterns is refused with; a long address is
+// cut.
 std::string opener_refusal(std::string_view address);
 
 // The page script of the link rule: a primary-button click not handled by the

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
 #include "shell/minisign.h"
 
 namespace tillane::shell {
 
 namespace {
 constexpr size_t kMaxFeedBytes = 1u << 20;
-constexpr uint64_t kMaxDownloadBytes = 1ull << 30;
 
 struct Version {
   std::vector<uint64_t> nums;
@@ -69,6 +70,61 @@ void common_options(CURL* h, const UpdaterConfig& cfg) {
 std::string curl_failure(CURLcode rc, const char* errbuf) {
   std::string text = errbuf && *errbuf ? errbuf : curl_easy_strerror(rc);
   return text;
+}
+}  // namespace
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  while (!trusted_comment.empty()) {
+    size_t end = trusted_comment.find_first_of(" \t");
+    std::string_view field = trusted_comment.substr(0, end);
+    if (field.starts_with(kField) && field.size() > kField.size()) return std::string(field.substr(kField.size()));
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+MinisignKey updater_key(const UpdaterConfig& config) {
+  try {
+    return decode_updater_key(config.pubkey);
+  } catch (const SignatureError& e) {
+    throw UpdateError(std::string("The updater's public key is not valid: ") + e.what());
+  }
+}
+
+// Reads the update's signature and checks that it was made for the version
+// the feed names.
+std::unique_ptr<MinisignCheck> signature_for(const MinisignKey& key, const UpdateInfo& u) {
+  std::unique_ptr<MinisignCheck> check;
+  try {
+    check = std::make_unique<MinisignCheck>(key, u.signature);
+  } catch (const SignatureError& e) {
+    throw UpdateError(std::string("The update's signature is not valid: ") + e.what());
+  }
+  auto v = signed_version(check->trusted_comment());
+  if (!v) throw UpdateError("The update's signature is not valid: it does not name the version it was made for");
+  if (*v != u.version)
+    throw UpdateError("The update's signature is not valid: it was made for version " + *v + ", not " + u.version);
+  return check;
+}
+
+// 1073741824 -> "1 GiB", 1572864 -> "1.5 MiB".
+std::string size_text(uint64_t bytes) {
+  const bool gib = bytes >= (1ull << 30);
+  double v = static_cast<double>(bytes) / static_cast<double>(gib ? 1ull << 30 : 1ull << 20);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  std::string t = buf;
+  if (t.ends_with(".0")) t.resize(t.size() - 2);
+  return t + (gib ? " GiB" : " MiB");
+}
+
+std::string too_large(std::optional<uint64_t> size, uint64_t limit) {
+  std::string text = "The update is too large to download: ";
+  text += size ? size_text(*size) + ", more than " : "more than ";
+  return text + "the " + size_text(limit) + " Tillane accepts";
 }
 }  // namespace
 
@@ -142,6 +198,7 @@ std::optional<UpdateInfo> Updater::check(std::optional<long> timeout_ms) {
     RecordReader p(platforms[config_.platform], "platform", {"url", "signature"}, false);
     u.url = p.text("url");
     u.signature = p.text("signature");
+    signature_for(updater_key(config_), u);
   } catch (const DecodeError& e) {
     throw UpdateError(std::string("The update feed is not valid: ") + e.what());
   } catch (const std::invalid_argument& e) {
@@ -157,9 +214,14 @@ namespace {
 struct Download {
   int fd = -1;
   const ProgressEvents* events = nullptr;
+  MinisignCheck* signature = nullptr;
   CURL* h = nullptr;
+  uint64_t limit = 0;
   bool started = false;
   bool stopped = false;
+  std::optional<uint64_t> total;  // the announced length
+  bool too_large = false;
+  std::string failure;
   uint64_t received = 0;
 
   bool start() {
@@ -167,25 +229,71 @@ struct Download {
     started = true;
     curl_off_t len = -1;
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-    std::optional<uint64_t> total;
     if (len >= 0) total = static_cast<uint64_t>(len);
+    if (total && *total > limit) {
+      too_large = true;
+      return false;
+    }
     return !events->started || events->started(total);
   }
 };
+
+// Refuses a response whose announced length is past the limit once its head
+// is in, before any of its body is read. Heads of redirects are passed over.
+size_t read_head_line(char* p, size_t s, size_t n, void* ud) {
+  auto* d = static_cast<Download*>(ud);
+  std::string_view line(p, s * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    d->total.reset();
+    return s * n;
+  }
+  constexpr std::string_view kLength = "content-length:";
+  if (line.size() > kLength.size() && lower_ascii(line.substr(0, kLength.size())) == kLength) {
+    std::string_view v = line.substr(kLength.size());
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    uint64_t len = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), len);
+    if (ec == std::errc::result_out_of_range) len = UINT64_MAX;
+    if (ec == std::errc() || ec == std::errc::result_out_of_range) d->total = len;
+    return s * n;
+  }
+  if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(d->h, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200 && code < 300 && d->total && *d->total > d->limit) {
+      d->too_large = true;
+      return 0;
+    }
+  }
+  return s * n;
+}
 
 size_t write_chunk(char* p, size_t s, size_t n, void* ud) {
   auto* d = static_cast<Download*>(ud);
   size_t len = s * n;
   if (!d->start()) {
-    d->stopped = true;
+    if (!d->too_large) d->stopped = true;
     return 0;
   }
   d->received += len;
-  if (d->received > kMaxDownloadBytes) return 0;
+  if (d->received > d->limit) {
+    d->too_large = true;
+    return 0;
+  }
+  try {
+    d->signature->update(std::string_view(p, len));
+  } catch (const SignatureError& e) {
+    d->failure = e.what();
+    return 0;
+  }
   size_t off = 0;
   while (off < len) {
     ssize_t w = ::write(d->fd, p + off, len - off);
-    if (w <= 0) return 0;
+    if (w <= 0) {
+      d->failure = "Could not save the update beside the program";
+      return 0;
+    }
     off += static_cast<size_t>(w);
   }
   if (d->events->progress && !d->events->progress(len)) {
@@ -206,28 +314,28 @@ struct TempFile {
   }
 };
 
-std::string read_all(int fd) {
-  std::string out;
-  if (::lseek(fd, 0, SEEK_SET) != 0) throw UpdateError("Could not read the download back");
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) throw UpdateError("Could not read the download back");
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
+// A legacy signature covers the file itself: check it over the file mapped
+// read-only, whose pages the system can drop again, instead of a copy.
+void verify_from_disk(MinisignCheck& signature, int fd, uint64_t size) {
+  if (size == 0) {
+    signature.finish(std::string_view());
+    return;
   }
-  return out;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) throw UpdateError("Could not read the download back");
+  ::madvise(map, size, MADV_SEQUENTIAL);
+  struct Unmap {
+    void* p;
+    size_t n;
+    ~Unmap() { ::munmap(p, n); }
+  } unmap{map, size};
+  signature.finish(std::string_view(static_cast<const char*>(map), size));
 }
 }  // namespace
 
 void Updater::download_and_install(const UpdateInfo& update, const ProgressEvents& events) {
   check_address(update.url);
-  MinisignKey key;
-  try {
-    key = decode_updater_key(config_.pubkey);
-  } catch (const SignatureError& e) {
-    throw UpdateError(std::string("The updater's public key is not valid: ") + e.what());
-  }
+  auto signature = signature_for(updater_key(config_), update);
   if (config_.target.empty()) throw UpdateError("The program's own file is not known");
   auto dir = config_.target.parent_path();
   TempFile tmp;
@@ -246,7 +354,9 @@ void Updater::download_and_install(const UpdateInfo& update, const ProgressEvent
   Download d;
   d.fd = tmp.fd;
   d.events = &events;
+  d.signature = signature.get();
   d.h = c.h;
+  d.limit = config_.max_download_bytes;
   common_options(c.h, config_);
   curl_easy_setopt(c.h, CURLOPT_URL, update.url.c_str());
   curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, config_.timeout_ms);
@@ -255,15 +365,27 @@ void Updater::download_and_install(const UpdateInfo& update, const ProgressEvent
   curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &d);
   curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, &write_chunk);
+  curl_easy_setopt(c.h, CURLOPT_HEADERDATA, &d);
+  curl_easy_setopt(c.h, CURLOPT_HEADERFUNCTION, &read_head_line);
   CURLcode rc = curl_easy_perform(c.h);
+  auto refuse_size = [&] {
+    throw UpdateError(too_large(d.total && *d.total > d.limit ? d.total : std::nullopt, d.limit));
+  };
+  if (d.too_large) refuse_size();
   if (d.stopped) throw UpdateError("The update was stopped");
+  if (!d.failure.empty()) throw UpdateError(d.failure);
   if (rc != CURLE_OK) throw UpdateError("Could not download the update: " + curl_failure(rc, errbuf));
-  if (!d.start()) throw UpdateError("The update was stopped");
+  if (!d.start()) {
+    if (d.too_large) refuse_size();
+    throw UpdateError("The update was stopped");
+  }
   if (events.finished && !events.finished()) throw UpdateError("The update was stopped");
 
-  std::string bytes = read_all(tmp.fd);
   try {
-    verify_minisign(key, update.signature, bytes);
+    if (signature->prehashed())
+      signature->finish();
+    else
+      verify_from_disk(*signature, tmp.fd, d.received);
   } catch (const SignatureError& e) {
     throw UpdateError(std::string("The update's signature is not valid: ") + e.what());
   }

@@ -4,6 +4,18 @@
 // program's executable atomically (rename in the same folder). A download that
 // fails the check is deleted and never run.
 //
+// The feed itself is not signed, so the signature's trusted comment names the
+// version it was made for ("version:0.7.0" among its fields, separated by
+// blanks or tabs: sign with `minisign -S -t "version:0.7.0"`). An update whose
+// feed version is not that signed version is never offered nor installed, so
+// an older signed file cannot pass for a newer one.
+//
+// A download larger than max_download_bytes is refused on its announced length
+// before any of it is read, or as soon as it passes the limit. It goes to a
+// temporary file beside the program and is checked while it streams in (a
+// prehashed signature), or from that file mapped read-only (a legacy one):
+// never read into memory whole.
+//
 // Feed:
 //   {"version": "0.7.0", "notes": "…", "pub_date": "2026-01-05T10:00:00Z",
 //    "platforms": {"linux-x86_64": {"url": "https://…", "signature": "<.minisig text>"}}}
@@ -34,6 +46,7 @@ struct UpdaterConfig {
   std::string current_version;
   std::filesystem::path target;  // the executable an install replaces
   long timeout_ms = 20'000;
+  uint64_t max_download_bytes = 1ull << 30;
   bool allow_plain_http = false;  // test configuration only
 };
 
@@ -45,6 +58,9 @@ struct UpdateInfo {
   std::string url;
   std::string signature;
 };
+
+// The version a signature's trusted comment names ("version:…"), if any.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // {"version", "currentVersion", "body", "date"}: what the interface receives.
 Json update_json(const UpdateInfo& u);

@@ -1,6 +1,9 @@
 #include "shell/window.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -8,9 +11,11 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "app/log.h"
 #include "shell/opener.h"
+#include "shell/window_icon.h"
 
 namespace tillane::shell {
 
@@ -84,6 +89,27 @@ std::string bridge_script(const std::string& key) {
   return "Object.defineProperty(window, '__TILLANE__', {value: Object.freeze({key: '" + key +
          "', desktop: true}), writable: false, configurable: false});";
 }
+
+// Before each print call, the margin the print root names goes to the window.
+// The page sees one after-print event per print call: the web view sends its
+// own after some prints and the window sends one after every print, so the
+// first to come is passed on and any other is stopped.
+constexpr const char* kPrintMarginScript = R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tillanePrint;
+  if (!handler) return;
+  var print = window.print;
+  var printing = false;
+  window.print = function () {
+    var root = document.querySelector('.print-root[data-page-margin]');
+    handler.postMessage(root ? String(root.dataset.pageMargin) : '');
+    printing = true;
+    return print.apply(window, arguments);
+  };
+  window.addEventListener('afterprint', function (e) {
+    if (printing) printing = false;
+    else e.stopImmediatePropagation();
+  }, true);
+})();)JS";
 
 std::atomic<bool> g_gui_ended{false};
 
@@ -161,56 +187,66 @@ struct MainWindow::Impl {
   // The page's print call opens the print dialog. The web view honours no
   // CSS page margins, so the page names the margin it wants in millimetres
   // (data-page-margin on its print root) and the dialog starts from an A4
-  // page with that margin. A cancelled dialog prints nothing and the web view
-  // sends no after-print event, so the page would wait for one forever: the
-  // event is sent to the page here instead, and after printing as well, since
-  // a print started this way gets none either.
+  // page with that margin. The page script posts the margin just before each
+  // print call, so the dialog runs here, within the call: a dialog run later,
+  // after the call has returned, leaves the page in print media and the
+  // screen unpainted once printing ends. A cancelled dialog prints nothing and
+  // the web view sends no after-print event, so the page would wait for one
+  // forever: the event is sent to the page here instead, and once printing
+  // has ended as well (the page script passes on only the first).
+  std::string print_margin;  // from the page's last print call
+
+  static void on_print_margin(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    GText text(v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr);
+    impl->print_margin = text ? text.get() : "";
+  }
+
   static void after_print(WebKitWebView* view) {
     webkit_web_view_evaluate_javascript(view, "window.dispatchEvent(new Event('afterprint'))", -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
 
+  // An A4 page setup with the margin the page named, or nothing.
+  static GtkPageSetup* page_setup_for(const std::string& margin) {
+    char* end = nullptr;
+    double mm = margin.empty() ? -1 : std::strtod(margin.c_str(), &end);
+    if (margin.empty() || end == margin.c_str() || *end != '\0' || !(mm >= 0 && mm <= 50)) return nullptr;
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_page_setup_set_top_margin(setup, mm, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, mm, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, mm, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, mm, GTK_UNIT_MM);
+    gtk_paper_size_free(a4);
+    return setup;
+  }
+
+  // Once printing has ended: the page's event, and the operation let go.
+  static void on_print_finished(WebKitPrintOperation* op, gpointer view) {
+    g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(&on_print_finished), view);
+    after_print(WEBKIT_WEB_VIEW(view));
+    g_object_unref(op);
+  }
+
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* op, gpointer self) {
-    struct Pending {
-      Impl* impl;
-      GObjectPtr<WebKitPrintOperation> op;
-    };
-    auto* pending = new Pending{static_cast<Impl*>(self), GObjectPtr<WebKitPrintOperation>(WEBKIT_PRINT_OPERATION(g_object_ref(op)))};
-    webkit_web_view_evaluate_javascript(
-        view, "document.querySelector('.print-root[data-page-margin]')?.dataset.pageMargin ?? ''", -1, nullptr, nullptr,
-        nullptr,
-        +[](GObject* src, GAsyncResult* res, gpointer data) {
-          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-          auto* view = WEBKIT_WEB_VIEW(src);
-          GObjectPtr<JSCValue> v(webkit_web_view_evaluate_javascript_finish(view, res, nullptr));
-          GText text(v && jsc_value_is_string(v.get()) ? jsc_value_to_string(v.get()) : nullptr);
-          char* end = nullptr;
-          double mm = text ? std::strtod(text.get(), &end) : -1;
-          if (text && end != text.get() && *end == '\0' && mm >= 0 && mm <= 50) {
-            GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-            GtkPageSetup* setup = gtk_page_setup_new();
-            gtk_page_setup_set_paper_size(setup, a4);
-            gtk_page_setup_set_top_margin(setup, mm, GTK_UNIT_MM);
-            gtk_page_setup_set_bottom_margin(setup, mm, GTK_UNIT_MM);
-            gtk_page_setup_set_left_margin(setup, mm, GTK_UNIT_MM);
-            gtk_page_setup_set_right_margin(setup, mm, GTK_UNIT_MM);
-            webkit_print_operation_set_page_setup(p->op.get(), setup);
-            g_object_unref(setup);
-            gtk_paper_size_free(a4);
-          }
-          if (webkit_print_operation_run_dialog(p->op.get(), GTK_WINDOW(p->impl->window)) ==
-              WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-            after_print(view);
-            return;
-          }
-          // Printing goes on in the background; the operation is kept until it ends.
-          g_signal_connect(g_object_ref(p->op.get()), "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
-                             after_print(WEBKIT_WEB_VIEW(view));
-                             g_object_unref(op);
-                           }),
-                           view);
-        },
-        pending);
+    auto* impl = static_cast<Impl*>(self);
+    std::string margin = std::exchange(impl->print_margin, std::string());
+    if (GtkPageSetup* setup = page_setup_for(margin)) {
+      webkit_print_operation_set_page_setup(op, setup);
+      g_object_unref(setup);
+    }
+    // Printing goes on after the dialog; the operation is kept until it ends.
+    g_signal_connect(g_object_ref(op), "finished", G_CALLBACK(on_print_finished), view);
+    if (webkit_print_operation_run_dialog(op, GTK_WINDOW(impl->window)) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      // Nothing prints; unless the operation has already said so, it is let go here.
+      if (g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(&on_print_finished), view) > 0) {
+        g_object_unref(op);
+        after_print(view);
+      }
+    }
     return TRUE;
   }
 
@@ -218,6 +254,64 @@ struct MainWindow::Impl {
     logging::error(kTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web view's process crashed"
                                                                   : "the web view's process ran out of memory");
     return FALSE;
+  }
+
+  // The window's icon in every size built into the program; without it the
+  // window opens with none of its own.
+  void set_icon() {
+    GList* list = nullptr;
+    for (const IconImage& image : window_icon_images()) {
+      GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+      if (!loader) break;
+      GError* raw = nullptr;
+      bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(image.png.data()),
+                                          image.png.size(), &raw) &&
+                  gdk_pixbuf_loader_close(loader.get(), &raw);
+      GErrorPtr err(raw);
+      GdkPixbuf* pix = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+      if (!pix) {
+        logging::warn(kTarget, std::string("the window icon could not be read: ") + (err ? err->message : "no image"));
+        continue;
+      }
+      list = g_list_append(list, g_object_ref(pix));
+    }
+    if (list) gtk_window_set_icon_list(GTK_WINDOW(window), list);
+    g_list_free_full(list, g_object_unref);
+  }
+
+  // A frameless window with the shadow the desktop would draw around a framed
+  // one: where the display composites, the window draws its own frame (GTK's
+  // client-side frame, kept by an empty title bar, so no title bar is in
+  // view): a shadow on a transparent margin, which also takes the resize
+  // drags. Without compositing, a visual with alpha or (on X11) a window
+  // manager that knows client-side frames, GTK would draw a plain border
+  // instead, and the window stays plainly frameless.
+  void frame_with_shadow() {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    bool frames = gdk_screen_is_composited(screen) && rgba;
+#ifdef GDK_WINDOWING_X11
+    if (frames && GDK_IS_X11_SCREEN(screen))
+      frames = gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"));
+#endif
+    if (!frames) {
+      gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+      return;
+    }
+    gtk_widget_set_visual(window, rgba);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(bar, -1, 0);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(),
+                                    "window#main.csd decoration { border-radius: 0;"
+                                    " box-shadow: 0 4px 14px 2px rgba(0,0,0,0.32), 0 0 0 1px rgba(0,0,0,0.18); }"
+                                    " window#main.csd.maximized decoration, window#main.csd.fullscreen decoration,"
+                                    " window#main.csd.tiled decoration { box-shadow: none; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 
   void build() {
@@ -237,10 +331,12 @@ struct MainWindow::Impl {
     // Patterns carry no port; navigation never leaves base_url anyway.
     std::string allow = "http://127.0.0.1/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    std::string bridge = bridge_script(options.key) + "\n" + opener_page_script();
+    std::string bridge = bridge_script(options.key) + "\n" + opener_page_script() + "\n" + kPrintMarginScript;
     UserScriptPtr script(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
+    g_signal_connect(content.get(), "script-message-received::tillanePrint", G_CALLBACK(on_print_margin), this);
+    webkit_user_content_manager_register_script_message_handler(content.get(), "tillanePrint");
 
     // The view takes its own references to the context and the content manager;
     // the window's container takes the view's.
@@ -276,7 +372,11 @@ struct MainWindow::Impl {
     geo.min_width = config.min_width;
     geo.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    if (!config.decorated && config.shadow)
+      frame_with_shadow();
+    else
+      gtk_window_set_decorated(GTK_WINDOW(window), config.decorated);
+    set_icon();
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     if (config.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

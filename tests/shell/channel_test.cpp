@@ -175,8 +175,9 @@ TEST(Channel, UnknownPathsAndMethodsRunNothing) {
 TEST(Channel, EveryAnswerCarriesThePolicyAndNoCorsHeaders) {
   ChannelFixture f;
   const std::string csp =
-      "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-      "script-src 'self'; connect-src http://127.0.0.1:" + std::to_string(f.port);
+      "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; font-src 'self' data:; "
+      "script-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'; connect-src http://127.0.0.1:" +
+      std::to_string(f.port);
   auto c = f.client();
   std::vector<httplib::Result> answers;
   answers.push_back(c.Get("/"));

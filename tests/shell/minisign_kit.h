@@ -31,9 +31,17 @@ class MinisignKit {
   std::string sign(const std::string& data, bool legacy = false, const std::string& trusted = "tillane test") {
     auto file = dir_.path() / "payload";
     write_file(file, data);
-    run("minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" + sec().string() + "' -m '" +
-        file.string() + "' -x '" + (dir_.path() / "payload.minisig").string() + "' -t '" + trusted + "'");
-    return read_file(dir_.path() / "payload.minisig");
+    std::string sig = sign_file(file, legacy, trusted);
+    std::filesystem::remove(file);
+    return sig;
+  }
+  // The signature file's text for a file on disk.
+  std::string sign_file(const std::filesystem::path& file, bool legacy = false,
+                        const std::string& trusted = "tillane test") {
+    auto out = dir_.path() / "payload.minisig";
+    run("minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" + sec().string() + "' -m '" + file.string() +
+        "' -x '" + out.string() + "' -t '" + trusted + "'");
+    return read_file(out);
   }
   std::string public_key_file() const { return read_file(pub()); }
   std::string public_key_setting() const { return base64(public_key_file()); }

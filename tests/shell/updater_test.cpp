@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "minisign_kit.h"
@@ -35,6 +36,25 @@ class FeedHost {
         return true;
       });
     });
+    // A length past any limit, of which only what is read is sent.
+    server_.Get("/tillane-huge", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(huge_length, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::string block(64 * 1024, 'H');
+                                 huge_sent += block.size();
+                                 return sink.write(block.data(), block.size());
+                               });
+    });
+    // A large program made on the fly, block by block, without a length.
+    server_.Get("/tillane-stream", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= stream_blocks * stream_block().size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(stream_block().data(), stream_block().size());
+      });
+    });
     port = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -52,8 +72,20 @@ class FeedHost {
     feed = f.dump();
   }
 
+  static const std::string& stream_block() {
+    static const std::string b = [] {
+      std::string out(1 << 20, '\0');
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 2654435761u) >> 13);
+      return out;
+    }();
+    return b;
+  }
+
   std::string feed;
   std::string program = std::string(300'000, 'N') + "new program";
+  size_t huge_length = size_t{2} << 30;
+  std::atomic<size_t> huge_sent{0};
+  size_t stream_blocks = 0;
   std::chrono::milliseconds feed_delay{0};
   int port = 0;
 
@@ -68,7 +100,11 @@ class UpdaterTest : public ::testing::Test {
     target = dir.path() / "tillane";
     write_file(target, "old program");
     ::chmod(target.c_str(), 0755);
-    host.publish("0.7.0", kit.sign(host.program));
+    host.publish("0.7.0", signed_for(host.program, "0.7.0"));
+  }
+  // A signature whose trusted comment names the version, as releases are signed.
+  std::string signed_for(const std::string& data, const std::string& version, bool legacy = false) {
+    return kit.sign(data, legacy, "timestamp:1767225600\tfile:tillane\tversion:" + version);
   }
   UpdaterConfig config() {
     UpdaterConfig c;
@@ -143,11 +179,31 @@ TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
   }
 }
 
+TEST(UpdateVersions, TheSignedVersionIsAFieldOfTheTrustedComment) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"version:0.7.0", "0.7.0"},
+      {"timestamp:1767225600\tfile:tillane\tversion:0.7.0", "0.7.0"},
+      {"timestamp:1 version:0.7.0-rc.1 file:x", "0.7.0-rc.1"},
+      {"timestamp:1767225600\tfile:tillane", std::nullopt},
+      {"version: 0.7.0", std::nullopt},
+      {"myversion:0.7.0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
+}
+
 TEST_F(UpdaterTest, InstallsAVerifiedDownloadInPlaceWithProgressEvents) {
-  for (const char* path : {"/tillane-new", "/tillane-chunked"}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    const char* path;
+    bool legacy;
+  } cases[] = {{"/tillane-new", false}, {"/tillane-chunked", false}, {"/tillane-new", true}};
+  for (auto [path, legacy] : cases) {
+    SCOPED_TRACE(std::string(path) + (legacy ? " legacy" : ""));
     write_file(target, "old program");
-    host.publish("0.7.0", kit.sign(host.program), path);
+    host.publish("0.7.0", signed_for(host.program, "0.7.0", legacy), path);
     Updater u(config());
     auto offered = u.check();
     ASSERT_TRUE(offered);
@@ -173,23 +229,30 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureInstallsNothingAndDeletesTheDownload) 
     const char* name;
     std::string signature;
   } cases[] = {
-      {"signed by another key", stranger.sign(host.program)},
-      {"signature of other bytes", kit.sign("something else")},
-      {"legacy signature of other bytes", kit.sign("something else", true)},
+      {"signed by another key", stranger.sign(host.program, false, "version:0.7.0")},
+      {"signature of other bytes", signed_for("something else", "0.7.0")},
+      {"legacy signature of other bytes", signed_for("something else", "0.7.0", true)},
+      {"older release's signature", signed_for(host.program, "0.5.0")},
+      {"signature naming no version", kit.sign(host.program)},
       {"empty signature", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host.publish("0.7.0", c.signature);
     Updater u(config());
-    auto offered = u.check();
-    if (c.signature.empty()) {
-      // An empty signature member is still text; it fails at verification.
-      ASSERT_TRUE(offered);
+    // Whatever the check finds wrong offers nothing; an update that gets past it
+    // (or is handed over regardless) installs nothing either.
+    std::optional<UpdateInfo> offered;
+    try {
+      offered = u.check();
+    } catch (const UpdateError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("The update's signature is not valid: ")) << e.what();
     }
+    UpdateInfo forced{.version = "0.7.0", .current_version = "0.6.0", .url = host.url("/tillane-new"),
+                      .signature = c.signature};
     Recorded r;
     try {
-      u.download_and_install(*offered, r.sink());
+      u.download_and_install(offered.value_or(forced), r.sink());
       ADD_FAILURE() << "installed";
     } catch (const UpdateError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with("The update's signature is not valid: ")) << e.what();
@@ -197,6 +260,91 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureInstallsNothingAndDeletesTheDownload) 
     EXPECT_EQ(read_file(target), "old program");
     EXPECT_EQ(files_in_dir(), 1u);
   }
+}
+
+TEST_F(UpdaterTest, AnOlderSignedReleaseIsNotOfferedAsANewerVersion) {
+  // The feed's host says 0.7.0, but the file and its signature are 0.5.0's.
+  host.publish("0.7.0", signed_for(host.program, "0.5.0"));
+  Updater u(config());
+  try {
+    u.check();
+    ADD_FAILURE() << "offered";
+  } catch (const UpdateError& e) {
+    EXPECT_EQ(std::string(e.what()), "The update's signature is not valid: it was made for version 0.5.0, not 0.7.0");
+  }
+  EXPECT_FALSE(u.pending());
+  // The same release under its own version is not newer than the running one.
+  host.publish("0.5.0", signed_for(host.program, "0.5.0"));
+  EXPECT_FALSE(u.check());
+}
+
+TEST_F(UpdaterTest, ADownloadPastTheLimitIsRefusedAsTooLarge) {
+  // Announced as 2 GiB: refused on the length, before its body is read.
+  host.publish("0.7.0", signed_for(host.program, "0.7.0"), "/tillane-huge");
+  {
+    Updater u(config());
+    auto offered = u.check();
+    ASSERT_TRUE(offered);
+    Recorded r;
+    try {
+      u.download_and_install(*offered, r.sink());
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_EQ(std::string(e.what()), "The update is too large to download: 2 GiB, more than the 1 GiB Tillane accepts");
+    }
+    EXPECT_TRUE(r.events.empty());
+    EXPECT_LT(host.huge_sent.load(), size_t{64} << 20);
+  }
+  // Without a length: refused once the bytes pass the limit.
+  host.stream_blocks = 3;
+  host.publish("0.7.0", signed_for(host.program, "0.7.0"), "/tillane-stream");
+  auto c = config();
+  c.max_download_bytes = 2u << 20;
+  Updater u(c);
+  auto offered = u.check();
+  ASSERT_TRUE(offered);
+  Recorded r;
+  try {
+    u.download_and_install(*offered, r.sink());
+    ADD_FAILURE() << "installed";
+  } catch (const UpdateError& e) {
+    EXPECT_EQ(std::string(e.what()), "The update is too large to download: more than the 2 MiB Tillane accepts");
+  }
+  EXPECT_LE(r.received, 2u << 20);
+  EXPECT_EQ(read_file(target), "old program");
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// The peak memory of this process, in bytes, since the last reset.
+uint64_t peak_rss() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(UpdaterTest, ALargeDownloadIsCheckedWhileItStreamsWithoutHoldingIt) {
+  // 192 MiB, signed from a file written block by block.
+  host.stream_blocks = 192;
+  auto file = dir.path() / "release";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (size_t i = 0; i < host.stream_blocks; ++i) out << FeedHost::stream_block();
+  }
+  host.publish("0.7.0", kit.sign_file(file, false, "version:0.7.0"), "/tillane-stream");
+  std::filesystem::remove(file);
+  Updater u(config());
+  auto offered = u.check();
+  ASSERT_TRUE(offered);
+  // Writing 5 resets the peak to what is in use now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  uint64_t before = peak_rss();
+  Recorded r;
+  u.download_and_install(*offered, r.sink());
+  uint64_t grown = peak_rss() - before;
+  EXPECT_EQ(r.received, host.stream_blocks << 20);
+  EXPECT_EQ(std::filesystem::file_size(target), host.stream_blocks << 20);
+  EXPECT_LT(grown, uint64_t{48} << 20) << "the download raised the peak memory by " << (grown >> 20) << " MiB";
 }
 
 TEST_F(UpdaterTest, FetchesOnlyHttpsOutsideTheTestConfiguration) {
@@ -209,7 +357,7 @@ TEST_F(UpdaterTest, FetchesOnlyHttpsOutsideTheTestConfiguration) {
   } catch (const UpdateError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("the update address is not an https address")) << e.what();
   }
-  UpdateInfo plain{.version = "0.7.0", .url = host.url("/tillane-new"), .signature = kit.sign(host.program)};
+  UpdateInfo plain{.version = "0.7.0", .url = host.url("/tillane-new"), .signature = signed_for(host.program, "0.7.0")};
   Recorded r;
   EXPECT_THROW(u.download_and_install(plain, r.sink()), UpdateError);
   EXPECT_TRUE(r.events.empty());

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Starts the window under Xvfb and prints twice from the page: a cancelled
-# print and one to a PDF file. Each must end with the after-print event and
-# an empty print root; the PDF must hold one A4 page without margin.
+# Starts the window under Xvfb and prints three times from the page: a
+# cancelled print, a failed one and one to a PDF file. Each must end with one
+# after-print event, an empty print root and the page back in screen media,
+# and the screen must follow the page afterwards: the window's screenshots
+# show the page's panel before and after the print, and its new colour once
+# the page has moved on. The PDF must hold one A4 page without margin.
 set -euo pipefail
 probe="$1"
 work="$(mktemp -d)"
@@ -14,15 +17,27 @@ if [ -z "$line" ]; then
 fi
 printf '%s\n' "$out" | grep '^print dialog seen: ' || true
 echo "$line"
+shots="$(printf '%s\n' "$out" | grep '^shot: ' | sed 's/^shot: //' || true)"
+printf '%s\n' "$shots"
 node -e '
 const a = JSON.parse(process.argv[1].replace(/^print probe: /, ""));
+const shots = Object.fromEntries(process.argv[2].split("\n").filter(Boolean).map((l) => JSON.parse(l)).map((s) => [s.name, s]));
 const fail = (m) => { console.error("print probe failed: " + m); process.exit(1); };
-for (const k of ["cancelled", "printed"]) {
-  if (!a[k].fired) fail(k + ": the after-print event never came");
+for (const k of ["cancelled", "failed", "printed"]) {
+  if (a[k].fired !== 1) fail(k + ": " + a[k].fired + " after-print events came, not one");
   if (a[k].left !== 0) fail(k + ": the print root was left on the page");
+  if (a[k].printMedia) fail(k + ": the page stayed in print media");
+  for (const [shot, colour] of [["before", "blue"], ["after", "blue"], ["moved", "red"]]) {
+    const s = shots[k + "-" + shot];
+    if (!s) fail(k + "-" + shot + ": no screenshot");
+    if (s[colour] < 0.95) fail(k + "-" + shot + ": the window does not show the page (" + JSON.stringify(s) + ")");
+  }
 }
+if (a.stalled.length) fail("the page stopped drawing: " + a.stalled.join(", "));
+// The label page rule is a constructed style sheet: inline styles are refused.
+if (!a.constructedSheets) fail("the web view cannot construct style sheets");
 console.log("named pages " + (a.namedPages ? "parse" : "do not parse") + " in the web view");
-' "$line"
+' "$line" "$shots"
 # One A4 page whose drawing starts at the paper's corner: no margin.
 python3 - "$work/labels.pdf" <<'PY'
 import re, sys, zlib

@@ -4,6 +4,8 @@
 // as one line and closes the window. Meanwhile a timer plays the user: it
 // notes what each file dialog shows, saves under a given name in the first
 // and cancels the second.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -39,7 +41,7 @@ constexpr const char* kProbeScript = R"JS(
     await new Promise((r) => setTimeout(r, 300));
     const stayed = location.href === home;
     return JSON.stringify({
-      stayed,
+      stayed, origin: location.origin,
       title: document.title, desktop: !!(b && b.desktop), root: !!document.getElementById('root'),
       versionStatus: v.status, version: v.value, commandStatus: c.status, command: c.value, csp: v.csp,
       stored, saved: save.value, opened: open.value,
@@ -87,6 +89,54 @@ gboolean answer_dialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The window's frame as the screen shows it: where the web view sits within
+// the window, whether GTK draws the frame itself, the icon sizes it carries,
+// and the pixels just outside the page's edges against the screen's
+// background far from the window (a shadow darkens them).
+void report_frame() {
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* top = GTK_WIDGET(l->data);
+    GtkWidget* view = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+    if (!view || !gtk_widget_get_mapped(top) || std::string(G_OBJECT_TYPE_NAME(view)) != "WebKitWebView") continue;
+    tillane::Json f = tillane::Json::object();
+    GtkStyleContext* sc = gtk_widget_get_style_context(top);
+    f["frame"] = gtk_style_context_has_class(sc, "csd")         ? "shadow"
+                 : gtk_style_context_has_class(sc, "solid-csd") ? "solid"
+                                                                : "none";
+    f["rgba"] = gdk_visual_get_depth(gtk_widget_get_visual(top)) == 32;
+    tillane::Json icons = tillane::Json::array();
+    GList* list = gtk_window_get_icon_list(GTK_WINDOW(top));
+    for (GList* i = list; i; i = i->next) icons.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
+    g_list_free(list);
+    f["icons"] = icons;
+    GdkWindow* w = gtk_widget_get_window(top);
+    int wx = 0, wy = 0, vx = 0, vy = 0;
+    gdk_window_get_origin(w, &wx, &wy);
+    gtk_widget_translate_coordinates(view, top, 0, 0, &vx, &vy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    f["view"] = {wx + vx, wy + vy, a.width, a.height};
+    f["margin"] = {vx, vy};
+    GdkWindow* root = gdk_get_default_root_window();
+    auto grey = [root](int x, int y) {
+      GdkPixbuf* p = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
+      if (!p) return -1;
+      const guchar* px = gdk_pixbuf_read_pixels(p);
+      int g = (px[0] + px[1] + px[2]) / 3;
+      g_object_unref(p);
+      return g;
+    };
+    int left = wx + vx, topy = wy + vy;
+    f["below"] = grey(left + a.width / 2, topy + a.height + 3);
+    f["right"] = grey(left + a.width + 3, topy + a.height / 2);
+    f["background"] = grey(2, 2);
+    std::printf("frame: %s\n", f.dump().c_str());
+    std::fflush(stdout);
+  }
+  g_list_free(tops);
+}
+
 }  // namespace
 
 // With PROBE_RESTART set, the first process only asks the shell to restart
@@ -97,7 +147,26 @@ constexpr const char* kRestartScript = R"JS(
   return 'restart asked: ' + r.status;
 )JS";
 
+// Plays a window manager that knows client-side frames: the root window
+// names a supporting window and lists _GTK_FRAME_EXTENTS among the hints it
+// supports. Kept until the display ends.
+void pretend_frame_aware_window_manager() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  Window root = DefaultRootWindow(d);
+  Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+  Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+  Atom hints[] = {XInternAtom(d, "_GTK_FRAME_EXTENTS", False), supporting};
+  XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+  XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+  XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 2);
+  XSetCloseDownMode(d, RetainPermanent);
+  XCloseDisplay(d);
+}
+
 int main(int argc, char** argv) {
+  if (std::getenv("PROBE_FRAME_AWARE_WM")) pretend_frame_aware_window_manager();
   tillane::shell::RunHooks hooks;
   hooks.probe_script = kProbeScript;
   if (std::getenv("PROBE_RESTART") && !std::getenv("PROBE_RESTARTED")) {
@@ -113,6 +182,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   hooks.on_probe = [](const std::string& answer) {
+    report_frame();
     std::printf("window probe: %s\n", answer.c_str());
     std::fflush(stdout);
   };

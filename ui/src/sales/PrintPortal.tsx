@@ -3,6 +3,7 @@
 // window reports that printing ended.
 import { useEffect, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { adoptStyleSheet } from "../shared/cssom";
 import "./print.css";
 
 export const PRINT_DELAY_MS = 150;
@@ -21,6 +22,8 @@ export function PrintPortal({ children, onDone, labels }: { children: ReactNode;
     return el;
   });
   root.dataset.pageMargin = labels ? PAGE_MARGIN_MM.labels : PAGE_MARGIN_MM.page;
+  // Added through the CSSOM: the content security policy allows no <style>.
+  useEffect(() => (labels ? adoptStyleSheet(LABEL_PAGE_RULE) : undefined), [labels]);
   useEffect(() => {
     document.body.appendChild(root);
     const ended = () => onDone();
@@ -34,11 +37,5 @@ export function PrintPortal({ children, onDone, labels }: { children: ReactNode;
     // One print per portal: a new callback does not print again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [root]);
-  return createPortal(
-    <>
-      {labels && <style>{LABEL_PAGE_RULE}</style>}
-      {children}
-    </>,
-    root,
-  );
+  return createPortal(children, root);
 }

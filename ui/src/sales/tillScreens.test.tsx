@@ -15,6 +15,7 @@ import { UserMenu } from "../shared/frame/UserMenu";
 import { LabelsDialog } from "./LabelsDialog";
 import { product } from "../products/testSupport";
 import { LABEL_PAGE_RULE, PrintPortal, PRINT_DELAY_MS } from "./PrintPortal";
+import { adoptedStyleSheetTexts } from "../shared/cssom";
 import { ReturnDialog } from "./ReturnDialog";
 import { SalesHistoryScreen } from "./SalesHistoryScreen";
 import { EndShiftDialog, StartShiftDialog } from "./ShiftDialogs";
@@ -552,7 +553,7 @@ describe("labels dialog", () => {
     const root = document.body.querySelector(".print-root")!;
     expect(root.querySelectorAll(".label-sheet")).toHaveLength(2);
     expect(root.querySelectorAll(".label")).toHaveLength(25);
-    expect(root.querySelector("style")?.textContent).toBe(LABEL_PAGE_RULE);
+    expect(adoptedStyleSheetTexts()).toContain(LABEL_PAGE_RULE);
     expect((root as HTMLElement).dataset.pageMargin).toBe("0");
     // Without any barcode or SKU the id's end is the code; the unit's barcode falls back to the product's.
     expect([...root.querySelectorAll(".label-code")].slice(0, 2).map((e) => e.textContent)).toEqual(["P1", "8961"]);
@@ -560,6 +561,7 @@ describe("labels dialog", () => {
     act(() => void window.dispatchEvent(new Event("afterprint")));
     const back = await screen.findByRole("dialog", { name: "Print labels" });
     expect(document.body.querySelector(".print-root")).toBeNull();
+    expect(adoptedStyleSheetTexts()).not.toContain(LABEL_PAGE_RULE);
     expect((within(back).getByLabelText("Labels of Brufen 400mg") as HTMLInputElement).value).toBe("24");
   });
 });
