@@ -21,7 +21,8 @@ namespace {
 enum : uint32_t {
   kRowHdr = 0x00, kCellBlank = 0x01, kCellRk = 0x02, kCellError = 0x03, kCellBool = 0x04, kCellReal = 0x05,
   kCellSt = 0x06, kCellIsst = 0x07, kFmlaString = 0x08, kFmlaNum = 0x09, kFmlaBool = 0x0A, kFmlaError = 0x0B,
-  kSstItem = 0x13, kFmt = 0x2C, kXf = 0x2F, kCellRString = 0x3E, kWsDim = 0x94, kWbProp = 0x99,
+  kShortBlank = 0x0C, kShortRk = 0x0D, kShortError = 0x0E, kShortBool = 0x0F, kShortReal = 0x10, kShortSt = 0x11,
+  kShortIsst = 0x12, kSstItem = 0x13, kFmt = 0x2C, kXf = 0x2F, kCellRString = 0x3E, kWsDim = 0x94, kWbProp = 0x99,
   kBundleSh = 0x9C, kBeginCellXfs = 0x269, kEndCellXfs = 0x26A,
 };
 
@@ -224,6 +225,9 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
   if (!sheet) throw SheetError("the sheet's part " + sheet_part->second + " is missing");
   SheetBuilder out;
   uint64_t row = 0;
+  // The short cell records carry no column: each stands in the column after
+  // the cell record before it in the row.
+  uint64_t next_col = 0;
   Records cells(*sheet, "the first sheet");
   try {
     for (Record r; cells.next(r);) {
@@ -231,6 +235,7 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
       if (r.type == kRowHdr) {
         row = b.u32();
         out.claim_rows(row);
+        next_col = 0;
         continue;
       }
       if (r.type == kWsDim) {
@@ -239,20 +244,24 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
         if (b.ok()) out.claim_rows(last);
         continue;
       }
-      if (r.type < kCellRk || (r.type > kFmlaError && r.type != kCellRString)) continue;
-      uint32_t col = b.u32();
+      const bool is_short = r.type >= kShortBlank && r.type <= kShortIsst;
+      if (r.type > kFmlaError && r.type != kCellRString && !is_short) continue;
+      uint64_t col = is_short ? next_col : b.u32();
       uint32_t style = b.u32() & 0xFFFFFF;
+      if (!b.ok()) throw SheetError("a cell record is damaged");
+      next_col = col + 1;
+      if (r.type == kCellBlank || r.type == kShortBlank) continue;  // a styled cell without a value
       bool date = style < is_date.size() && is_date[style];
       auto number = [&](double d) { return date ? serial_date_text(d, date1904) : number_text(d); };
       std::string text;
       switch (r.type) {
-        case kCellRk: text = number(rk_value(b.u32())); break;
-        case kCellReal: case kFmlaNum: text = number(b.f64()); break;
-        case kCellError: case kFmlaError: text = error_code_text(b.u8()); break;
-        case kCellBool: case kFmlaBool: text = b.u8() ? "yes" : "no"; break;
-        case kCellSt: case kFmlaString: text = trim(b.wide()); break;
+        case kCellRk: case kShortRk: text = number(rk_value(b.u32())); break;
+        case kCellReal: case kFmlaNum: case kShortReal: text = number(b.f64()); break;
+        case kCellError: case kFmlaError: case kShortError: text = error_code_text(b.u8()); break;
+        case kCellBool: case kFmlaBool: case kShortBool: text = b.u8() ? "yes" : "no"; break;
+        case kCellSt: case kFmlaString: case kShortSt: text = trim(b.wide()); break;
         case kCellRString: b.u8(); text = trim(b.wide()); break;
-        case kCellIsst: {
+        case kCellIsst: case kShortIsst: {
           uint32_t i = b.u32();
           if (b.ok() && i >= shared.size()) throw SheetError("a cell names a shared string that does not exist");
           if (b.ok()) text = trim(shared[i]);

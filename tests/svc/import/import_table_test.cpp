@@ -286,6 +286,26 @@ TEST(ImportTableReader, WorkbooksWrittenByLibreOfficeGiveTheSameTable) {
             (Table{{"Name", "Expiry"}, {"Base", "1904-01-01"}, {"Later", "2027-06-30"}}));
 }
 
+// The ten-column products sheet that another program's spreadsheet library
+// wrote (gen/make_fixtures.mjs), and LibreOffice's conversions of it.
+const Table kProducts = {
+    {"Medicine Name", "Generic", "Strength", "Barcode", "Pack Size", "Price", "Stock", "Expiry", "Rx", "Rack"},
+    {"Panadol", "Paracetamol", "500mg", "8964000110012", "10", "32.5", "40", "2027-06-30", "no", "A1"},
+    {"Augmentin", "Amoxicillin", "625mg", "8964000110029", "6", "610", "-2", "2026-01-31", "yes", "#N/A"},
+    {"Brufen", "", "400mg", "8964000110036", "30", "4.25", "0", "2028-12-01", "no", "B2"},
+};
+
+TEST(ImportTableReader, WorkbooksWrittenByOtherProgramsKeepEveryColumn) {
+  // Its xlsb rows start with one full cell record; the other cells are the
+  // short records (no column of their own), with and without shared strings.
+  for (const char* name : {"products10.xlsb", "products10_sst.xlsb", "products10.xlsx", "products10_lo.xlsx"})
+    EXPECT_EQ(read_import_table(fixture(name)), kProducts) << name;
+  // LibreOffice's ods keeps a boolean as the number of a TRUE() formula.
+  Table numbers = kProducts;
+  for (size_t r = 1; r < numbers.size(); ++r) numbers[r][8] = numbers[r][8] == "yes" ? "1" : "0";
+  EXPECT_EQ(read_import_table(fixture("products10_lo.ods")), numbers);
+}
+
 TEST(ImportTableReader, XlsThroughFreeXlAgreesWhereFreeXlKeepsTheCellKind) {
   // FreeXL hands booleans over as the numbers 1 and 0 and drops error cells;
   // every other cell must match the other formats, the 1900 leap day included.
