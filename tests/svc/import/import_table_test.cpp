@@ -307,16 +307,44 @@ TEST(ImportTableReader, WorkbooksWrittenByOtherProgramsKeepEveryColumn) {
 }
 
 TEST(ImportTableReader, XlsThroughFreeXlAgreesWhereFreeXlKeepsTheCellKind) {
-  // FreeXL hands booleans over as the numbers 1 and 0 and drops error cells;
-  // every other cell must match the other formats, the 1900 leap day included.
+  // FreeXL leaves formula results empty (LibreOffice writes an error value as
+  // a formula); every other cell must match the other formats, booleans and
+  // the 1900 leap day included.
   Table xls = read_import_table(fixture("kinds.xls"));
   ASSERT_EQ(xls.size(), kKinds.size());
   for (size_t r = 0; r < xls.size(); ++r) {
     ASSERT_EQ(xls[r].size(), kKinds[r].size()) << r;
-    for (size_t c : {0u, 1u, 2u, 3u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
+    for (size_t c : {0u, 1u, 2u, 3u, 4u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
   }
   // The 1904 date system: FreeXL reads its base day itself as the day after.
   EXPECT_EQ(read_import_table(fixture("dates1904.xls"))[2], (ImportRow{"Later", "2027-06-30"}));
+}
+
+TEST(ImportTableReader, XlsOfAnySizeFromAnotherProgram) {
+  // 4.5 KB: its workbook stream lies in the small-stream area, after another
+  // small stream, under a root entry not named "Root Entry".
+  EXPECT_EQ(read_import_table(fixture("products10.xls")), kProducts);
+  Table many = read_import_table(fixture("products300.xls"));
+  ASSERT_EQ(many.size(), 301u);
+  EXPECT_EQ(many[0], kProducts[0]);
+  EXPECT_EQ(many[299][0], "Augmentin 299");
+  EXPECT_EQ(many[299][9], "#N/A");
+  // LibreOffice's conversion: its booleans and #N/A are formulas.
+  Table lo = read_import_table(fixture("products10_lo.xls"));
+  ASSERT_EQ(lo.size(), kProducts.size());
+  for (size_t r = 0; r < lo.size(); ++r)
+    for (size_t c = 0; c < 8; ++c) EXPECT_EQ(lo[r][c], kProducts[r][c]) << r << "," << c;
+  // A cut or looping container is refused, not followed.
+  TempDir dir;
+  std::string bytes = testing::read_file(fixture("products10.xls"));
+  write_file(dir.path() / "cut.xls", bytes.substr(0, 2000));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "cut.xls").string()); }).second,
+            "Couldn't open that file: the workbook's container is damaged");
+  std::string loop = bytes;
+  for (int i = 0; i < 4; ++i) loop[512 + 4 * 3 + i] = "\x03\0\0\0"[i];  // sector 3 leads to itself
+  write_file(dir.path() / "loop.xls", loop);
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "loop.xls").string()); }).second,
+            "Couldn't open that file: the workbook's container is damaged");
 }
 
 // ---- a hand-made xlsb: LibreOffice cannot write the format ----
