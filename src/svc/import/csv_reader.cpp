@@ -1,5 +1,4 @@
 // The CSV half of the import table reader.
-#include <iterator>
 #include <string>
 
 #include "base/text.h"
@@ -68,48 +67,81 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+// Text that starts with a UTF-16 byte-order mark (Excel's "Unicode text") as
+// UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
+std::string utf16_to_utf8(std::string_view s, bool big_endian) {
+  std::string out;
+  out.reserve(s.size() / 2 * 3 / 2);
+  auto unit = [&](size_t i) {
+    auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+    return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < s.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < s.size()) {
+      char32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    utf8_append(out, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
+  }
+  if (i < s.size()) utf8_append(out, 0xFFFD);
+  return out;
+}
+
+// The tab when the first line holds more tabs than semicolons and commas
+// (Excel's "Unicode text" and other tab-separated files); else the semicolon
+// when it holds more semicolons than commas; else the comma.
 char choose_delimiter(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
-  size_t semis = 0, commas = 0;
+  size_t semis = 0, commas = 0, tabs = 0;
   for (char c : line) {
     if (c == ';') ++semis;
     if (c == ',') ++commas;
+    if (c == '\t') ++tabs;
   }
+  if (tabs > semis && tabs > commas) return '\t';
   return semis > commas ? ';' : ',';
-}
-
-void add_record(ImportTable& out, ImportRow& rec) {
-  bool any = false;
-  for (auto& f : rec) {
-    f = trim(f);
-    if (!f.empty()) any = true;
-  }
-  // A row of exactly its fields: a large file holds many rows.
-  if (any) out.emplace_back(std::make_move_iterator(rec.begin()), std::make_move_iterator(rec.end()));
-  rec.clear();
 }
 
 }  // namespace
 
 ImportTable read_csv_text(std::string_view bytes) {
   // Most files are valid UTF-8 and are read in place.
-  std::string repaired;
+  std::string decoded;
   std::string_view t = bytes;
-  if (!valid_utf8(bytes)) {
-    repaired = lossy_utf8(bytes);
-    t = repaired;
+  if (t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF")) {
+    decoded = utf16_to_utf8(t.substr(2), t[0] == '\xFE');
+    t = decoded;
+  } else if (!valid_utf8(bytes)) {
+    decoded = lossy_utf8(bytes);
+    t = decoded;
   }
   while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
   const char delim = choose_delimiter(t);
 
-  enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };
   ImportTable out;
-  ImportRow rec;
+  {
+    // Cells are at most one per delimiter and line end: reserve once rather than grow.
+    size_t marks = 1;
+    for (char c : t) marks += c == delim || c == '\n' || c == '\r';
+    out.reserve_cells(marks);
+  }
+  enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };
   std::string field;
   State st = State::RecordStart;
   auto end_field = [&] {
-    rec.push_back(std::move(field));
+    out.add_cell(trim(field));
     field.clear();
+  };
+  auto end_record = [&] {
+    end_field();
+    out.end_row();
+    st = State::RecordStart;
   };
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
@@ -121,12 +153,12 @@ ImportTable read_csv_text(std::string_view bytes) {
       case State::FieldStart:
         if (c == '"') st = State::InQuoted;
         else if (c == delim) end_field();
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c), st = State::InField;
         break;
       case State::InField:
         if (c == delim) end_field(), st = State::FieldStart;
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c);
         break;
       case State::InQuoted:
@@ -136,15 +168,12 @@ ImportTable read_csv_text(std::string_view bytes) {
       case State::QuoteInQuoted:
         if (c == '"') field.push_back('"'), st = State::InQuoted;
         else if (c == delim) end_field(), st = State::FieldStart;
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c), st = State::InField;  // text after a closing quote joins the field
         break;
     }
   }
-  if (st != State::RecordStart) {
-    end_field();
-    add_record(out, rec);
-  }
+  if (st != State::RecordStart) end_record();
   return out;
 }
 

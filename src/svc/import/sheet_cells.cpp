@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "base/text.h"
@@ -98,6 +99,9 @@ namespace {
 [[noreturn]] void fail_too_large() {
   fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
 }
+[[noreturn]] void fail_too_much_text() {
+  fail_invalid("This file is too large to import: its cells hold more than 256 MB of text.");
+}
 }  // namespace
 
 void SheetBuilder::claim_rows(uint64_t last_row) {
@@ -105,28 +109,71 @@ void SheetBuilder::claim_rows(uint64_t last_row) {
     fail_invalid("This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
 }
 
-void SheetBuilder::cell(uint64_t row, uint64_t col, std::string text) {
+void SheetBuilder::check_room(uint64_t cells, uint64_t text_bytes, uint64_t times) const {
+  if (times == 0) return;
+  if (cells > (kMaxSheetCells - std::min<uint64_t>(cells_.size(), kMaxSheetCells)) / times) fail_too_large();
+  if (text_bytes > (kMaxTableTextBytes - std::min<uint64_t>(text_.size(), kMaxTableTextBytes)) / times)
+    fail_too_much_text();
+}
+
+void SheetBuilder::cell(uint64_t row, uint64_t col, std::string_view text) {
   claim_rows(row);
+  if (col > UINT32_MAX) fail_too_large();
   any_ = true;
   min_col_ = std::min(min_col_, col);
   max_col_ = std::max(max_col_, col);
   if (text.empty()) return;
-  if (++stored_ > kMaxSheetCells) fail_too_large();
-  rows_[row].emplace_back(col, std::move(text));
+  check_cell_length(text);
+  if (cells_.size() >= kMaxSheetCells) fail_too_large();
+  if (text_.size() + text.size() > kMaxTableTextBytes) fail_too_much_text();
+  if (!cells_.empty() && (cells_.back().row > row || (cells_.back().row == row && cells_.back().col >= col)))
+    sorted_ = false;
+  text_.append(text);
+  cells_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(col), static_cast<uint32_t>(text_.size())});
 }
 
 ImportTable SheetBuilder::finish() {
   ImportTable out;
   if (!any_) return out;
-  uint64_t width = max_col_ - min_col_ + 1;
-  if (width > kMaxSheetCells || rows_.size() * width > kMaxSheetCells) fail_too_large();
-  out.reserve(rows_.size());
-  for (auto& [r, cells] : rows_) {
-    ImportRow row(width);
-    for (auto& [c, text] : cells) row[c - min_col_] = std::move(text);  // a later cell at one place wins
-    out.push_back(std::move(row));
+  const uint64_t width = max_col_ - min_col_ + 1;
+  // Cells in sheet order; at one place the last given wins. Most sheets give
+  // them in order, and then no order is made.
+  std::vector<uint32_t> sorted;
+  if (!sorted_) {
+    sorted.resize(cells_.size());
+    for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+      return cells_[a].row != cells_[b].row ? cells_[a].row < cells_[b].row : cells_[a].col < cells_[b].col;
+    });
   }
-  rows_.clear();
+  struct Order {
+    const std::vector<uint32_t>& v;
+    size_t n;
+    size_t size() const { return n; }
+    uint32_t operator[](size_t k) const { return v.empty() ? static_cast<uint32_t>(k) : v[k]; }
+  } order{sorted, cells_.size()};
+  uint64_t rows = 0;
+  for (size_t k = 0; k < order.size(); ++k)
+    if (k == 0 || cells_[order[k]].row != cells_[order[k - 1]].row) ++rows;
+  if (width > kMaxSheetCells || rows * width > kMaxSheetCells) fail_too_large();
+  out.reserve_cells(static_cast<size_t>(rows * width));
+  auto text_of = [&](uint32_t i) {
+    uint32_t from = i ? cells_[i - 1].end : 0;
+    return std::string_view(text_).substr(from, cells_[i].end - from);
+  };
+  for (size_t k = 0; k < order.size();) {
+    const uint32_t row = cells_[order[k]].row;
+    uint64_t col = min_col_;
+    for (; k < order.size() && cells_[order[k]].row == row; ++k) {
+      const Cell& c = cells_[order[k]];
+      if (k + 1 < order.size() && cells_[order[k + 1]].row == row && cells_[order[k + 1]].col == c.col) continue;
+      for (; col < c.col; ++col) out.add_cell("");
+      out.add_cell(text_of(order[k]));
+      ++col;
+    }
+    for (; col <= max_col_; ++col) out.add_cell("");
+    out.end_row();
+  }
   return out;
 }
 

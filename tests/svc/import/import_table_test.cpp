@@ -64,6 +64,47 @@ TEST(CsvReader, ReadsTextByTheRules) {
   for (const auto& c : cases) EXPECT_EQ(read_csv_text(c.text), c.want) << c.rule;
 }
 
+// UTF-16 of a UTF-8 text, little- or big-endian, with its byte-order mark.
+std::string utf16(std::u16string_view s, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : s) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+TEST(CsvReader, Utf16TextIsDecodedByItsByteOrderMark) {
+  const Table want = {{"Name", "Phone"}, {"Caf\u00e9 \U0001F48A", "0300"}};
+  for (bool be : {false, true}) {
+    EXPECT_EQ(read_csv_text(utf16(u"Name\tPhone\r\nCaf\u00e9 \U0001F48A\t0300\r\n", be)), want) << be;
+    EXPECT_EQ(read_csv_text(utf16(u"Name,Phone\nCaf\u00e9 \U0001F48A,0300", be)), want) << be;
+  }
+  // An unpaired surrogate and an odd last byte read as U+FFFD.
+  EXPECT_EQ(read_csv_text(utf16(u"A\xD800" u"B", false) + "x"), (Table{{"A\uFFFDB\uFFFD"}}));
+  // Excel's "Unicode text", as another program's library writes it.
+  EXPECT_EQ(read_import_table(fixture("products10_utf16.txt")),
+            (Table{{"Medicine Name", "Generic", "Strength", "Barcode", "Pack Size", "Price", "Stock", "Expiry", "Rx", "Rack"},
+                   {"Panadol", "Paracetamol", "500mg", "8.964E+12", "10", "32.5", "40", "2027-06-30", "FALSE", "A1"},
+                   {"Augmentin", "Amoxicillin", "625mg", "8.964E+12", "6", "610", "-2", "2026-01-31", "TRUE", "#N/A"},
+                   {"Brufen", "", "400mg", "8.964E+12", "30", "4.25", "0", "2028-12-01", "FALSE", "B2"}}));
+}
+
+TEST(CsvReader, TabsDelimitWhenTheFirstLineHasMoreOfThem) {
+  EXPECT_EQ(read_csv_text("Name\tPrice\nA, B\t1;2\n"), (Table{{"Name", "Price"}, {"A, B", "1;2"}}));
+  // A tie keeps the comma or the semicolon.
+  EXPECT_EQ(read_csv_text("a\tb,c\n"), (Table{{"a\tb", "c"}}));
+}
+
+TEST(CsvReader, RefusesACellLongerThanASpreadsheetCell) {
+  std::string ok(32'767, 'x'), urdu;
+  for (int i = 0; i < 32'767; ++i) urdu += "\u06A9";  // two bytes each: characters are counted, not bytes
+  EXPECT_EQ(read_csv_text("A," + ok + "\n" + urdu).size(), 2u);
+  auto [kind, message] = error_of([&] { read_csv_text("A\n" + ok + "x\n"); });
+  EXPECT_EQ(kind, AppError::Kind::Invalid);
+  EXPECT_EQ(message, "A cell of this file holds more than 32,767 characters, more than a spreadsheet cell can hold.");
+}
+
 TEST(ImportTableReader, ChoosesTheReaderByExtension) {
   TempDir dir;
   const std::string csv = "Name,Price\nPanadol,32\n";
@@ -266,6 +307,55 @@ TEST(ImportTableReader, OdsRepeatsAndParagraphs) {
   EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "none.ods").string()); }).second, "The file has no sheets.");
 }
 
+TEST(ImportTableReader, OdsMarkupDepthAndRepeatCountsCostNoMoreThanTheirCells) {
+  TempDir dir;
+  auto read = [&](const std::string& table_xml) {
+    write_file(dir.path() / "t.ods", ods_with_table("<table:table table:name=\"A\">" + table_xml + "</table:table>"));
+    return read_import_table((dir.path() / "t.ods").string());
+  };
+  auto refusal = [&](const std::string& table_xml) { return error_of([&] { read(table_xml); }).second; };
+  auto cell_of = [](const std::string& paragraph) {
+    return "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + paragraph +
+           "</text:p></table:table-cell></table:table-row>";
+  };
+  // 50,000 nested spans: one level of the walk each would overflow the stack.
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "<text:span>";
+  deep += "deep";
+  for (int i = 0; i < 50'000; ++i) deep += "</text:span>";
+  EXPECT_EQ(read(cell_of("a" + deep + "<text:note><text:p>not this</text:p></text:note>")), (Table{{"adeep"}}));
+
+  // Spaces repeated past what a cell holds, in one element or in many.
+  const std::string too_long =
+      "A cell of this file holds more than 32,767 characters, more than a spreadsheet cell can hold.";
+  EXPECT_EQ(refusal(cell_of("<text:s text:c=\"18446744073709551615\"/>")), too_long);
+  std::string many;
+  for (int i = 0; i < 20'000; ++i) many += "<text:s text:c=\"10000\"/>";
+  EXPECT_EQ(refusal(cell_of(many)), too_long);
+  EXPECT_EQ(read(cell_of("x<text:s text:c=\"32765\"/>y"))[0][0].size(), 32'767u);
+
+  // One row of values repeated past the cell or text limits is refused before it is repeated.
+  const std::string row20 =
+      "<table:table-cell table:number-columns-repeated=\"20\" office:value-type=\"float\" office:value=\"1\"/>";
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"999999\">" + row20 + row20 + "</table:table-row>"),
+            "This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"18446744073709551615\">" + row20 +
+                    "</table:table-row>"),
+            "This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
+  const std::string long_text(30'000, 'w');
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
+                    "table:number-columns-repeated=\"16384\" office:value-type=\"string\"><text:p>" +
+                    long_text + "</text:p></table:table-cell></table:table-row>"),
+            "This file is too large to import: its cells hold more than 256 MB of text.");
+
+  // Spreadsheets pad with huge runs of empty rows and cells: those cost nothing.
+  Table padded = read("<table:table-row>" + row20.substr(0, row20.find("20")) + "2\" office:value-type=\"float\" office:value=\"1\"/>"
+                      "<table:table-cell table:number-columns-repeated=\"18446744073709551615\"/></table:table-row>"
+                      "<table:table-row table:number-rows-repeated=\"18446744073709551615\"><table:table-cell "
+                      "table:number-columns-repeated=\"16384\"/></table:table-row>");
+  EXPECT_EQ(padded, (Table{{"1", "1"}}));
+}
+
 // The table every workbook fixture holds (LibreOffice wrote them from one typed sheet).
 const Table kKinds = {
     {"Name", "Barcode", "Price", "Expiry", "Rx", "Check", "Big"},
@@ -301,8 +391,11 @@ TEST(ImportTableReader, WorkbooksWrittenByOtherProgramsKeepEveryColumn) {
   for (const char* name : {"products10.xlsb", "products10_sst.xlsb", "products10.xlsx", "products10_lo.xlsx"})
     EXPECT_EQ(read_import_table(fixture(name)), kProducts) << name;
   // LibreOffice's ods keeps a boolean as the number of a TRUE() formula.
-  Table numbers = kProducts;
-  for (size_t r = 1; r < numbers.size(); ++r) numbers[r][8] = numbers[r][8] == "yes" ? "1" : "0";
+  Table numbers;
+  for (ImportRow row : kProducts) {
+    if (row[8] == "yes" || row[8] == "no") row[8] = row[8] == "yes" ? "1" : "0";
+    numbers.push_back(row);
+  }
   EXPECT_EQ(read_import_table(fixture("products10_lo.ods")), numbers);
 }
 
