@@ -126,10 +126,11 @@ ImportTable read_csv_text(std::string_view bytes) {
 
   ImportTable out;
   {
-    // Cells are at most one per delimiter and line end: reserve once rather than grow.
-    size_t marks = 1;
-    for (char c : t) marks += c == delim || c == '\n' || c == '\r';
-    out.reserve_cells(marks);
+    // Rows are at most one per line end and cells one more per delimiter:
+    // reserve once rather than grow (growing would hold both copies at once).
+    size_t ends = 1, delims = 0;
+    for (char c : t) ends += c == '\n' || c == '\r', delims += c == delim;
+    out.reserve(ends, ends + delims);
   }
   enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };
   std::string field;

@@ -48,7 +48,10 @@ class ImportTable {
   void add_cell(std::string_view text);
   void end_row();
   void push_back(const ImportRow& row);
-  void reserve_cells(size_t cells) { cell_end_.reserve(cells); }
+  void reserve(size_t rows, size_t cells) {
+    row_end_.reserve(rows);
+    cell_end_.reserve(cells);
+  }
 
   friend bool operator==(const ImportTable& a, const ImportTable& b);
 

@@ -2,11 +2,8 @@
 // stream of XML events: nothing is kept per element, so neither the depth of
 // the markup nor its size costs more than the cells it yields, and repeat
 // counts are checked against the limits before anything is repeated.
-#include <expat.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "errors/app_error.h"
 #include "svc/import/sheet_cells.h"
 #include "svc/import/workbook_readers.h"
+#include "svc/import/xml_stream.h"
 #include "svc/import/zip_archive.h"
 
 namespace tillane::import_cells {
@@ -23,11 +21,7 @@ namespace {
 // ODF limits a sheet to 16,384 columns; repeats beyond it are ignored.
 constexpr uint64_t kMaxColumns = 16384;
 
-const char* attr(const XML_Char** atts, const char* name) {
-  for (int i = 0; atts[i]; i += 2)
-    if (std::strcmp(atts[i], name) == 0) return atts[i + 1];
-  return "";
-}
+const char* attr(const XML_Char** atts, const char* name) { return xml_attr(atts, name); }
 
 uint64_t repeat(const XML_Char** atts, const char* name) {
   const char* v = attr(atts, name);
@@ -39,19 +33,6 @@ uint64_t repeat(const XML_Char** atts, const char* name) {
 struct Walker {
   explicit Walker(SheetBuilder& builder) : b(builder) {}
   SheetBuilder& b;
-  XML_Parser parser = nullptr;
-  std::exception_ptr error;
-
-  template <class F>
-  void guard(F f) {
-    if (error) return;
-    try {
-      f(*this);
-    } catch (...) {
-      error = std::current_exception();
-      XML_StopParser(parser, XML_FALSE);
-    }
-  }
 
   uint64_t depth = 0;
   uint64_t table_depth = 0;  // depth of the first table; 0 before it
@@ -90,9 +71,10 @@ struct Walker {
     text.append(static_cast<size_t>(k), ' ');
   }
 
-  void start(const char* name, const XML_Char** atts) {
+  bool done() const { return table_done; }
+
+  void start(std::string_view nm, const XML_Char** atts) {
     ++depth;
-    std::string_view nm(name);
     if (table_done) return;
     if (table_depth == 0) {
       if (nm == "table:table") table_depth = depth, no_sheets = false;
@@ -148,11 +130,11 @@ struct Walker {
     p_depth = skip_depth = 0;
   }
 
-  void chars(const XML_Char* s, int len) {
-    if (cell_depth && p_depth && !skip_depth && !value_given) add_text(std::string_view(s, static_cast<size_t>(len)));
+  void chars(std::string_view s) {
+    if (cell_depth && p_depth && !skip_depth && !value_given) add_text(s);
   }
 
-  void end() {
+  void end(std::string_view) {
     if (!table_done && table_depth) {
       if (cell_depth) {
         if (depth == skip_depth) skip_depth = 0;
@@ -161,8 +143,7 @@ struct Walker {
       } else if (depth == row_depth) {
         close_row();
       } else if (depth == table_depth) {
-        table_done = true;
-        XML_StopParser(parser, XML_FALSE);  // the other sheets are not read
+        table_done = true;  // the other sheets are not read
       }
     }
     --depth;
@@ -209,36 +190,8 @@ ImportTable read_ods_workbook(std::string_view bytes) {
     throw OpenError("not an OpenDocument spreadsheet (" + trim(*mime) + ")");
   SheetBuilder b;
   Walker w(b);
-  struct Parser {
-    XML_Parser p = XML_ParserCreate("UTF-8");
-    ~Parser() {
-      if (p) XML_ParserFree(p);
-    }
-  } parser;
-  if (!parser.p) throw OpenError("not enough memory to read content.xml");
-  w.parser = parser.p;
-  XML_SetUserData(parser.p, &w);
-  // An error thrown in a handler must not cross expat's C frames: it is kept,
-  // the parser stopped, and the error thrown again here.
-  XML_SetElementHandler(
-      parser.p,
-      [](void* u, const XML_Char* n, const XML_Char** a) { static_cast<Walker*>(u)->guard([&](Walker& w) { w.start(n, a); }); },
-      [](void* u, const XML_Char*) { static_cast<Walker*>(u)->guard([](Walker& w) { w.end(); }); });
-  XML_SetCharacterDataHandler(parser.p, [](void* u, const XML_Char* s, int len) {
-    static_cast<Walker*>(u)->guard([&](Walker& w) { w.chars(s, len); });
-  });
-  std::string_view rest = *content;
-  constexpr size_t kChunk = 1 << 20;
-  bool ok = true;
-  for (bool last = false; ok && !last && !w.table_done && !w.error;) {
-    size_t n = std::min(rest.size(), kChunk);
-    last = n == rest.size();
-    ok = XML_Parse(parser.p, rest.data(), static_cast<int>(n), last) != XML_STATUS_ERROR;
-    rest.remove_prefix(n);
-  }
-  if (w.error) std::rethrow_exception(w.error);
-  if (!ok && !w.table_done)
-    throw OpenError(std::string("content.xml is not valid XML (") + XML_ErrorString(XML_GetErrorCode(parser.p)) + ")");
+  std::string why;
+  if (!parse_xml_stream(*content, w, why)) throw OpenError("content.xml is not valid XML (" + why + ")");
   if (w.no_sheets) fail_no_sheets();
   return b.finish();
 }

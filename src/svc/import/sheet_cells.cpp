@@ -156,7 +156,7 @@ ImportTable SheetBuilder::finish() {
   for (size_t k = 0; k < order.size(); ++k)
     if (k == 0 || cells_[order[k]].row != cells_[order[k - 1]].row) ++rows;
   if (width > kMaxSheetCells || rows * width > kMaxSheetCells) fail_too_large();
-  out.reserve_cells(static_cast<size_t>(rows * width));
+  out.reserve(static_cast<size_t>(rows), static_cast<size_t>(rows * width));
   auto text_of = [&](uint32_t i) {
     uint32_t from = i ? cells_[i - 1].end : 0;
     return std::string_view(text_).substr(from, cells_[i].end - from);
