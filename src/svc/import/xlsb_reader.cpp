@@ -2,8 +2,6 @@
 // records the import needs are read: the workbook's date flag and its sheet
 // list, the shared strings, the cell formats that show dates, and the cells
 // of the first sheet. Every other record is stepped over by its length.
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <map>
 #include <vector>
@@ -128,26 +126,6 @@ double rk_value(uint32_t rk) {
   return (rk & 1) ? v / 100 : v;
 }
 
-std::map<std::string, std::string> rels_of(const ZipArchive& zip, const std::string& part, std::string& office_doc) {
-  std::map<std::string, std::string> out;
-  size_t slash = part.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
-  auto text = zip.read(dir + "_rels/" + name + ".rels");
-  if (!text) return out;
-  pugi::xml_document doc;
-  if (!doc.load_buffer_inplace(text->data(), text->size())) throw OpenError(name + ".rels is not valid XML");
-  for (auto r : doc.first_child().children()) {
-    std::string type = r.attribute("Type").value();
-    std::string target = resolve_part(part, r.attribute("Target").value());
-    if (type.ends_with("/officeDocument")) office_doc = target;
-    if (type.ends_with("/sharedStrings")) out["#sst"] = target;
-    if (type.ends_with("/styles")) out["#styles"] = target;
-    out[r.attribute("Id").value()] = target;
-  }
-  return out;
-}
-
 std::vector<bool> date_styles(const ZipArchive& zip, const std::string& part) {
   std::vector<bool> out;
   auto data = zip.read(part);
@@ -181,11 +159,12 @@ std::vector<bool> date_styles(const ZipArchive& zip, const std::string& part) {
 
 ImportTable read_xlsb_workbook(std::string_view bytes) {
   ZipArchive zip(bytes);
-  std::string wb_part = "xl/workbook.bin", ignored;
-  rels_of(zip, "_rels/.rels", wb_part);
+  std::string wb_part = "xl/workbook.bin";
+  for (const auto& [id, r] : read_package_rels(zip, "_rels/.rels"))  // the package names its main part
+    if (r.type.ends_with("/officeDocument")) wb_part = r.target;
   auto wb = zip.read(wb_part);
   if (!wb || !wb_part.ends_with(".bin")) throw OpenError("not a binary Excel workbook (no workbook.bin)");
-  auto rels = rels_of(zip, wb_part, ignored);
+  auto rels = read_package_rels(zip, wb_part);
 
   bool date1904 = false;
   std::optional<std::string> first_rel;
@@ -207,22 +186,27 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
   auto sheet_part = rels.find(*first_rel);
   if (sheet_part == rels.end()) throw SheetError("the first sheet has no part");
 
-  std::vector<std::string> shared;
-  if (auto it = rels.find("#sst"); it != rels.end())
-    if (auto sst = zip.read(it->second)) {
-      Records ss(*sst, "sharedStrings.bin");
-      for (Record r; ss.next(r);)
-        if (r.type == kSstItem) {
-          Body b(r.body);
-          b.u8();  // rich text and phonetic flags
-          shared.push_back(b.wide());
-        }
-    }
-  std::vector<bool> is_date;
-  if (auto it = rels.find("#styles"); it != rels.end()) is_date = date_styles(zip, it->second);
+  // The shared strings, back to back in one buffer.
+  std::string shared_text;
+  std::vector<uint64_t> shared_end;
+  if (auto sst = zip.read(rel_target_of_type(rels, "/sharedStrings", ""))) {
+    Records ss(*sst, "sharedStrings.bin");
+    for (Record r; ss.next(r);)
+      if (r.type == kSstItem) {
+        Body b(r.body);
+        b.u8();  // rich text and phonetic flags
+        shared_text += b.wide();
+        shared_end.push_back(shared_text.size());
+      }
+  }
+  auto shared = [&](size_t i) {
+    size_t from = i ? shared_end[i - 1] : 0;
+    return std::string_view(shared_text).substr(from, shared_end[i] - from);
+  };
+  std::vector<bool> is_date = date_styles(zip, rel_target_of_type(rels, "/styles", ""));
 
-  auto sheet = zip.read(sheet_part->second);
-  if (!sheet) throw SheetError("the sheet's part " + sheet_part->second + " is missing");
+  auto sheet = zip.read(sheet_part->second.target);
+  if (!sheet) throw SheetError("the sheet's part " + sheet_part->second.target + " is missing");
   SheetBuilder out;
   uint64_t row = 0;
   // The short cell records carry no column: each stands in the column after
@@ -263,8 +247,8 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
         case kCellRString: b.u8(); text = trim(b.wide()); break;
         case kCellIsst: case kShortIsst: {
           uint32_t i = b.u32();
-          if (b.ok() && i >= shared.size()) throw SheetError("a cell names a shared string that does not exist");
-          if (b.ok()) text = trim(shared[i]);
+          if (b.ok() && i >= shared_end.size()) throw SheetError("a cell names a shared string that does not exist");
+          if (b.ok()) text = trim(shared(i));
           break;
         }
       }

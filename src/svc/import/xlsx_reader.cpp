@@ -1,8 +1,6 @@
 // xlsx, xlsm and xlam: the Office Open XML spreadsheet in a zip archive. The
-// small parts (relationships, workbook, styles) are read as trees; the shared
-// strings and the sheet stream by as events (see xml_stream.h).
-#include <pugixml.hpp>
-
+// parts stream by as XML events (see xml_stream.h): memory follows the cells,
+// not the markup.
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -18,64 +16,6 @@
 namespace tillane::import_cells {
 
 namespace {
-
-// Element names without their namespace prefix.
-std::string_view local(const char* name) {
-  std::string_view n(name);
-  size_t colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-pugi::xml_node child(pugi::xml_node n, std::string_view name) {
-  for (auto c : n.children())
-    if (c.type() == pugi::node_element && local(c.name()) == name) return c;
-  return {};
-}
-
-const char* attr(pugi::xml_node n, std::string_view name) {
-  for (auto a : n.attributes())
-    if (local(a.name()) == name) return a.value();
-  return "";
-}
-
-// Relationship id of an element: the attribute "id" in the relationships namespace.
-std::string rel_id(pugi::xml_node n) {
-  for (auto a : n.attributes()) {
-    std::string_view full(a.name());
-    if (full.find(':') != std::string_view::npos && local(a.name()) == "id") return a.value();
-  }
-  return "";
-}
-
-void parse(pugi::xml_document& doc, std::string& text, const std::string& part) {
-  auto r = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!r) throw OpenError(part + " is not valid XML (" + r.description() + ")");
-}
-
-struct Rel {
-  std::string type, target;
-};
-std::map<std::string, Rel> read_rels(const ZipArchive& zip, const std::string& part) {
-  std::map<std::string, Rel> out;
-  size_t slash = part.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
-  auto text = zip.read(dir + "_rels/" + name + ".rels");
-  if (!text) return out;
-  pugi::xml_document doc;
-  parse(doc, *text, name + ".rels");
-  for (auto r : child(doc, "Relationships").children())
-    if (local(r.name()) == "Relationship")
-      out[attr(r, "Id")] = Rel{attr(r, "Type"), resolve_part(part, attr(r, "Target"))};
-  return out;
-}
-
-std::string rel_of_type(const std::map<std::string, Rel>& rels, std::string_view suffix, std::string fallback) {
-  for (const auto& [id, r] : rels)
-    if (r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return r.target;
-  return fallback;
-}
 
 // Column and row (both from 0) of a reference such as "AB12".
 bool parse_ref(std::string_view ref, uint64_t& row, uint64_t& col) {
@@ -102,26 +42,61 @@ bool parse_double(std::string_view s, double& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// Per cell format (the index a cell's "s" names): whether it shows a date.
 std::vector<bool> date_styles(const ZipArchive& zip, const std::string& part) {
-  std::vector<bool> out;
+  struct Handler {
+    std::map<uint32_t, bool> custom;
+    std::vector<bool> out;
+    int depth = 0, xfs_depth = 0;
+    bool done() const { return false; }
+    void start(std::string_view name, const XML_Char** atts) {
+      ++depth;
+      auto n = xml_local(name);
+      auto id = [&] { return static_cast<uint32_t>(std::strtoul(xml_attr_local(atts, "numFmtId"), nullptr, 10)); };
+      if (n == "numFmt") {
+        custom[id()] = is_date_format_code(xml_attr_local(atts, "formatCode"));
+      } else if (n == "cellXfs" && !xfs_depth) {
+        xfs_depth = depth;
+      } else if (n == "xf" && xfs_depth && depth == xfs_depth + 1) {
+        auto it = custom.find(id());
+        out.push_back(it != custom.end() ? it->second : is_builtin_date_format(id()));
+      }
+    }
+    void end(std::string_view) {
+      if (depth == xfs_depth) xfs_depth = -1;  // one list of cell formats
+      --depth;
+    }
+    void chars(std::string_view) {}
+  } h;
   auto text = zip.read(part);
-  if (!text) return out;
-  pugi::xml_document doc;
-  parse(doc, *text, "styles");
-  auto sheet = child(doc, "styleSheet");
-  std::map<uint32_t, bool> custom;
-  for (auto f : child(sheet, "numFmts").children())
-    if (local(f.name()) == "numFmt")
-      custom[static_cast<uint32_t>(std::strtoul(attr(f, "numFmtId"), nullptr, 10))] =
-          is_date_format_code(attr(f, "formatCode"));
-  for (auto xf : child(sheet, "cellXfs").children()) {
-    if (local(xf.name()) != "xf") continue;
-    auto id = static_cast<uint32_t>(std::strtoul(attr(xf, "numFmtId"), nullptr, 10));
-    auto it = custom.find(id);
-    out.push_back(it != custom.end() ? it->second : is_builtin_date_format(id));
-  }
-  return out;
+  if (!text) return {};
+  std::string why;
+  if (!parse_xml_stream(*text, h, why)) throw OpenError("styles is not valid XML (" + why + ")");
+  return std::move(h.out);
 }
+
+// The workbook part: its date system and its first sheet.
+struct WorkbookPart {
+  bool date1904 = false;
+  bool found = false;
+  std::string sheet_name, sheet_rel;
+  bool done() const { return found; }
+  void start(std::string_view name, const XML_Char** atts) {
+    auto n = xml_local(name);
+    if (n == "workbookPr") {
+      std::string_view d = xml_attr_local(atts, "date1904");
+      date1904 = d == "1" || d == "true";
+    } else if (n == "sheet") {
+      found = true;
+      sheet_name = xml_attr_local(atts, "name");
+      for (int i = 0; atts[i]; i += 2)  // the relationship id: "id" with a namespace prefix
+        if (std::string_view(atts[i]).find(':') != std::string_view::npos && xml_local(atts[i]) == "id")
+          sheet_rel = atts[i + 1];
+    }
+  }
+  void end(std::string_view) {}
+  void chars(std::string_view) {}
+};
 
 // The text of string items (<si> of the shared strings, <is> of a cell):
 // their <t>, or the <t> of their runs, leaving out phonetic runs.
@@ -283,39 +258,30 @@ struct SheetWalker {
 ImportTable read_xlsx_workbook(std::string_view bytes) {
   ZipArchive zip(bytes);
   std::string wb_part = "xl/workbook.xml";
-  for (const auto& [id, r] : read_rels(zip, "_rels/.rels"))  // the package names its main part
+  for (const auto& [id, r] : read_package_rels(zip, "_rels/.rels"))  // the package names its main part
     if (r.type.ends_with("/officeDocument")) wb_part = r.target;
   auto wb_text = zip.read(wb_part);
   if (!wb_text) throw OpenError("not an Excel workbook (no workbook part)");
-  pugi::xml_document wb;
-  parse(wb, *wb_text, "workbook");
-  auto workbook = child(wb, "workbook");
-  std::string_view d1904 = attr(child(workbook, "workbookPr"), "date1904");
-  bool date1904 = d1904 == "1" || d1904 == "true";
-  auto rels = read_rels(zip, wb_part);
-
-  pugi::xml_node first;
-  for (auto s : child(workbook, "sheets").children())
-    if (local(s.name()) == "sheet") {
-      first = s;
-      break;
-    }
-  if (!first) fail_no_sheets();
-  auto rel = rels.find(rel_id(first));
-  if (rel == rels.end()) throw SheetError(std::string("sheet ") + attr(first, "name") + " has no part");
+  WorkbookPart wb;
+  std::string why;
+  if (!parse_xml_stream(*wb_text, wb, why)) throw OpenError("workbook is not valid XML (" + why + ")");
+  const bool date1904 = wb.date1904;
+  auto rels = read_package_rels(zip, wb_part);
+  if (!wb.found) fail_no_sheets();
+  auto rel = rels.find(wb.sheet_rel);
+  if (rel == rels.end()) throw SheetError("sheet " + wb.sheet_name + " has no part");
 
   SharedStrings shared;
-  if (auto sst = zip.read(rel_of_type(rels, "/sharedStrings", "xl/sharedStrings.xml"))) {
+  if (auto sst = zip.read(rel_target_of_type(rels, "/sharedStrings", "xl/sharedStrings.xml"))) {
     std::string why;
     if (!parse_xml_stream(*sst, shared, why)) throw OpenError("shared strings is not valid XML (" + why + ")");
   }
-  std::vector<bool> is_date = date_styles(zip, rel_of_type(rels, "/styles", "xl/styles.xml"));
+  std::vector<bool> is_date = date_styles(zip, rel_target_of_type(rels, "/styles", "xl/styles.xml"));
 
   auto sheet_text = zip.read(rel->second.target);
   if (!sheet_text) throw SheetError("the sheet's part " + rel->second.target + " is missing");
   SheetBuilder b;
   SheetWalker w(b, shared, is_date, date1904);
-  std::string why;
   if (!parse_xml_stream(*sheet_text, w, why)) throw SheetError("the sheet is not valid XML (" + why + ")");
   return b.finish();
 }

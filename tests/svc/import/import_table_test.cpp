@@ -232,6 +232,14 @@ TEST(ImportTableReader, XlsxCellsWithoutStylesAndTheirEdgeCases) {
   EXPECT_EQ(read_import_table((dir.path() / "cells.xlsx").string()),
             (Table{{"Name", "Rich text", ""}, {"12", "yes", "#N/A"}, {"", "formula text", ""},
                    {"2027-06-30", "10000000000000000", ""}}));
+  // Phonetic runs are left out; markup nested 50,000 deep inside a cell costs no stack.
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "<x>";
+  for (int i = 0; i < 50'000; ++i) deep += "</x>";
+  write_file(dir.path() / "runs.xlsx", xlsx_with_sheet(R"(<worksheet><sheetData><row r="1">
+      <c r="A1" t="inlineStr"><is><r><t>Pana</t></r><rPh><t>ignored</t></rPh><r><t>dol</t></r></is></c>
+      <c r="B1"><v>7</v>)" + deep + R"(</c></row></sheetData></worksheet>)"));
+  EXPECT_EQ(read_import_table((dir.path() / "runs.xlsx").string()), (Table{{"Panadol", "7"}}));
   write_file(dir.path() / "empty.xlsx", xlsx_with_sheet("<worksheet><sheetData/></worksheet>"));
   EXPECT_EQ(read_import_table((dir.path() / "empty.xlsx").string()), Table{});
   write_file(dir.path() / "nosheet.xlsx",
