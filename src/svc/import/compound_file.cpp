@@ -71,7 +71,9 @@ class Compound {
     uint64_t size = u32_at(dir, found + 120);
     if (sector_ == 4096) size |= static_cast<uint64_t>(u32_at(dir, found + 124)) << 32;
     if (size > d_.size()) damaged();
-    if (size >= mini_cutoff_) return chain(start, fat_, normal, size);
+    // A file without a small-stream table (some writers, and our own plain
+    // container) keeps small streams in normal sectors too.
+    if (size >= mini_cutoff_ || u32_at(d_, 60) >= kEndOfChain) return chain(start, fat_, normal, size);
     // A small stream: 64-byte sectors inside the root's stream, with their own table.
     std::string mini_stream = chain(u32_at(dir, 116), fat_, normal, u32_at(dir, 120));
     std::string mini_fat_bytes = chain(u32_at(d_, 60), fat_, normal, UINT64_MAX);

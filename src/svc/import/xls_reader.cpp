@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -71,23 +72,39 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> first_sheet_boolerr(std::st
   return out;
 }
 
-// FreeXL sizes each sheet's cells by its DIMENSIONS record before reading a
-// cell: refuse claims past the cell limit before FreeXL allocates them.
+// FreeXL allocates a grid of cells for every sheet before reading one: as
+// large as the sheet's DIMENSIONS record claims or, without one, as the
+// farthest cell. Refuse claims past the cell limit before FreeXL makes them.
 void check_dimensions(std::string_view biff) {
-  uint64_t claimed = 0;
-  for (size_t at = 0; at + 4 <= biff.size();) {
-    auto u = [&](size_t i, int n) {
-      uint32_t v = 0;
-      for (int k = 0; k < n; ++k) v |= static_cast<uint32_t>(static_cast<unsigned char>(biff[i + k])) << (8 * k);
-      return v;
-    };
-    uint32_t type = u(at, 2), len = u(at + 2, 2);
-    if (at + 4 + len > biff.size()) break;
-    if (type == 0x0200 && len >= 14) claimed += uint64_t{u(at + 8, 4)} * u(at + 14, 2);  // last row + 1, last column + 1
+  uint64_t claimed = 0, dim = 0, rows = 0, cols = 0;
+  auto close_sheet = [&] {
+    claimed += std::max(dim, rows * cols);
+    dim = rows = cols = 0;
     if (claimed > kMaxSheetCells)
       fail_invalid("This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  };
+  for (size_t at = 0; at + 4 <= biff.size();) {
+    uint32_t type = le_at(biff, at, 2), len = le_at(biff, at + 2, 2);
+    if (at + 4 + len > biff.size()) break;
+    const size_t body = at + 4;
+    switch (type) {
+      case 0x0200:  // DIMENSIONS: first row, last row + 1, first column, last column + 1
+        if (len >= 14) dim = uint64_t{le_at(biff, body + 4, 4)} * le_at(biff, body + 10, 2);
+        break;
+      case 0x0006: case 0x00FD: case 0x0201: case 0x0203: case 0x0204: case 0x0205: case 0x027E:
+      case 0x00BD: case 0x00BE:  // cells; MULRK and MULBLANK end with their last column
+        if (len >= 4) {
+          rows = std::max<uint64_t>(rows, le_at(biff, body, 2) + 1ull);
+          uint64_t last = (type == 0x00BD || type == 0x00BE) && len >= 6 ? le_at(biff, body + len - 2, 2)
+                                                                           : le_at(biff, body + 2, 2);
+          cols = std::max<uint64_t>(cols, last + 1);
+        }
+        break;
+      case 0x000A: close_sheet(); break;  // EOF of a substream
+    }
     at += 4 + len;
   }
+  close_sheet();
 }
 
 // An anonymous in-memory file holding `bytes`, open for FreeXL by its /proc path.

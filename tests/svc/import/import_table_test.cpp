@@ -6,10 +6,12 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "errors/app_error.h"
 #include "support/fixture.h"
+#include "svc/import/compound_file.h"
 #include "svc/import/import_table.h"
 #include "svc/import/sheet_cells.h"
 
@@ -446,6 +448,35 @@ TEST(ImportTableReader, XlsOfAnySizeFromAnotherProgram) {
   write_file(dir.path() / "loop.xls", loop);
   EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "loop.xls").string()); }).second,
             "Couldn't open that file: the workbook's container is damaged");
+}
+
+TEST(ImportTableReader, XlsSheetsClaimingTooManyCellsAreRefusedBeforeFreeXlAllocatesThem) {
+  // FreeXL allocates each sheet's whole grid: one sheet claims 65,536 × 256
+  // cells in its DIMENSIONS record, the other has none but a cell at the far corner.
+  auto rec = [](uint16_t type, const std::string& body) {
+    std::string out;
+    for (uint32_t v : {uint32_t{type}, static_cast<uint32_t>(body.size())}) out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8);
+    return out + body;
+  };
+  auto le = [](uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const std::string bof_sheet = rec(0x0809, le(0x0600, 2) + le(0x0010, 2) + std::string(12, '\0'));
+  std::string sheet1 = bof_sheet + rec(0x0200, le(0, 4) + le(65536, 4) + le(0, 2) + le(256, 2) + le(0, 2)) + rec(0x000A, "");
+  std::string sheet2 = bof_sheet + rec(0x0203, le(65535, 2) + le(255, 2) + le(15, 2) + std::string(8, '\0')) + rec(0x000A, "");
+  auto boundsheet = [&](uint32_t at, const char* name) {
+    return rec(0x0085, le(at, 4) + le(0, 2) + le(std::strlen(name), 1) + le(0, 1) + name);
+  };
+  std::string globals_start = rec(0x0809, le(0x0600, 2) + le(0x0005, 2) + std::string(12, '\0'));
+  size_t globals_size = globals_start.size() + boundsheet(0, "A").size() * 2 + rec(0x000A, "").size();
+  std::string biff = globals_start + boundsheet(static_cast<uint32_t>(globals_size), "A") +
+                     boundsheet(static_cast<uint32_t>(globals_size + sheet1.size()), "B") + rec(0x000A, "") + sheet1 + sheet2;
+  TempDir dir;
+  write_file(dir.path() / "claims.xls", import_cells::plain_compound_file(biff));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "claims.xls").string()); }).second,
+            "This sheet is too large to import: it would hold more than 20,000,000 cells.");
 }
 
 // ---- a hand-made xlsb: LibreOffice cannot write the format ----
