@@ -170,7 +170,7 @@ struct Walker {
     if (!cells.empty()) {
       // Rows of values repeated past the limits are refused before they are built.
       if (times > kMaxSheetRows || row + times > kMaxSheetRows) b.claim_rows(row + std::min(times, kMaxSheetRows));
-      b.check_room(count, bytes, times);
+      b.make_room(count, bytes, times);
       for (uint64_t t = 0; t < times; ++t)
         for (const auto& c : cells)
           for (uint64_t k = 0; k < c.span; ++k) b.cell(row + t, c.col + k, c.text);

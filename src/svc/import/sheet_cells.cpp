@@ -109,11 +109,19 @@ void SheetBuilder::claim_rows(uint64_t last_row) {
     fail_invalid("This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
 }
 
-void SheetBuilder::check_room(uint64_t cells, uint64_t text_bytes, uint64_t times) const {
+void SheetBuilder::make_room(uint64_t cells, uint64_t text_bytes, uint64_t times) {
   if (times == 0) return;
   if (cells > (kMaxSheetCells - std::min<uint64_t>(cells_.size(), kMaxSheetCells)) / times) fail_too_large();
   if (text_bytes > (kMaxTableTextBytes - std::min<uint64_t>(text_.size(), kMaxTableTextBytes)) / times)
     fail_too_much_text();
+  // A repeat larger than the room left takes what it needs in one step
+  // (growing by doubling would hold both the old and the new list at once).
+  auto room = [](auto& v, uint64_t need) {
+    if (need > v.capacity() - v.size()) v.reserve(std::max<uint64_t>(v.size() + need, 2 * v.capacity()));
+  };
+  room(cells_, cells * times);
+  room(text_, text_bytes * times);
+  room(rows_, times);
 }
 
 void SheetBuilder::cell(uint64_t row, uint64_t col, std::string_view text) {
@@ -126,49 +134,64 @@ void SheetBuilder::cell(uint64_t row, uint64_t col, std::string_view text) {
   check_cell_length(text);
   if (cells_.size() >= kMaxSheetCells) fail_too_large();
   if (text_.size() + text.size() > kMaxTableTextBytes) fail_too_much_text();
-  if (!cells_.empty() && (cells_.back().row > row || (cells_.back().row == row && cells_.back().col >= col)))
+  if (rows_.empty() || rows_.back().row != row) {
+    if (!rows_.empty() && rows_.back().row > row) sorted_ = false;
+    rows_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(cells_.size())});
+  } else if (cells_.back().col >= col) {
     sorted_ = false;
+  }
   text_.append(text);
-  cells_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(col), static_cast<uint32_t>(text_.size())});
+  cells_.push_back({static_cast<uint32_t>(col), static_cast<uint32_t>(text_.size())});
 }
 
 ImportTable SheetBuilder::finish() {
   ImportTable out;
   if (!any_) return out;
   const uint64_t width = max_col_ - min_col_ + 1;
-  // Cells in sheet order; at one place the last given wins. Most sheets give
-  // them in order, and then no order is made.
-  std::vector<uint32_t> sorted;
+  // The row of each cell, and the cells in sheet order with the last given
+  // at one place winning. Most sheets give them in order: then neither list
+  // is made.
+  std::vector<uint32_t> row_of, sorted;
   if (!sorted_) {
+    row_of.resize(cells_.size());
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      size_t to = r + 1 < rows_.size() ? rows_[r + 1].first : cells_.size();
+      for (size_t i = rows_[r].first; i < to; ++i) row_of[i] = rows_[r].row;
+    }
+    rows_.clear();
+    rows_.shrink_to_fit();
     sorted.resize(cells_.size());
     for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-      return cells_[a].row != cells_[b].row ? cells_[a].row < cells_[b].row : cells_[a].col < cells_[b].col;
+      return row_of[a] != row_of[b] ? row_of[a] < row_of[b] : cells_[a].col < cells_[b].col;
     });
   }
-  struct Order {
-    const std::vector<uint32_t>& v;
-    size_t n;
-    size_t size() const { return n; }
-    uint32_t operator[](size_t k) const { return v.empty() ? static_cast<uint32_t>(k) : v[k]; }
-  } order{sorted, cells_.size()};
-  uint64_t rows = 0;
-  for (size_t k = 0; k < order.size(); ++k)
-    if (k == 0 || cells_[order[k]].row != cells_[order[k - 1]].row) ++rows;
+  const size_t n = cells_.size();
+  auto at = [&](size_t k) { return sorted_ ? static_cast<uint32_t>(k) : sorted[k]; };
+  size_t next_start = 0;  // in rows_, when sorted
+  auto row_at = [&](size_t k) {
+    if (!sorted_) return row_of[at(k)];
+    while (next_start + 1 < rows_.size() && rows_[next_start + 1].first <= k) ++next_start;
+    return rows_[next_start].row;
+  };
+  uint64_t rows = sorted_ ? rows_.size() : 0;
+  if (!sorted_)
+    for (size_t k = 0; k < n; ++k)
+      if (k == 0 || row_of[at(k)] != row_of[at(k - 1)]) ++rows;
   if (width > kMaxSheetCells || rows * width > kMaxSheetCells) fail_too_large();
   out.reserve(static_cast<size_t>(rows), static_cast<size_t>(rows * width));
   auto text_of = [&](uint32_t i) {
     uint32_t from = i ? cells_[i - 1].end : 0;
     return std::string_view(text_).substr(from, cells_[i].end - from);
   };
-  for (size_t k = 0; k < order.size();) {
-    const uint32_t row = cells_[order[k]].row;
+  for (size_t k = 0; k < n;) {
+    const uint32_t row = row_at(k);
     uint64_t col = min_col_;
-    for (; k < order.size() && cells_[order[k]].row == row; ++k) {
-      const Cell& c = cells_[order[k]];
-      if (k + 1 < order.size() && cells_[order[k + 1]].row == row && cells_[order[k + 1]].col == c.col) continue;
+    for (; k < n && row_at(k) == row; ++k) {
+      const Cell& c = cells_[at(k)];
+      if (k + 1 < n && row_at(k + 1) == row && cells_[at(k + 1)].col == c.col) continue;  // a later one wins
       for (; col < c.col; ++col) out.add_cell("");
-      out.add_cell(text_of(order[k]));
+      out.add_cell(text_of(at(k)));
       ++col;
     }
     for (; col <= max_col_; ++col) out.add_cell("");

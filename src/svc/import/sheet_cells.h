@@ -47,16 +47,21 @@ class SheetBuilder {
   // Refuses rows past kMaxSheetRows (a sheet that claims too many rows).
   void claim_rows(uint64_t last_row);
   void cell(uint64_t row, uint64_t col, std::string_view text);
-  // Refuses, before they are added, `times` copies of cells holding
-  // `cells` cells and `text_bytes` bytes of text (a repeated row).
-  void check_room(uint64_t cells, uint64_t text_bytes, uint64_t times) const;
+  // Refuses, before they are added, `times` copies of cells holding `cells`
+  // cells and `text_bytes` bytes of text (a repeated row); else makes room
+  // for them at once.
+  void make_room(uint64_t cells, uint64_t text_bytes, uint64_t times);
   ImportTable finish();
 
  private:
   struct Cell {
-    uint32_t row, col, end;  // end: of its text in text_
+    uint32_t col, end;  // end: of its text in text_
+  };
+  struct RowStart {
+    uint32_t row, first;  // the row of cells_[first] and of the cells after it up to the next start
   };
   std::vector<Cell> cells_;
+  std::vector<RowStart> rows_;
   std::string text_;
   bool any_ = false, sorted_ = true;
   uint64_t min_col_ = UINT64_MAX, max_col_ = 0;

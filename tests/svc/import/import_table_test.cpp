@@ -242,6 +242,14 @@ TEST(ImportTableReader, XlsxCellsWithoutStylesAndTheirEdgeCases) {
       <c r="A1" t="inlineStr"><is><r><t>Pana</t></r><rPh><t>ignored</t></rPh><r><t>dol</t></r></is></c>
       <c r="B1"><v>7</v>)" + deep + R"(</c></row></sheetData></worksheet>)"));
   EXPECT_EQ(read_import_table((dir.path() / "runs.xlsx").string()), (Table{{"Panadol", "7"}}));
+  // Rows and cells out of order are put in place; at one place the later cell wins.
+  write_file(dir.path() / "order.xlsx", xlsx_with_sheet(R"(<worksheet><sheetData>
+      <row r="3"><c r="C3"><v>33</v></c><c r="A3"><v>31</v></c></row>
+      <row r="1"><c r="B1"><v>12</v></c><c r="B1" t="str"><v>12b</v></c></row>
+      <row r="2"><c r="A2"><v>21</v></c><c r="C3" t="str"><v>33b</v></c></row>
+    </sheetData></worksheet>)"));
+  EXPECT_EQ(read_import_table((dir.path() / "order.xlsx").string()),
+            (Table{{"", "12b", ""}, {"21", "", ""}, {"31", "", "33b"}}));
   write_file(dir.path() / "empty.xlsx", xlsx_with_sheet("<worksheet><sheetData/></worksheet>"));
   EXPECT_EQ(read_import_table((dir.path() / "empty.xlsx").string()), Table{});
   write_file(dir.path() / "nosheet.xlsx",
