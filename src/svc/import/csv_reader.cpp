@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "svc/import/import_table.h"
+#include "svc/import/sheet_cells.h"
 
 namespace tillane {
 
@@ -67,32 +68,6 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-// Text that starts with a UTF-16 byte-order mark (Excel's "Unicode text") as
-// UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
-std::string utf16_to_utf8(std::string_view s, bool big_endian) {
-  std::string out;
-  out.reserve(s.size() / 2 * 3 / 2);
-  auto unit = [&](size_t i) {
-    auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
-    return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-  };
-  size_t i = 0;
-  for (; i + 1 < s.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < s.size()) {
-      char32_t lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    utf8_append(out, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
-  }
-  if (i < s.size()) utf8_append(out, 0xFFFD);
-  return out;
-}
-
 // The tab when the first line holds more tabs than semicolons and commas
 // (Excel's "Unicode text" and other tab-separated files); else the semicolon
 // when it holds more semicolons than commas; else the comma.
@@ -115,7 +90,7 @@ ImportTable read_csv_text(std::string_view bytes) {
   std::string decoded;
   std::string_view t = bytes;
   if (t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF")) {
-    decoded = utf16_to_utf8(t.substr(2), t[0] == '\xFE');
+    decoded = import_cells::utf16_text(t.substr(2), t[0] == '\xFE');  // Excel's "Unicode text"
     t = decoded;
   } else if (!valid_utf8(bytes)) {
     decoded = lossy_utf8(bytes);

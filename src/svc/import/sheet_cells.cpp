@@ -40,6 +40,30 @@ std::string serial_date_text(double d, bool date1904) {
   return buf;
 }
 
+std::string utf16_text(std::string_view s, bool big_endian) {
+  std::string out;
+  out.reserve(s.size() / 2 * 3 / 2);
+  auto unit = [&](size_t i) {
+    auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+    return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < s.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < s.size()) {
+      char32_t lo = unit(i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    utf8_append(out, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
+  }
+  if (i < s.size()) utf8_append(out, 0xFFFD);
+  return out;
+}
+
 std::string iso_date_text(std::string_view iso) { return utf8_prefix(iso, 10); }
 
 std::string error_code_text(uint8_t code) {

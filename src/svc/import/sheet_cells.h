@@ -27,6 +27,9 @@ std::string number_text(double v);
 // A date or time serial as "%Y-%m-%d" (1904 flag, the 1900 leap-year rule,
 // time of day dropped); empty when the date cannot be represented.
 std::string serial_date_text(double serial, bool date1904);
+// UTF-16 code units (little- or big-endian) as UTF-8; unpaired surrogates and
+// an odd last byte become U+FFFD.
+std::string utf16_text(std::string_view units, bool big_endian);
 // The date part of an ISO 8601 date-time text: its first 10 characters.
 std::string iso_date_text(std::string_view iso);
 // The text of an error code byte of the binary formats ("#N/A"); "#VALUE!" for an unknown code.

@@ -81,20 +81,8 @@ class Body {
       ok_ = false;
       return "";
     }
-    std::string out;
-    for (uint32_t i = 0; i < n; ++i) {
-      char32_t u = u16();
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-        char32_t lo = static_cast<unsigned char>(b_[p_]) | (static_cast<unsigned char>(b_[p_ + 1]) << 8);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          p_ += 2;
-          ++i;
-          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        }
-      }
-      if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-      utf8_append(out, u);
-    }
+    std::string out = utf16_text(b_.substr(p_, size_t{n} * 2), false);
+    p_ += size_t{n} * 2;
     return out;
   }
 
