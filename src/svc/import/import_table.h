@@ -1,7 +1,9 @@
 // The import table: a file staff chose (CSV or a workbook) read as rows of
 // trimmed cell texts, blank rows dropped. The first row holds the column
 // names. Pure functions with no state: any number of calls may run at once
-// on any thread, and none touches the database.
+// on any thread, and none touches the database. Each reader streams its
+// input, so that memory follows the cells it yields, never the depth or the
+// repeat counts of the markup.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,8 @@ void check_cell_length(std::string_view text);
 
 // The rows of an import table, held compactly: every cell text back to back
 // in one buffer, with where each cell and each row ends, so that a table
-// costs its texts plus eight bytes a cell (a large file is many small cells).
+// costs its texts plus four bytes a cell and four a row (a large file is
+// many small cells).
 // Built by one reader, then read-only; a row is handed out as an ImportRow.
 class ImportTable {
  public:
@@ -96,9 +99,10 @@ class ImportTable {
 // first sheet cannot be read, or it passes the limits above.
 ImportTable read_import_table(const std::string& path);
 
-// The CSV rules on text already in memory (any bytes): lossy UTF-8, leading
-// byte-order marks removed, ";" or "," chosen from the first line, quotes,
-// CR/LF/CRLF, ragged rows, trimmed fields, blank rows dropped.
+// The CSV rules on text already in memory (any bytes): UTF-16 after its
+// byte-order mark, else lossy UTF-8; leading UTF-8 byte-order marks removed;
+// tab, ";" or "," chosen from the first line; quotes, CR/LF/CRLF, ragged
+// rows, trimmed fields, blank rows dropped.
 ImportTable read_csv_text(std::string_view bytes);
 
 // The file name's extension in lower case: the part after its last dot, none

@@ -35,6 +35,7 @@ struct Walker {
   SheetBuilder& b;
 
   uint64_t depth = 0;
+  uint64_t body_depth = 0;   // depth of office:spreadsheet
   uint64_t table_depth = 0;  // depth of the first table; 0 before it
   bool table_done = false, no_sheets = true;
   uint64_t row = 0;  // the next row's index, capped past the row limit
@@ -76,8 +77,9 @@ struct Walker {
   void start(std::string_view nm, const XML_Char** atts) {
     ++depth;
     if (table_done) return;
-    if (table_depth == 0) {
-      if (nm == "table:table") table_depth = depth, no_sheets = false;
+    if (table_depth == 0) {  // the first sheet: the first table of the spreadsheet body
+      if (nm == "office:spreadsheet" && !body_depth) body_depth = depth;
+      else if (nm == "table:table" && body_depth && depth == body_depth + 1) table_depth = depth, no_sheets = false;
       return;
     }
     if (cell_depth) {

@@ -164,7 +164,7 @@ struct SheetWalker {
   bool date1904;
   bool done() const { return false; }
 
-  int depth = 0;
+  int depth = 0, data_depth = 0;  // data_depth: of <sheetData>
   uint64_t next_row = 0, next_col = 0, r = 0;
   // The open cell.
   int c_depth = 0;
@@ -182,18 +182,18 @@ struct SheetWalker {
       else if (depth == c_depth + 1 && n == "is") in_is = true, inline_text = {};
       return;
     }
-    if (n == "dimension") {
-      std::string_view ref = xml_attr_local(atts, "ref");
-      size_t colon = ref.find(':');
-      uint64_t dr, dc;
-      if (parse_ref(colon == std::string_view::npos ? ref : ref.substr(colon + 1), dr, dc)) b.claim_rows(dr);
-    } else if (n == "row") {
+    if (!data_depth) {
+      if (n == "sheetData") data_depth = depth;
+      else if (n == "dimension") claim_dimension(atts);
+      return;
+    }
+    if (depth == data_depth + 1 && n == "row") {
       r = next_row;
       if (const char* rs = xml_attr_local(atts, "r"); *rs) r = std::strtoull(rs, nullptr, 10) - 1;
       b.claim_rows(r);
       next_row = r + 1;
       next_col = 0;
-    } else if (n == "c") {
+    } else if (depth == data_depth + 2 && n == "c") {
       c_depth = depth;
       rr = r, cc = next_col;
       if (const char* ref = xml_attr_local(atts, "r"); *ref && !parse_ref(ref, rr, cc))
@@ -204,6 +204,14 @@ struct SheetWalker {
       v.clear();
       has_v = in_v = in_is = false;
     }
+  }
+
+  // <dimension ref="A1:H200">: the last row it names.
+  void claim_dimension(const XML_Char** atts) {
+    std::string_view ref = xml_attr_local(atts, "ref");
+    size_t colon = ref.find(':');
+    uint64_t dr, dc;
+    if (parse_ref(colon == std::string_view::npos ? ref : ref.substr(colon + 1), dr, dc)) b.claim_rows(dr);
   }
 
   void chars(std::string_view s) {
@@ -225,6 +233,8 @@ struct SheetWalker {
         c_depth = 0;
         close_cell();
       }
+    } else if (depth == data_depth) {
+      data_depth = 0;
     }
     --depth;
   }
