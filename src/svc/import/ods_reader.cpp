@@ -83,7 +83,7 @@ struct Walker {
       return;
     }
     if (cell_depth) {
-      if (skip_depth) return;
+      if (value_given || skip_depth) return;  // a typed value's paragraphs only show it
       if (p_depth == 0) {
         if (depth == cell_depth + 1 && nm == "text:p") {
           if (any_p) add_text("\n");

@@ -351,6 +351,10 @@ TEST(ImportTableReader, OdsMarkupDepthAndRepeatCountsCostNoMoreThanTheirCells) {
   for (int i = 0; i < 20'000; ++i) many += "<text:s text:c=\"10000\"/>";
   EXPECT_EQ(refusal(cell_of(many)), too_long);
   EXPECT_EQ(read(cell_of("x<text:s text:c=\"32765\"/>y"))[0][0].size(), 32'767u);
+  // The paragraph of a number cell only shows its value: it is not read.
+  EXPECT_EQ(read("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>"
+                 "<text:s text:c=\"99999\"/></text:p></table:table-cell></table:table-row>"),
+            (Table{{"5"}}));
 
   // One row of values repeated past the cell or text limits is refused before it is repeated.
   const std::string row20 =
