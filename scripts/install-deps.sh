@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libcurl4-openssl-dev
   postgresql-15 libpq-dev
-  libzip-dev libpugixml-dev libfreexl-dev
+  libzip-dev libexpat1-dev libfreexl-dev
   cups libcups2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xcompmgr minisign chromium librsvg2-bin

@@ -1,9 +1,9 @@
 // The CSV half of the import table reader.
-#include <iterator>
 #include <string>
 
 #include "base/text.h"
 #include "svc/import/import_table.h"
+#include "svc/import/sheet_cells.h"
 
 namespace tillane {
 
@@ -68,48 +68,56 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+// The tab when the first line holds more tabs than semicolons and commas
+// (Excel's "Unicode text" and other tab-separated files); else the semicolon
+// when it holds more semicolons than commas; else the comma.
 char choose_delimiter(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
-  size_t semis = 0, commas = 0;
+  size_t semis = 0, commas = 0, tabs = 0;
   for (char c : line) {
     if (c == ';') ++semis;
     if (c == ',') ++commas;
+    if (c == '\t') ++tabs;
   }
+  if (tabs > semis && tabs > commas) return '\t';
   return semis > commas ? ';' : ',';
-}
-
-void add_record(ImportTable& out, ImportRow& rec) {
-  bool any = false;
-  for (auto& f : rec) {
-    f = trim(f);
-    if (!f.empty()) any = true;
-  }
-  // A row of exactly its fields: a large file holds many rows.
-  if (any) out.emplace_back(std::make_move_iterator(rec.begin()), std::make_move_iterator(rec.end()));
-  rec.clear();
 }
 
 }  // namespace
 
 ImportTable read_csv_text(std::string_view bytes) {
   // Most files are valid UTF-8 and are read in place.
-  std::string repaired;
+  std::string decoded;
   std::string_view t = bytes;
-  if (!valid_utf8(bytes)) {
-    repaired = lossy_utf8(bytes);
-    t = repaired;
+  if (t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF")) {
+    decoded = import_cells::utf16_text(t.substr(2), t[0] == '\xFE');  // Excel's "Unicode text"
+    t = decoded;
+  } else if (!valid_utf8(bytes)) {
+    decoded = lossy_utf8(bytes);
+    t = decoded;
   }
   while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
   const char delim = choose_delimiter(t);
 
-  enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };
   ImportTable out;
-  ImportRow rec;
+  {
+    // Rows are at most one per line end and cells one more per delimiter:
+    // reserve once rather than grow (growing would hold both copies at once).
+    size_t ends = 1, delims = 0;
+    for (char c : t) ends += c == '\n' || c == '\r', delims += c == delim;
+    out.reserve(ends, ends + delims);
+  }
+  enum class State { RecordStart, FieldStart, InField, InQuoted, QuoteInQuoted };
   std::string field;
   State st = State::RecordStart;
   auto end_field = [&] {
-    rec.push_back(std::move(field));
+    out.add_cell(trim(field));
     field.clear();
+  };
+  auto end_record = [&] {
+    end_field();
+    out.end_row();
+    st = State::RecordStart;
   };
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
@@ -121,12 +129,12 @@ ImportTable read_csv_text(std::string_view bytes) {
       case State::FieldStart:
         if (c == '"') st = State::InQuoted;
         else if (c == delim) end_field();
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c), st = State::InField;
         break;
       case State::InField:
         if (c == delim) end_field(), st = State::FieldStart;
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c);
         break;
       case State::InQuoted:
@@ -136,15 +144,12 @@ ImportTable read_csv_text(std::string_view bytes) {
       case State::QuoteInQuoted:
         if (c == '"') field.push_back('"'), st = State::InQuoted;
         else if (c == delim) end_field(), st = State::FieldStart;
-        else if (c == '\r' || c == '\n') end_field(), add_record(out, rec), st = State::RecordStart;
+        else if (c == '\r' || c == '\n') end_record();
         else field.push_back(c), st = State::InField;  // text after a closing quote joins the field
         break;
     }
   }
-  if (st != State::RecordStart) {
-    end_field();
-    add_record(out, rec);
-  }
+  if (st != State::RecordStart) end_record();
   return out;
 }
 

@@ -20,13 +20,13 @@ constexpr const char* kChooseSheet = "Choose a spreadsheet or CSV file.";
 
 enum class Format { Xlsx, Xlsb, Ods, Xls };
 
-ImportTable read_as(Format f, const std::string& path, const std::string& bytes) {
+ImportTable read_as(Format f, const std::string& bytes) {
   using namespace import_cells;
   switch (f) {
     case Format::Xlsx: return read_xlsx_workbook(bytes);
     case Format::Xlsb: return read_xlsb_workbook(bytes);
     case Format::Ods: return read_ods_workbook(bytes);
-    case Format::Xls: return read_xls_workbook(path);
+    case Format::Xls: return read_xls_workbook(bytes);
   }
   return {};
 }
@@ -44,7 +44,7 @@ ImportTable read_workbook(const std::string& path, const std::string& ext) {
   try {
     for (Format f : tries) {
       try {
-        return read_as(f, path, bytes);
+        return read_as(f, bytes);
       } catch (const import_cells::OpenError& e) {
         if (tries.size() == 1) throw;
       }

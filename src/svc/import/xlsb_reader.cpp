@@ -2,8 +2,6 @@
 // records the import needs are read: the workbook's date flag and its sheet
 // list, the shared strings, the cell formats that show dates, and the cells
 // of the first sheet. Every other record is stepped over by its length.
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <map>
 #include <vector>
@@ -21,7 +19,8 @@ namespace {
 enum : uint32_t {
   kRowHdr = 0x00, kCellBlank = 0x01, kCellRk = 0x02, kCellError = 0x03, kCellBool = 0x04, kCellReal = 0x05,
   kCellSt = 0x06, kCellIsst = 0x07, kFmlaString = 0x08, kFmlaNum = 0x09, kFmlaBool = 0x0A, kFmlaError = 0x0B,
-  kSstItem = 0x13, kFmt = 0x2C, kXf = 0x2F, kCellRString = 0x3E, kWsDim = 0x94, kWbProp = 0x99,
+  kShortBlank = 0x0C, kShortRk = 0x0D, kShortError = 0x0E, kShortBool = 0x0F, kShortReal = 0x10, kShortSt = 0x11,
+  kShortIsst = 0x12, kSstItem = 0x13, kFmt = 0x2C, kXf = 0x2F, kCellRString = 0x3E, kWsDim = 0x94, kWbProp = 0x99,
   kBundleSh = 0x9C, kBeginCellXfs = 0x269, kEndCellXfs = 0x26A,
 };
 
@@ -82,20 +81,8 @@ class Body {
       ok_ = false;
       return "";
     }
-    std::string out;
-    for (uint32_t i = 0; i < n; ++i) {
-      char32_t u = u16();
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-        char32_t lo = static_cast<unsigned char>(b_[p_]) | (static_cast<unsigned char>(b_[p_ + 1]) << 8);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          p_ += 2;
-          ++i;
-          u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        }
-      }
-      if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-      utf8_append(out, u);
-    }
+    std::string out = utf16_text(b_.substr(p_, size_t{n} * 2), false);
+    p_ += size_t{n} * 2;
     return out;
   }
 
@@ -125,26 +112,6 @@ double rk_value(uint32_t rk) {
     std::memcpy(&v, &bits, 8);
   }
   return (rk & 1) ? v / 100 : v;
-}
-
-std::map<std::string, std::string> rels_of(const ZipArchive& zip, const std::string& part, std::string& office_doc) {
-  std::map<std::string, std::string> out;
-  size_t slash = part.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
-  auto text = zip.read(dir + "_rels/" + name + ".rels");
-  if (!text) return out;
-  pugi::xml_document doc;
-  if (!doc.load_buffer_inplace(text->data(), text->size())) throw OpenError(name + ".rels is not valid XML");
-  for (auto r : doc.first_child().children()) {
-    std::string type = r.attribute("Type").value();
-    std::string target = resolve_part(part, r.attribute("Target").value());
-    if (type.ends_with("/officeDocument")) office_doc = target;
-    if (type.ends_with("/sharedStrings")) out["#sst"] = target;
-    if (type.ends_with("/styles")) out["#styles"] = target;
-    out[r.attribute("Id").value()] = target;
-  }
-  return out;
 }
 
 std::vector<bool> date_styles(const ZipArchive& zip, const std::string& part) {
@@ -180,11 +147,12 @@ std::vector<bool> date_styles(const ZipArchive& zip, const std::string& part) {
 
 ImportTable read_xlsb_workbook(std::string_view bytes) {
   ZipArchive zip(bytes);
-  std::string wb_part = "xl/workbook.bin", ignored;
-  rels_of(zip, "_rels/.rels", wb_part);
+  std::string wb_part = "xl/workbook.bin";
+  for (const auto& [id, r] : read_package_rels(zip, "_rels/.rels"))  // the package names its main part
+    if (r.type.ends_with("/officeDocument")) wb_part = r.target;
   auto wb = zip.read(wb_part);
   if (!wb || !wb_part.ends_with(".bin")) throw OpenError("not a binary Excel workbook (no workbook.bin)");
-  auto rels = rels_of(zip, wb_part, ignored);
+  auto rels = read_package_rels(zip, wb_part);
 
   bool date1904 = false;
   std::optional<std::string> first_rel;
@@ -206,24 +174,32 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
   auto sheet_part = rels.find(*first_rel);
   if (sheet_part == rels.end()) throw SheetError("the first sheet has no part");
 
-  std::vector<std::string> shared;
-  if (auto it = rels.find("#sst"); it != rels.end())
-    if (auto sst = zip.read(it->second)) {
-      Records ss(*sst, "sharedStrings.bin");
-      for (Record r; ss.next(r);)
-        if (r.type == kSstItem) {
-          Body b(r.body);
-          b.u8();  // rich text and phonetic flags
-          shared.push_back(b.wide());
-        }
-    }
-  std::vector<bool> is_date;
-  if (auto it = rels.find("#styles"); it != rels.end()) is_date = date_styles(zip, it->second);
+  // The shared strings, back to back in one buffer.
+  std::string shared_text;
+  std::vector<uint64_t> shared_end;
+  if (auto sst = zip.read(rel_target_of_type(rels, "/sharedStrings", ""))) {
+    Records ss(*sst, "sharedStrings.bin");
+    for (Record r; ss.next(r);)
+      if (r.type == kSstItem) {
+        Body b(r.body);
+        b.u8();  // rich text and phonetic flags
+        shared_text += b.wide();
+        shared_end.push_back(shared_text.size());
+      }
+  }
+  auto shared = [&](size_t i) {
+    size_t from = i ? shared_end[i - 1] : 0;
+    return std::string_view(shared_text).substr(from, shared_end[i] - from);
+  };
+  std::vector<bool> is_date = date_styles(zip, rel_target_of_type(rels, "/styles", ""));
 
-  auto sheet = zip.read(sheet_part->second);
-  if (!sheet) throw SheetError("the sheet's part " + sheet_part->second + " is missing");
+  auto sheet = zip.read(sheet_part->second.target);
+  if (!sheet) throw SheetError("the sheet's part " + sheet_part->second.target + " is missing");
   SheetBuilder out;
   uint64_t row = 0;
+  // The short cell records carry no column: each stands in the column after
+  // the cell record before it in the row.
+  uint64_t next_col = 0;
   Records cells(*sheet, "the first sheet");
   try {
     for (Record r; cells.next(r);) {
@@ -231,6 +207,7 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
       if (r.type == kRowHdr) {
         row = b.u32();
         out.claim_rows(row);
+        next_col = 0;
         continue;
       }
       if (r.type == kWsDim) {
@@ -239,23 +216,27 @@ ImportTable read_xlsb_workbook(std::string_view bytes) {
         if (b.ok()) out.claim_rows(last);
         continue;
       }
-      if (r.type < kCellRk || (r.type > kFmlaError && r.type != kCellRString)) continue;
-      uint32_t col = b.u32();
+      const bool is_short = r.type >= kShortBlank && r.type <= kShortIsst;
+      if (r.type > kFmlaError && r.type != kCellRString && !is_short) continue;
+      uint64_t col = is_short ? next_col : b.u32();
       uint32_t style = b.u32() & 0xFFFFFF;
+      if (!b.ok()) throw SheetError("a cell record is damaged");
+      next_col = col + 1;
+      if (r.type == kCellBlank || r.type == kShortBlank) continue;  // a styled cell without a value
       bool date = style < is_date.size() && is_date[style];
       auto number = [&](double d) { return date ? serial_date_text(d, date1904) : number_text(d); };
       std::string text;
       switch (r.type) {
-        case kCellRk: text = number(rk_value(b.u32())); break;
-        case kCellReal: case kFmlaNum: text = number(b.f64()); break;
-        case kCellError: case kFmlaError: text = error_code_text(b.u8()); break;
-        case kCellBool: case kFmlaBool: text = b.u8() ? "yes" : "no"; break;
-        case kCellSt: case kFmlaString: text = trim(b.wide()); break;
+        case kCellRk: case kShortRk: text = number(rk_value(b.u32())); break;
+        case kCellReal: case kFmlaNum: case kShortReal: text = number(b.f64()); break;
+        case kCellError: case kFmlaError: case kShortError: text = error_code_text(b.u8()); break;
+        case kCellBool: case kFmlaBool: case kShortBool: text = b.u8() ? "yes" : "no"; break;
+        case kCellSt: case kFmlaString: case kShortSt: text = trim(b.wide()); break;
         case kCellRString: b.u8(); text = trim(b.wide()); break;
-        case kCellIsst: {
+        case kCellIsst: case kShortIsst: {
           uint32_t i = b.u32();
-          if (b.ok() && i >= shared.size()) throw SheetError("a cell names a shared string that does not exist");
-          if (b.ok()) text = trim(shared[i]);
+          if (b.ok() && i >= shared_end.size()) throw SheetError("a cell names a shared string that does not exist");
+          if (b.ok()) text = trim(shared(i));
           break;
         }
       }

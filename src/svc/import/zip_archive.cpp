@@ -6,6 +6,7 @@
 
 #include "errors/app_error.h"
 #include "svc/import/sheet_cells.h"
+#include "svc/import/xml_stream.h"
 
 namespace tillane::import_cells {
 
@@ -71,6 +72,36 @@ std::optional<std::string> ZipArchive::read(const std::string& name) const {
   zip_fclose(f);
   out.resize(static_cast<size_t>(got));
   return out;
+}
+
+std::map<std::string, PackageRel> read_package_rels(const ZipArchive& zip, const std::string& part) {
+  size_t slash = part.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+  struct Handler {
+    const std::string& part;
+    std::map<std::string, PackageRel> out;
+    bool done() const { return false; }
+    void start(std::string_view n, const XML_Char** atts) {
+      if (xml_local(n) == "Relationship")
+        out[xml_attr_local(atts, "Id")] =
+            PackageRel{xml_attr_local(atts, "Type"), resolve_part(part, xml_attr_local(atts, "Target"))};
+    }
+    void end(std::string_view) {}
+    void chars(std::string_view) {}
+  } h{part, {}};
+  auto text = zip.read(dir + "_rels/" + name + ".rels");
+  if (!text) return {};
+  std::string why;
+  if (!parse_xml_stream(*text, h, why)) throw OpenError(name + ".rels is not valid XML (" + why + ")");
+  return std::move(h.out);
+}
+
+std::string rel_target_of_type(const std::map<std::string, PackageRel>& rels, std::string_view suffix,
+                               std::string fallback) {
+  for (const auto& [id, r] : rels)
+    if (r.type.ends_with(suffix)) return r.target;
+  return fallback;
 }
 
 std::string resolve_part(std::string_view from_part, std::string_view target) {

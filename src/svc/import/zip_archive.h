@@ -2,6 +2,7 @@
 // through libzip with the unpacked-size limit of the import. One object per
 // reader call; not shared between threads.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ class ZipArchive {
  private:
   zip* zip_ = nullptr;
 };
+
+// One relationship of a package part: its type and its resolved target part.
+struct PackageRel {
+  std::string type, target;
+};
+// The relationships of `part` by id (from its "_rels/NAME.rels" part, read as
+// a stream of XML events); none when it has none. Throws OpenError when the
+// relationships part is not XML.
+std::map<std::string, PackageRel> read_package_rels(const ZipArchive& zip, const std::string& part);
+// The target of the first relationship whose type ends with `suffix`, or `fallback`.
+std::string rel_target_of_type(const std::map<std::string, PackageRel>& rels, std::string_view suffix,
+                               std::string fallback);
 
 // Resolves a relationship target against the folder of the part that names it:
 // ("xl/workbook.xml", "worksheets/sheet1.xml") → "xl/worksheets/sheet1.xml".

@@ -2,14 +2,17 @@
 // serve mode: the file dialog's answer is given by the test (serve mode has
 // no native dialogs), the rest is the real program.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
+// Workbooks that other programs wrote.
+const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures', 'import');
 
 // Screenshots for looking at by hand, only when TILLANE_SHOTS names a folder outside the repository.
 async function shots(page, name) {
@@ -119,6 +122,30 @@ describe('import through the dialog', () => {
     await page.getByRole('button', { name: 'Import 4 rows' }).click();
     await page.getByText('0 products added, 2 prices updated, 1 skipped (empty or already in Tillane).').waitFor();
     await page.getByRole('button', { name: 'Done' }).click();
+  });
+
+  test('an xlsb sheet that another program wrote maps all ten columns', async () => {
+    copyFileSync(join(FIXTURES, 'products10.xlsb'), join(files, 'products10.xlsb'));
+    await answerOpenDialog(page, join(files, 'products10.xlsb'));
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose file' }).click();
+    await page.getByText('products10.xlsb · 3 rows').waitFor();
+    const proposal = [
+      ['Product name', '0'], ['Generic / salt', '1'], ['Strength', '2'], ['Barcode', '3'],
+      ['Pack size (units in a pack)', '4'], ['Sale price (per pack)', '5'], ['Stock now (packs)', '6'],
+      ['Expiry', '7'], ['Prescription needed (yes/no)', '8'], ['Rack / shelf', '9'],
+    ];
+    // The select of each field, found by its own label (the options repeat the headers).
+    const select = (label) =>
+      page
+        .locator('label.field')
+        .filter({ has: page.locator('.field-label', { hasText: new RegExp(`^${label.replace(/[()/*]/g, '\\$&')}( \\*)?$`) }) })
+        .locator('select');
+    for (const [label, column] of proposal) assert.equal(await select(label).inputValue(), column, label);
+    await page.getByRole('button', { name: 'Import 3 rows' }).click();
+    await page.getByRole('button', { name: 'Done' }).click();
+    await page.getByLabel('Search products').fill('Augmentin');
+    await page.getByRole('row', { name: /Augmentin/ }).waitFor();
   });
 
   test('a file that cannot be read leaves the dialog as it was', async () => {

@@ -159,6 +159,33 @@ TEST_F(ImportCommands, ThePermissionIsCheckedBeforeTheFileIsOpened) {
   EXPECT_TRUE(audit_summaries("import").empty());
 }
 
+TEST_F(ImportCommands, ProductSheetsWrittenByOtherProgramsMapAndImportEveryColumn) {
+  shop.sign_in_owner();
+  const std::string fixtures = std::string(TILLANE_SOURCE_DIR) + "/tests/fixtures/import/";
+  const Json mapping = {{"barcode", 3}, {"expiry", 7}, {"generic", 1}, {"name", 0},  {"pack_size", 4},
+                        {"price", 5},   {"rack", 9},   {"rx", 8},      {"stock", 6}, {"strength", 2}};
+  for (const char* name : {"products10.xlsb", "products10_sst.xlsb", "products10.xls", "products10_utf16.txt",
+                           "products10_lo.xlsx", "products10_lo.ods", "products10_lo.xls"}) {
+    Json p = shop.ok("import_preview", {{"kind", "products"}, {"path", fixtures + name}});
+    EXPECT_EQ(p["headers"].size(), 10u) << name;
+    EXPECT_EQ(p["total"], 3) << name;
+    EXPECT_EQ(p["mapping"], mapping) << name;
+  }
+  Json result = run("products", fixtures + "products10.xlsb", mapping);
+  EXPECT_EQ(result["created"], 3) << result.dump();
+  Json augmentin = product_by_name("Augmentin");
+  EXPECT_EQ(augmentin["generic"], "Amoxicillin");
+  EXPECT_EQ(augmentin["strength"], "625mg");
+  EXPECT_EQ(augmentin["barcode"], "8964000110029");
+  EXPECT_EQ(augmentin["rxRequired"], true);
+  EXPECT_EQ(augmentin["rack"], "#N/A");  // an error cell reads as its code
+  Json panadol = product_by_name("Panadol");
+  EXPECT_EQ(panadol["rxRequired"], false);
+  EXPECT_EQ(panadol["rack"], "A1");
+  ASSERT_EQ(panadol["batches"].size(), 1u);
+  EXPECT_EQ(panadol["batches"][0]["expDate"], "2027-06-30");
+}
+
 TEST_F(ImportCommands, TheProductsTemplateImportsIntoAPharmacy) {
   shop.sign_in_owner();
   std::string path = (dir.path() / "tillane-products-template.csv").string();

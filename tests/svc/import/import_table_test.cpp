@@ -6,10 +6,12 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "errors/app_error.h"
 #include "support/fixture.h"
+#include "svc/import/compound_file.h"
 #include "svc/import/import_table.h"
 #include "svc/import/sheet_cells.h"
 
@@ -62,6 +64,47 @@ TEST(CsvReader, ReadsTextByTheRules) {
       {"an empty text gives no rows", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_csv_text(c.text), c.want) << c.rule;
+}
+
+// UTF-16 of a UTF-8 text, little- or big-endian, with its byte-order mark.
+std::string utf16(std::u16string_view s, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : s) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+TEST(CsvReader, Utf16TextIsDecodedByItsByteOrderMark) {
+  const Table want = {{"Name", "Phone"}, {"Caf\u00e9 \U0001F48A", "0300"}};
+  for (bool be : {false, true}) {
+    EXPECT_EQ(read_csv_text(utf16(u"Name\tPhone\r\nCaf\u00e9 \U0001F48A\t0300\r\n", be)), want) << be;
+    EXPECT_EQ(read_csv_text(utf16(u"Name,Phone\nCaf\u00e9 \U0001F48A,0300", be)), want) << be;
+  }
+  // An unpaired surrogate and an odd last byte read as U+FFFD.
+  EXPECT_EQ(read_csv_text(utf16(u"A\xD800" u"B", false) + "x"), (Table{{"A\uFFFDB\uFFFD"}}));
+  // Excel's "Unicode text", as another program's library writes it.
+  EXPECT_EQ(read_import_table(fixture("products10_utf16.txt")),
+            (Table{{"Medicine Name", "Generic", "Strength", "Barcode", "Pack Size", "Price", "Stock", "Expiry", "Rx", "Rack"},
+                   {"Panadol", "Paracetamol", "500mg", "8.964E+12", "10", "32.5", "40", "2027-06-30", "FALSE", "A1"},
+                   {"Augmentin", "Amoxicillin", "625mg", "8.964E+12", "6", "610", "-2", "2026-01-31", "TRUE", "#N/A"},
+                   {"Brufen", "", "400mg", "8.964E+12", "30", "4.25", "0", "2028-12-01", "FALSE", "B2"}}));
+}
+
+TEST(CsvReader, TabsDelimitWhenTheFirstLineHasMoreOfThem) {
+  EXPECT_EQ(read_csv_text("Name\tPrice\nA, B\t1;2\n"), (Table{{"Name", "Price"}, {"A, B", "1;2"}}));
+  // A tie keeps the comma or the semicolon.
+  EXPECT_EQ(read_csv_text("a\tb,c\n"), (Table{{"a\tb", "c"}}));
+}
+
+TEST(CsvReader, RefusesACellLongerThanASpreadsheetCell) {
+  std::string ok(32'767, 'x'), urdu;
+  for (int i = 0; i < 32'767; ++i) urdu += "\u06A9";  // two bytes each: characters are counted, not bytes
+  EXPECT_EQ(read_csv_text("A," + ok + "\n" + urdu).size(), 2u);
+  auto [kind, message] = error_of([&] { read_csv_text("A\n" + ok + "x\n"); });
+  EXPECT_EQ(kind, AppError::Kind::Invalid);
+  EXPECT_EQ(message, "A cell of this file holds more than 32,767 characters, more than a spreadsheet cell can hold.");
 }
 
 TEST(ImportTableReader, ChoosesTheReaderByExtension) {
@@ -191,6 +234,22 @@ TEST(ImportTableReader, XlsxCellsWithoutStylesAndTheirEdgeCases) {
   EXPECT_EQ(read_import_table((dir.path() / "cells.xlsx").string()),
             (Table{{"Name", "Rich text", ""}, {"12", "yes", "#N/A"}, {"", "formula text", ""},
                    {"2027-06-30", "10000000000000000", ""}}));
+  // Phonetic runs are left out; markup nested 50,000 deep inside a cell costs no stack.
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "<x>";
+  for (int i = 0; i < 50'000; ++i) deep += "</x>";
+  write_file(dir.path() / "runs.xlsx", xlsx_with_sheet(R"(<worksheet><sheetData><row r="1">
+      <c r="A1" t="inlineStr"><is><r><t>Pana</t></r><rPh><t>ignored</t></rPh><r><t>dol</t></r></is></c>
+      <c r="B1"><v>7</v>)" + deep + R"(</c></row></sheetData></worksheet>)"));
+  EXPECT_EQ(read_import_table((dir.path() / "runs.xlsx").string()), (Table{{"Panadol", "7"}}));
+  // Rows and cells out of order are put in place; at one place the later cell wins.
+  write_file(dir.path() / "order.xlsx", xlsx_with_sheet(R"(<worksheet><sheetData>
+      <row r="3"><c r="C3"><v>33</v></c><c r="A3"><v>31</v></c></row>
+      <row r="1"><c r="B1"><v>12</v></c><c r="B1" t="str"><v>12b</v></c></row>
+      <row r="2"><c r="A2"><v>21</v></c><c r="C3" t="str"><v>33b</v></c></row>
+    </sheetData></worksheet>)"));
+  EXPECT_EQ(read_import_table((dir.path() / "order.xlsx").string()),
+            (Table{{"", "12b", ""}, {"21", "", ""}, {"31", "", "33b"}}));
   write_file(dir.path() / "empty.xlsx", xlsx_with_sheet("<worksheet><sheetData/></worksheet>"));
   EXPECT_EQ(read_import_table((dir.path() / "empty.xlsx").string()), Table{});
   write_file(dir.path() / "nosheet.xlsx",
@@ -266,6 +325,59 @@ TEST(ImportTableReader, OdsRepeatsAndParagraphs) {
   EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "none.ods").string()); }).second, "The file has no sheets.");
 }
 
+TEST(ImportTableReader, OdsMarkupDepthAndRepeatCountsCostNoMoreThanTheirCells) {
+  TempDir dir;
+  auto read = [&](const std::string& table_xml) {
+    write_file(dir.path() / "t.ods", ods_with_table("<table:table table:name=\"A\">" + table_xml + "</table:table>"));
+    return read_import_table((dir.path() / "t.ods").string());
+  };
+  auto refusal = [&](const std::string& table_xml) { return error_of([&] { read(table_xml); }).second; };
+  auto cell_of = [](const std::string& paragraph) {
+    return "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + paragraph +
+           "</text:p></table:table-cell></table:table-row>";
+  };
+  // 50,000 nested spans: one level of the walk each would overflow the stack.
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "<text:span>";
+  deep += "deep";
+  for (int i = 0; i < 50'000; ++i) deep += "</text:span>";
+  EXPECT_EQ(read(cell_of("a" + deep + "<text:note><text:p>not this</text:p></text:note>")), (Table{{"adeep"}}));
+
+  // Spaces repeated past what a cell holds, in one element or in many.
+  const std::string too_long =
+      "A cell of this file holds more than 32,767 characters, more than a spreadsheet cell can hold.";
+  EXPECT_EQ(refusal(cell_of("<text:s text:c=\"18446744073709551615\"/>")), too_long);
+  std::string many;
+  for (int i = 0; i < 20'000; ++i) many += "<text:s text:c=\"10000\"/>";
+  EXPECT_EQ(refusal(cell_of(many)), too_long);
+  EXPECT_EQ(read(cell_of("x<text:s text:c=\"32765\"/>y"))[0][0].size(), 32'767u);
+  // The paragraph of a number cell only shows its value: it is not read.
+  EXPECT_EQ(read("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>"
+                 "<text:s text:c=\"99999\"/></text:p></table:table-cell></table:table-row>"),
+            (Table{{"5"}}));
+
+  // One row of values repeated past the cell or text limits is refused before it is repeated.
+  const std::string row20 =
+      "<table:table-cell table:number-columns-repeated=\"20\" office:value-type=\"float\" office:value=\"1\"/>";
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"999999\">" + row20 + row20 + "</table:table-row>"),
+            "This sheet is too large to import: it would hold more than 20,000,000 cells.");
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"18446744073709551615\">" + row20 +
+                    "</table:table-row>"),
+            "This sheet claims more than 1,000,000 rows, which is more than Tillane can import.");
+  const std::string long_text(30'000, 'w');
+  EXPECT_EQ(refusal("<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
+                    "table:number-columns-repeated=\"16384\" office:value-type=\"string\"><text:p>" +
+                    long_text + "</text:p></table:table-cell></table:table-row>"),
+            "This file is too large to import: its cells hold more than 256 MB of text.");
+
+  // Spreadsheets pad with huge runs of empty rows and cells: those cost nothing.
+  Table padded = read("<table:table-row>" + row20.substr(0, row20.find("20")) + "2\" office:value-type=\"float\" office:value=\"1\"/>"
+                      "<table:table-cell table:number-columns-repeated=\"18446744073709551615\"/></table:table-row>"
+                      "<table:table-row table:number-rows-repeated=\"18446744073709551615\"><table:table-cell "
+                      "table:number-columns-repeated=\"16384\"/></table:table-row>");
+  EXPECT_EQ(padded, (Table{{"1", "1"}}));
+}
+
 // The table every workbook fixture holds (LibreOffice wrote them from one typed sheet).
 const Table kKinds = {
     {"Name", "Barcode", "Price", "Expiry", "Rx", "Check", "Big"},
@@ -286,17 +398,97 @@ TEST(ImportTableReader, WorkbooksWrittenByLibreOfficeGiveTheSameTable) {
             (Table{{"Name", "Expiry"}, {"Base", "1904-01-01"}, {"Later", "2027-06-30"}}));
 }
 
+// The ten-column products sheet that another program's spreadsheet library
+// wrote (gen/make_fixtures.mjs), and LibreOffice's conversions of it.
+const Table kProducts = {
+    {"Medicine Name", "Generic", "Strength", "Barcode", "Pack Size", "Price", "Stock", "Expiry", "Rx", "Rack"},
+    {"Panadol", "Paracetamol", "500mg", "8964000110012", "10", "32.5", "40", "2027-06-30", "no", "A1"},
+    {"Augmentin", "Amoxicillin", "625mg", "8964000110029", "6", "610", "-2", "2026-01-31", "yes", "#N/A"},
+    {"Brufen", "", "400mg", "8964000110036", "30", "4.25", "0", "2028-12-01", "no", "B2"},
+};
+
+TEST(ImportTableReader, WorkbooksWrittenByOtherProgramsKeepEveryColumn) {
+  // Its xlsb rows start with one full cell record; the other cells are the
+  // short records (no column of their own), with and without shared strings.
+  for (const char* name : {"products10.xlsb", "products10_sst.xlsb", "products10.xlsx", "products10_lo.xlsx"})
+    EXPECT_EQ(read_import_table(fixture(name)), kProducts) << name;
+  // LibreOffice's ods keeps a boolean as the number of a TRUE() formula.
+  Table numbers;
+  for (ImportRow row : kProducts) {
+    if (row[8] == "yes" || row[8] == "no") row[8] = row[8] == "yes" ? "1" : "0";
+    numbers.push_back(row);
+  }
+  EXPECT_EQ(read_import_table(fixture("products10_lo.ods")), numbers);
+}
+
 TEST(ImportTableReader, XlsThroughFreeXlAgreesWhereFreeXlKeepsTheCellKind) {
-  // FreeXL hands booleans over as the numbers 1 and 0 and drops error cells;
-  // every other cell must match the other formats, the 1900 leap day included.
+  // FreeXL leaves formula results empty (LibreOffice writes an error value as
+  // a formula); every other cell must match the other formats, booleans and
+  // the 1900 leap day included.
   Table xls = read_import_table(fixture("kinds.xls"));
   ASSERT_EQ(xls.size(), kKinds.size());
   for (size_t r = 0; r < xls.size(); ++r) {
     ASSERT_EQ(xls[r].size(), kKinds[r].size()) << r;
-    for (size_t c : {0u, 1u, 2u, 3u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
+    for (size_t c : {0u, 1u, 2u, 3u, 4u, 6u}) EXPECT_EQ(xls[r][c], kKinds[r][c]) << r << "," << c;
   }
   // The 1904 date system: FreeXL reads its base day itself as the day after.
   EXPECT_EQ(read_import_table(fixture("dates1904.xls"))[2], (ImportRow{"Later", "2027-06-30"}));
+}
+
+TEST(ImportTableReader, XlsOfAnySizeFromAnotherProgram) {
+  // 4.5 KB: its workbook stream lies in the small-stream area, after another
+  // small stream, under a root entry not named "Root Entry".
+  EXPECT_EQ(read_import_table(fixture("products10.xls")), kProducts);
+  Table many = read_import_table(fixture("products300.xls"));
+  ASSERT_EQ(many.size(), 301u);
+  EXPECT_EQ(many[0], kProducts[0]);
+  EXPECT_EQ(many[299][0], "Augmentin 299");
+  EXPECT_EQ(many[299][9], "#N/A");
+  // LibreOffice's conversion: its booleans and #N/A are formulas.
+  Table lo = read_import_table(fixture("products10_lo.xls"));
+  ASSERT_EQ(lo.size(), kProducts.size());
+  for (size_t r = 0; r < lo.size(); ++r)
+    for (size_t c = 0; c < 8; ++c) EXPECT_EQ(lo[r][c], kProducts[r][c]) << r << "," << c;
+  // A cut or looping container is refused, not followed.
+  TempDir dir;
+  std::string bytes = testing::read_file(fixture("products10.xls"));
+  write_file(dir.path() / "cut.xls", bytes.substr(0, 2000));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "cut.xls").string()); }).second,
+            "Couldn't open that file: the workbook's container is damaged");
+  std::string loop = bytes;
+  for (int i = 0; i < 4; ++i) loop[512 + 4 * 3 + i] = "\x03\0\0\0"[i];  // sector 3 leads to itself
+  write_file(dir.path() / "loop.xls", loop);
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "loop.xls").string()); }).second,
+            "Couldn't open that file: the workbook's container is damaged");
+}
+
+TEST(ImportTableReader, XlsSheetsClaimingTooManyCellsAreRefusedBeforeFreeXlAllocatesThem) {
+  // FreeXL allocates each sheet's whole grid: one sheet claims 65,536 × 256
+  // cells in its DIMENSIONS record, the other has none but a cell at the far corner.
+  auto rec = [](uint16_t type, const std::string& body) {
+    std::string out;
+    for (uint32_t v : {uint32_t{type}, static_cast<uint32_t>(body.size())}) out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8);
+    return out + body;
+  };
+  auto le = [](uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const std::string bof_sheet = rec(0x0809, le(0x0600, 2) + le(0x0010, 2) + std::string(12, '\0'));
+  std::string sheet1 = bof_sheet + rec(0x0200, le(0, 4) + le(65536, 4) + le(0, 2) + le(256, 2) + le(0, 2)) + rec(0x000A, "");
+  std::string sheet2 = bof_sheet + rec(0x0203, le(65535, 2) + le(255, 2) + le(15, 2) + std::string(8, '\0')) + rec(0x000A, "");
+  auto boundsheet = [&](uint32_t at, const char* name) {
+    return rec(0x0085, le(at, 4) + le(0, 2) + le(std::strlen(name), 1) + le(0, 1) + name);
+  };
+  std::string globals_start = rec(0x0809, le(0x0600, 2) + le(0x0005, 2) + std::string(12, '\0'));
+  size_t globals_size = globals_start.size() + boundsheet(0, "A").size() * 2 + rec(0x000A, "").size();
+  std::string biff = globals_start + boundsheet(static_cast<uint32_t>(globals_size), "A") +
+                     boundsheet(static_cast<uint32_t>(globals_size + sheet1.size()), "B") + rec(0x000A, "") + sheet1 + sheet2;
+  TempDir dir;
+  write_file(dir.path() / "claims.xls", import_cells::plain_compound_file(biff));
+  EXPECT_EQ(error_of([&] { read_import_table((dir.path() / "claims.xls").string()); }).second,
+            "This sheet is too large to import: it would hold more than 20,000,000 cells.");
 }
 
 // ---- a hand-made xlsb: LibreOffice cannot write the format ----
