@@ -4,6 +4,7 @@
 # the named targets for the given seconds each, all at once, starting from
 # tests/fuzz/corpus/<target>. Findings land in build-fuzz/findings/<target>.
 #   ./scripts/fuzz.sh 600 json csv xlsx
+# FUZZ_TIMEOUT_MS sets what counts as a hang (default 1000).
 # Not part of CI: CI replays the kept corpus through the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +46,7 @@ for t in "${targets[@]}"; do
   out=build-fuzz/findings/$t
   rm -rf "$out"; mkdir -p "$out"
   # -t: an input that takes over a second is a hang; -m none: ASan reserves address space.
-  afl-fuzz -i tests/fuzz/corpus/$t -o "$out" -t 1000 -m none -V "$secs" -- build-fuzz/tests/fuzz/fuzz_$t \
+  afl-fuzz -i tests/fuzz/corpus/$t -o "$out" -t "${FUZZ_TIMEOUT_MS:-1000}" -m none -V "$secs" -- build-fuzz/tests/fuzz/fuzz_$t \
     > "$out/afl.log" 2>&1 &
 done
 wait
