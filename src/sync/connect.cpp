@@ -1,5 +1,6 @@
 #include "sync/connect.h"
 
+#include "db/numbering.h"
 #include "db/settings.h"
 #include "svc/setup/permissions.h"
 #include "sync/client.h"
@@ -104,7 +105,10 @@ Json connect_cloud(AppState& state, const std::string& email_in, const std::stri
       set_setting(*db, "cloud.last_error", "");
       set_setting(*db, "cloud.pull_x", "0");
       set_setting(*db, "cloud.pull_r", "0");
-      if (reg.prefix && *reg.prefix != prefix) set_setting(*db, "invoice.prefix", *reg.prefix);
+      if (reg.prefix && *reg.prefix != prefix) {
+        set_setting(*db, "invoice.prefix", *reg.prefix);
+        raise_sequences_to_used(*db);
+      }
       db->exec("DELETE FROM sync_changes");
       backfill_sync_changes(*db);
       write_audit(*db, s, state.device_id, "cloud_connect", "settings", "cloud",

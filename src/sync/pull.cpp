@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/numbering.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
 #include "sync/sync_pass.h"
@@ -192,6 +193,17 @@ void run_delete(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   st.reset();
 }
 
+// The document number a pulled row carries, for the tables that hold one.
+const Json* document_number(const std::string& tbl, const Json& row) {
+  const char* column = tbl == "sales"          ? "invoice_no"
+                       : tbl == "sale_returns" ? "return_no"
+                       : tbl == "purchases" || tbl == "transfers" || tbl == "prescriptions" ? "number"
+                                                                                            : nullptr;
+  if (!column) return nullptr;
+  auto it = row.find(column);
+  return it != row.end() && it->is_string() ? &*it : nullptr;
+}
+
 bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
   auto& st = db.cached("SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
   st.bind(1, tbl).bind(2, key);
@@ -224,6 +236,10 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
           touched.insert(*key);
         }
         run_upsert(db, c.tbl, *spec, *c.row);
+        // A row of this computer's own coming back (after a restore) keeps
+        // its number used.
+        if (const Json* number = document_number(c.tbl, *c.row))
+          raise_sequence_for(db, c.tbl, number->get_ref<const std::string&>());
       } else if (c.op == "delete" && !spec->append) {
         run_delete(db, c.tbl, *spec, *key);
       } else {

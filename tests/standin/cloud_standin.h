@@ -24,9 +24,12 @@ class Server;
 
 namespace tillane::standin {
 
+inline constexpr const char* kTestApiKey = "test-publishable-key";
+
 struct StandinOptions {
   int page_size = 400;                // changes per pulled page
   bool require_confirmation = false;  // sign-ups wait for confirm_account
+  std::string api_key = kTestApiKey;  // the publishable key every request must carry
 };
 
 class CloudStandin {

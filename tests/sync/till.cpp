@@ -98,6 +98,12 @@ std::string Till::join(const std::string& email, const std::string& password, co
   return "";
 }
 
+void Till::sign_in_owner() {
+  auto db = state->lock_db();
+  std::string owner = *db->opt_text("SELECT u.id FROM users u JOIN roles r ON r.id = u.role_id WHERE r.name = 'Owner'");
+  set_session(*state, load_session(*db, owner));
+}
+
 std::optional<std::string> Till::pass() { return sync::run_sync_pass(sync); }
 
 Reply Till::call(std::string_view command, const Json& args) { return table.call(command, args); }
