@@ -204,8 +204,11 @@ const Json* document_number(const std::string& tbl, const Json& row) {
   return it != row.end() && it->is_string() ? &*it : nullptr;
 }
 
-bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
-  auto& st = db.cached("SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
+// A change of this computer's waiting for upload; while a connect's full pull
+// runs, its backfill entries do not count.
+bool has_pending(db::Db& db, const std::string& tbl, const std::string& key, bool backfill) {
+  auto& st = db.cached(backfill ? "SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op <> 'backfill' LIMIT 1"
+                                : "SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
   st.bind(1, tbl).bind(2, key);
   bool found = st.step();
   st.reset();
@@ -225,8 +228,10 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
     if (!spec) continue;
     auto key = received_row_key(c, *spec);
     if (!key) continue;
-    if (has_pending(db, c.tbl, *key)) continue;
+    if (has_pending(db, c.tbl, *key, ctx.backfill)) continue;
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
+    // The cloud holds this row: the connect's copy of it does not go up.
+    if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {
@@ -270,6 +275,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
     bool retry = !ctx.full_request && ctx.earlier_conflicts + conflicts > 0;
     set_setting(db, "cloud.pull_full", retry ? "1" : "");
     set_setting(db, "cloud.last_pull", now_rfc3339());
+    if (ctx.backfill) db.run("DELETE FROM settings WHERE key = 'cloud.backfill'");
   }
   tx.commit();
   return conflicts;
@@ -283,7 +289,8 @@ std::optional<std::string> pull_changes(db::Db& db, const std::string& device_to
     PullRequest req;
     req.x = get_setting_or(db, "cloud.pull_x", "0");
     req.r = parse_pull_r(get_setting_or(db, "cloud.pull_r", "0"));
-    req.full = get_setting_or(db, "cloud.pull_full", "") == "1";
+    const bool backfill = get_setting_or(db, "cloud.backfill", "") == "1";
+    req.full = backfill || get_setting_or(db, "cloud.pull_full", "") == "1";
     auto reply = call_sync_function(*token, "sync-pull", pull_request_json(req));
     if (!reply) return reply.error();
     Pulled page;
@@ -293,7 +300,7 @@ std::optional<std::string> pull_changes(db::Db& db, const std::string& device_to
       return std::string(e.what());
     }
     try {
-      conflicts += apply_page(db, page, PageContext{req.full, conflicts});
+      conflicts += apply_page(db, page, PageContext{req.full, backfill, conflicts});
     } catch (const AppError& e) {
       return e.kind() == AppError::Kind::Db ? e.payload() : e.message();
     }

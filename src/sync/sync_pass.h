@@ -18,6 +18,9 @@
 namespace tillane::sync {
 
 inline constexpr int64_t kPushBatch = 400;
+// The op of a queue entry that the backfill of a connect wrote: the row goes
+// up only when the full pull that follows the connect did not bring it.
+inline constexpr std::string_view kBackfillOp = "backfill";
 
 // Nothing when the pass completed, else the error text for the shop's staff.
 std::optional<std::string> run_sync_pass(db::Db& db);
@@ -36,6 +39,7 @@ std::optional<SysTime> parse_rfc3339(std::string_view text);
 // What the pull of one page needs to know beyond the page itself.
 struct PageContext {
   bool full_request = false;   // the page answers a full pull
+  bool backfill = false;       // the full pull of a connect, before its backfill goes up
   int64_t earlier_conflicts = 0;  // conflicts recorded by earlier pages of this pull
 };
 // Applies one pulled page in one transaction while the triggers are muted and

@@ -11,6 +11,7 @@
 #include "sync/client.h"
 #include "sync/cloud_config.h"
 #include "sync/till.h"
+#include "sync/worker.h"
 
 namespace tillane::sync {
 
@@ -25,6 +26,9 @@ class TwoComputers : public ::testing::Test {
 
   static void SetUpTestSuite() {
     if (PrivatePostgres::missing_tools().empty()) cluster = std::make_unique<PrivatePostgres>();
+    // Connecting starts the process's one worker; here it ends at once, and
+    // the tests run their passes themselves.
+    start_sync_worker("/nonexistent/tillane.db", std::make_shared<SyncWake>());
   }
   static void TearDownTestSuite() { cluster.reset(); }
 
