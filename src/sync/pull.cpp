@@ -220,7 +220,7 @@ bool has_pending(db::Db& db, const std::string& tbl, const std::string& key, boo
 int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
-  const bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
+  bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
   int64_t conflicts = 0;
   std::set<std::string> touched;
   for (const Change& c : page.changes) {
@@ -255,9 +255,15 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
       // A failure that ended the whole transaction (a full disk) is no
       // conflict of one row: the page stops and is tried again.
       if (e.kind() != AppError::Kind::Db || !db.in_transaction()) throw;
-      db.run("INSERT INTO sync_conflicts(tbl, row_key, error, created_at) VALUES (?1, ?2, ?3, ?4)", c.tbl, *key,
-             e.payload(), now_rfc3339());
-      ++conflicts;
+      // A row already in conflict keeps its one entry, brought up to date,
+      // and sets off no further full pull.
+      if (db.run("UPDATE sync_conflicts SET error = ?3, created_at = ?4 WHERE tbl = ?1 AND row_key = ?2", c.tbl, *key,
+                 e.payload(), now_rfc3339()) == 0) {
+        db.run("INSERT INTO sync_conflicts(tbl, row_key, error, created_at) VALUES (?1, ?2, ?3, ?4)", c.tbl, *key,
+               e.payload(), now_rfc3339());
+        ++conflicts;
+        had_conflicts = true;
+      }
     }
   }
   auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
@@ -271,7 +277,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
   set_setting(db, "cloud.pull_x", page.x);
   set_setting(db, "cloud.pull_r", std::to_string(page.r));
   if (!page.more) {
-    // Conflicts of an ordinary pull are tried again by one full pull.
+    // New conflicts of an ordinary pull are tried again by one full pull.
     bool retry = !ctx.full_request && ctx.earlier_conflicts + conflicts > 0;
     set_setting(db, "cloud.pull_full", retry ? "1" : "");
     set_setting(db, "cloud.last_pull", now_rfc3339());

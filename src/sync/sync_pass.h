@@ -40,10 +40,11 @@ std::optional<SysTime> parse_rfc3339(std::string_view text);
 struct PageContext {
   bool full_request = false;   // the page answers a full pull
   bool backfill = false;       // the full pull of a connect, before its backfill goes up
-  int64_t earlier_conflicts = 0;  // conflicts recorded by earlier pages of this pull
+  int64_t earlier_conflicts = 0;  // new conflicts recorded by earlier pages of this pull
 };
 // Applies one pulled page in one transaction while the triggers are muted and
-// returns the number of conflicts it recorded. Throws AppError Db when the
+// returns the number of new conflicts it recorded (a row already in conflict
+// keeps its one entry, updated in place). Throws AppError Db when the
 // page cannot be applied; nothing of it stays then.
 int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx = {});
 

@@ -517,7 +517,11 @@ void CloudStandin::routes() {
     });
   });
   s.Post("/functions/v1/sync-pull", [=, this](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) { return sync_pull(pg, device_of(pg, req), body_json(req), options_.page_size); });
+    answer(res, [&](Pg& pg) {
+      Json body = body_json(req);
+      if (body.contains("full") && body["full"] == true) ++full_pulls_;
+      return sync_pull(pg, device_of(pg, req), body, options_.page_size);
+    });
   });
 }
 

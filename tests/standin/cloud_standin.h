@@ -52,6 +52,8 @@ class CloudStandin {
   void lose_push_replies(int n) { lost_replies_ = n; }
   // How many rows the service keeps for a business, over all tables.
   long stored_rows(const std::string& table);
+  // Pull requests answered so far that asked for every row again.
+  int full_pulls() const { return full_pulls_.load(); }
 
   struct Pool;
 
@@ -64,6 +66,7 @@ class CloudStandin {
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> lost_replies_{0};
+  std::atomic<int> full_pulls_{0};
 };
 
 }  // namespace tillane::standin
