@@ -113,7 +113,9 @@ TEST_F(TwoComputers, BadRowsFromTheCloudAreRefusedClearlyAndLoseNothing) {
   std::string panadol = a->product_with_stock("Panadol", 100, 300);
   settle();
   // A faulty computer of the shop pushes rows that do not fit: a word for a
-  // quantity, a sale without its required columns, and one good row.
+  // quantity, a sale without its required columns, and one good row. The
+  // service, told to, stores them as they come.
+  cloud->accept_any_rows(true);
   std::string token = b->setting("cloud.device_token");
   std::string bad_mov = new_id(), bad_sale = new_id();
   Json changes = Json::array(
