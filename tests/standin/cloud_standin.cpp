@@ -218,11 +218,13 @@ Doc read_document(const std::string& text) {
   return v;
 }
 
-Json body_json(const httplib::Request& req) {
+Doc body_doc(const httplib::Request& req) {
   Doc d = read_document(req.body);
   if (!d.is_object()) throw Refusal{400, Json{{"error", "The body must be a JSON object"}}};
-  return Json::parse(d.dump());
+  return d;
 }
+
+Json body_json(const httplib::Request& req) { return Json::parse(body_doc(req).dump()); }
 
 std::string text_member(const Json& v, const char* name, bool required = true) {
   auto it = v.find(name);
@@ -533,8 +535,7 @@ void store_rows(Pg& pg, const Device& dev, const std::vector<const PushedRow*>& 
   }
 }
 
-Json sync_push(Pg& pg, const Device& dev, const Json& body, bool loose) {
-  Doc d = Doc::parse(body.dump());
+Json sync_push(Pg& pg, const Device& dev, const Doc& d, bool loose) {
   check_members(d, "The push", {"changes", "appVersion"}, {"changes", "appVersion"});
   if (!d["changes"].is_array()) throw refuse(400, "changes must be an array");
   if (!d["appVersion"].is_string()) throw refuse(400, "appVersion must be text");
@@ -561,8 +562,7 @@ Json sync_push(Pg& pg, const Device& dev, const Json& body, bool loose) {
   return Json{{"accepted", keep.size()}};
 }
 
-std::string sync_pull(Pg& pg, const Device& dev, const Json& body, int page_size, const ReplyShapes& shapes) {
-  Doc d = Doc::parse(body.dump());
+std::string sync_pull(Pg& pg, const Device& dev, const Doc& d, int page_size, const ReplyShapes& shapes) {
   check_members(d, "The pull", {"x", "r", "full"}, {"x", "r", "full"});
   if (!d["x"].is_string() || !d["r"].is_number_integer() || !d["full"].is_boolean())
     throw refuse(400, "The pull needs x as text, r as a whole number and full as true or false");
@@ -660,14 +660,14 @@ void CloudStandin::routes() {
   });
   s.Post("/functions/v1/sync-push", [=, this](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&](Pg& pg) {
-      Json reply = sync_push(pg, device_of(pg, req), body_json(req), any_rows_.load());
+      Json reply = sync_push(pg, device_of(pg, req), body_doc(req), any_rows_.load());
       if (lost_replies_.load() > 0 && lost_replies_.fetch_sub(1) > 0) throw refuse(502, "The reply was lost");
       return reply.dump();
     });
   });
   s.Post("/functions/v1/sync-pull", [=, this](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&](Pg& pg) {
-      Json body = body_json(req);
+      Doc body = body_doc(req);
       if (body.contains("full") && body["full"] == true) ++full_pulls_;
       return sync_pull(pg, device_of(pg, req), body, options_.page_size, reply_shapes());
     });
