@@ -10,6 +10,7 @@
 #include "db/numbering.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
+#include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
 #include "sync/table_specs.h"
 
@@ -121,8 +122,46 @@ bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, 
   return true;
 }
 
+// A transfer's movements are written under one id by every computer of a
+// branch (see transfer_movement_id). When the cloud kept another computer's
+// copy, that copy replaces this computer's, so the row is the same everywhere;
+// the ledger's guard against changes is lifted for that one statement.
+bool replace_transfer_movement(db::Db& db, const TableSpec& spec, const Json& row) {
+  auto ref = row.find("ref_type");
+  auto id = row.find("id");
+  if (ref == row.end() || !ref->is_string() || *ref != "transfer" || id == row.end() || !id->is_string()) return false;
+  std::vector<std::string> sets;
+  for (const auto& c : spec.columns)
+    if (c != "id" && row.contains(c)) sets.push_back(quoted(c));
+  if (sets.empty()) return false;
+  std::string differs, assign;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    differs += (i ? " OR " : "") + sets[i] + " IS NOT ?" + std::to_string(i + 2);
+    assign += (i ? ", " : "") + sets[i] + " = ?" + std::to_string(i + 2);
+  }
+  auto bind_row = [&](db::Stmt& st) {
+    st.bind(1, id->get<std::string>());
+    size_t i = 0;
+    for (const auto& c : spec.columns)
+      if (c != "id" && row.contains(c)) bind_json(st, static_cast<int>(2 + i++), row[c]);
+  };
+  auto check = db.prepare("SELECT 1 FROM stock_movements WHERE id = ?1 AND (" + differs + ")");
+  bind_row(check);
+  if (!check.step()) return false;
+  check.reset();
+  auto guard = db.opt_text("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'movements_no_update'");
+  if (guard) db.exec("DROP TRIGGER movements_no_update");
+  auto upd = db.prepare("UPDATE stock_movements SET " + assign + " WHERE id = ?1");
+  bind_row(upd);
+  upd.run();
+  if (guard) db.exec(*guard);
+  return true;
+}
+
 void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row) {
   const auto& types = affinities(db, tbl);
+  const bool append = spec.append;
+  if (tbl == "stock_movements" && replace_transfer_movement(db, spec, row)) return;
   std::vector<const std::string*> present;
   for (const auto& c : spec.columns)
     if (row.contains(c)) present.push_back(&c);
@@ -137,7 +176,7 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   for (const auto& k : spec.pk) target.push_back(quoted(k));
   std::string sql = "INSERT INTO " + quoted(tbl) + " (" + join(cols, ", ") + ") VALUES (" + join(vals, ", ") +
                     ") ON CONFLICT(" + join(target, ", ") + ")";
-  sql += spec.append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
+  sql += append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
   for (const std::string* c : present) {
     auto t = types.find(*c);
     if (t != types.end()) check_type(*c, t->second, row[*c]);
@@ -152,7 +191,7 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
     // SQLite checks NOT NULL columns before it sees the key clash, so a
     // partial row of an existing row would never reach its DO UPDATE: such a
     // row updates its columns in place instead.
-    if (update_existing(db, tbl, spec, row, present, updates, spec.append)) return;
+    if (update_existing(db, tbl, spec, row, present, updates, append)) return;
     own = db.prepare(sql);
     st = &own;
   }
@@ -222,7 +261,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
   int64_t conflicts = 0;
-  std::set<std::string> touched;
+  std::set<std::string> touched, decided_transfers;
   for (const Change& c : page.changes) {
     const TableSpec* spec = find_table_spec(c.tbl);
     if (!spec) continue;
@@ -245,6 +284,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
         // its number used.
         if (const Json* number = document_number(c.tbl, *c.row))
           raise_sequence_for(db, c.tbl, number->get_ref<const std::string&>());
+        if (c.tbl == "transfers") decided_transfers.insert(*key);
       } else if (c.op == "delete" && !spec->append) {
         run_delete(db, c.tbl, *spec, *key);
       } else {
@@ -257,15 +297,13 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
       if (e.kind() != AppError::Kind::Db || !db.in_transaction()) throw;
       // A row already in conflict keeps its one entry, brought up to date,
       // and sets off no further full pull.
-      if (db.run("UPDATE sync_conflicts SET error = ?3, created_at = ?4 WHERE tbl = ?1 AND row_key = ?2", c.tbl, *key,
-                 e.payload(), now_rfc3339()) == 0) {
-        db.run("INSERT INTO sync_conflicts(tbl, row_key, error, created_at) VALUES (?1, ?2, ?3, ?4)", c.tbl, *key,
-               e.payload(), now_rfc3339());
+      if (record_conflict(db, c.tbl, *key, e.payload())) {
         ++conflicts;
         had_conflicts = true;
       }
     }
   }
+  for (const auto& id : decided_transfers) follow_transfer_status(db, id, touched);
   auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
                                  FROM stock_movements m WHERE m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {

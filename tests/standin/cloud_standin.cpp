@@ -491,8 +491,8 @@ std::string status_of(const std::string& row_json) {
 }
 
 // The status of a transfer is decided once: the first change out of
-// in_transit stands, and a later one that says otherwise is not stored. The
-// decided row is sent again to every computer, so the one that lost learns it.
+// in_transit stands, and a later one that says otherwise is not stored (the
+// caller sends the decided row again, so the computer that lost learns it).
 bool refused_transfer(Pg& pg, const Device& dev, const PushedRow& r) {
   if (r.tbl != "transfers") return false;
   auto stored = pg.exec("SELECT row_json FROM changes WHERE business_id = $1 AND tbl = 'transfers' AND row_key = $2 "
@@ -500,10 +500,9 @@ bool refused_transfer(Pg& pg, const Device& dev, const PushedRow& r) {
   if (stored->rows() == 0 || stored->null(0, 0)) return false;
   std::string decided = status_of(stored->get(0, 0));
   if (decided.empty() || decided == "in_transit") return false;
-  if (r.op == "upsert" && r.row && status_of(*r.row) == decided) return false;
-  pg.exec("UPDATE changes SET seq = nextval('change_seq') WHERE business_id = $1 AND tbl = 'transfers' AND "
-          "row_key = $2", {dev.business_id, r.key});
-  return true;
+  // Once decided a transfer row is final: a second receipt from another
+  // computer of the branch is not kept either, only the very same row again.
+  return !(r.op == "upsert" && r.row && Doc::parse(*r.row) == Doc::parse(stored->get(0, 0)));
 }
 
 // Stores the rows of a push in sets, one statement per set, keeping their
@@ -533,6 +532,27 @@ void store_rows(Pg& pg, const Device& dev, const std::vector<const PushedRow*>& 
            "WHERE changes.tbl NOT IN (" + append_tables + ")";
     pg.exec(sql, params);
   }
+  // An append table's row that the service already keeps otherwise (one row
+  // that two computers wrote under one id) is not replaced; the kept one is
+  // sent again so that the computer that pushed the other learns it.
+  std::vector<const PushedRow*> appended;
+  for (const PushedRow* r : rows)
+    if (r->append && r->row) appended.push_back(r);
+  for (size_t from = 0; from < appended.size(); from += kSet) {
+    size_t to = std::min(appended.size(), from + kSet);
+    std::string values;
+    Params params{dev.business_id, dev.id};
+    for (size_t i = from; i < to; ++i) {
+      size_t n = params.size();
+      values += (i > from ? ", ($" : "($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
+                std::to_string(n + 3) + ")";
+      params.insert(params.end(), {appended[i]->tbl, appended[i]->key, appended[i]->row});
+    }
+    pg.exec("UPDATE changes c SET seq = nextval('change_seq') FROM (VALUES " + values +
+                ") AS v(tbl, row_key, row_json) WHERE c.business_id = $1 AND c.tbl = v.tbl AND c.row_key = v.row_key "
+                "AND c.device_id <> $2 AND c.row_json IS DISTINCT FROM v.row_json",
+            params);
+  }
 }
 
 Json sync_push(Pg& pg, const Device& dev, const Doc& d, bool loose) {
@@ -548,14 +568,17 @@ Json sync_push(Pg& pg, const Device& dev, const Doc& d, bool loose) {
   // One row per key, the last of the push; an append table's delete is no change.
   std::map<std::pair<std::string, std::string>, size_t> last;
   for (size_t i = 0; i < rows.size(); ++i) last[{rows[i].tbl, rows[i].key}] = i;
-  std::vector<const PushedRow*> keep;
+  std::vector<const PushedRow*> keep, refused;
   for (size_t i = 0; i < rows.size(); ++i) {
     const PushedRow& r = rows[i];
     if (last[{r.tbl, r.key}] != i || (r.append && r.op == "delete")) continue;
-    if (refused_transfer(pg, dev, r)) continue;
-    keep.push_back(&r);
+    (refused_transfer(pg, dev, r) ? refused : keep).push_back(&r);
   }
   store_rows(pg, dev, keep);
+  // The decided transfer goes out again after this push's rows.
+  for (const PushedRow* r : refused)
+    pg.exec("UPDATE changes SET seq = nextval('change_seq') WHERE business_id = $1 AND tbl = 'transfers' AND "
+            "row_key = $2", {dev.business_id, r->key});
   pg.exec("UPDATE devices SET last_seen = clock_timestamp(), app_version = $2 WHERE id = $1",
           {dev.id, d["appVersion"].get<std::string>()});
   tx.commit();
