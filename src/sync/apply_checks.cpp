@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "db/clock.h"
 #include "db/settings.h"
 #include "svc/purchases/transfers.h"
@@ -70,8 +71,33 @@ void follow_transfer_status(db::Db& db, const std::string& transfer_id, std::set
 }
 
 void check_returned_lines(db::Db& db, const std::set<std::string>& sale_line_ids) {
-  (void)db;
-  (void)sale_line_ids;
+  for (const auto& line : sale_line_ids) {
+    auto sold = db.prepare(R"(SELECT l.qty * l.unit_factor, l.total, s.invoice_no, COALESCE(p.name, 'Product'),
+                                     p.base_unit FROM sale_lines l JOIN sales s ON s.id = l.sale_id
+                              LEFT JOIN products p ON p.id = l.product_id WHERE l.id = ?1)");
+    sold.bind(1, line);
+    if (!sold.step()) continue;  // the bill has not arrived yet
+    int64_t sold_qty = sold.i64(0), line_total = sold.i64(1);
+    std::string invoice = sold.text(2), product = sold.text(3);
+    std::string unit = sold.opt_text(4).value_or("units");
+    sold.reset();
+    auto back = db.prepare(R"(SELECT COALESCE(SUM(rl.qty_base), 0), COALESCE(SUM(rl.amount), 0),
+                                     group_concat(DISTINCT r.return_no)
+                              FROM sale_return_lines rl LEFT JOIN sale_returns r ON r.id = rl.return_id
+                              WHERE rl.sale_line_id = ?1)");
+    back.bind(1, line);
+    back.step();
+    int64_t returned = back.i64(0), refunded = back.i64(1);
+    std::string returns = back.opt_text(2).value_or("");
+    back.reset();
+    if (returned <= sold_qty) continue;
+    // Two counters, each cut off from the other, took the same items back.
+    record_conflict(db, "double_return", line,
+                    "Bill " + invoice + ", " + product + ": " + std::to_string(returned) + " of " +
+                        std::to_string(sold_qty) + " " + unit + " were returned (returns " + returns + "), " +
+                        "Rs " + fmt_rupees(refunded) + " refunded on a line of Rs " + fmt_rupees(line_total) +
+                        ". Check the stock and the cash of these returns.");
+  }
 }
 
 }  // namespace tillane::sync

@@ -261,7 +261,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
   int64_t conflicts = 0;
-  std::set<std::string> touched, decided_transfers;
+  std::set<std::string> touched, decided_transfers, returned_lines;
   for (const Change& c : page.changes) {
     const TableSpec* spec = find_table_spec(c.tbl);
     if (!spec) continue;
@@ -285,6 +285,10 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
         if (const Json* number = document_number(c.tbl, *c.row))
           raise_sequence_for(db, c.tbl, number->get_ref<const std::string&>());
         if (c.tbl == "transfers") decided_transfers.insert(*key);
+        if (c.tbl == "sale_return_lines") {
+          auto l = c.row->find("sale_line_id");
+          if (l != c.row->end() && l->is_string()) returned_lines.insert(l->get<std::string>());
+        }
       } else if (c.op == "delete" && !spec->append) {
         run_delete(db, c.tbl, *spec, *key);
       } else {
@@ -304,6 +308,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
     }
   }
   for (const auto& id : decided_transfers) follow_transfer_status(db, id, touched);
+  check_returned_lines(db, returned_lines);
   auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
                                  FROM stock_movements m WHERE m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {
