@@ -243,6 +243,18 @@ void Tx::commit() {
   done_ = true;
 }
 
+namespace {
+// The commands' wait for another connection's write lock: up to 5,000 ms,
+// trying again every millisecond. SQLite's own wait sleeps up to 100 ms at a
+// time, so a sale could miss every short gap between the sync worker's page
+// transactions and wait out the whole time-out.
+int poll_busy(void*, int tries) {
+  if (tries >= 5000) return 0;
+  sqlite3_sleep(1);
+  return 1;
+}
+}  // namespace
+
 void configure_main_connection(Db& db) {
   // Wait for the other connections (sync worker, backup) from the first
   // statement on: switching to WAL needs a moment's lock of its own.
@@ -251,6 +263,7 @@ void configure_main_connection(Db& db) {
   if (!st.step()) throw AppError::db("PRAGMA journal_mode returned no row");
   st = Stmt();
   db.exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  sqlite3_busy_handler(db.raw(), poll_busy, nullptr);
 }
 
 }  // namespace tillane::db

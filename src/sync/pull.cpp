@@ -256,13 +256,19 @@ bool has_pending(db::Db& db, const std::string& tbl, const std::string& key, boo
 
 }  // namespace
 
-int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+namespace {
+// Applies changes [from, to) of a page in one transaction; the last part of a
+// page also stores the cursor. Returns the new conflicts.
+int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const PageContext& ctx,
+                   int64_t earlier_in_page) {
+  const bool last = to == page.changes.size();
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
   int64_t conflicts = 0;
   std::set<std::string> touched, decided_transfers, returned_lines;
-  for (const Change& c : page.changes) {
+  for (size_t i = from; i < to; ++i) {
+    const Change& c = page.changes[i];
     const TableSpec* spec = find_table_spec(c.tbl);
     if (!spec) continue;
     auto key = received_row_key(c, *spec);
@@ -309,24 +315,50 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
   }
   for (const auto& id : decided_transfers) follow_transfer_status(db, id, touched);
   check_returned_lines(db, returned_lines);
+  // The batch's movements are found through the product's index: the ledger
+  // has no index of its own on batch_id, and a scan of every movement per
+  // touched batch held the write lock for seconds on a large shop.
   auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
-                                 FROM stock_movements m WHERE m.batch_id = batches.id) WHERE id = ?1)");
+                                 FROM stock_movements m WHERE m.product_id = batches.product_id
+                                 AND m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {
     rebuild.bind(1, b);
     rebuild.run();
     rebuild.reset();
   }
   db.exec("DELETE FROM sync_mute");
+  if (!last) {
+    tx.commit();
+    return conflicts;
+  }
   set_setting(db, "cloud.pull_x", page.x);
   set_setting(db, "cloud.pull_r", std::to_string(page.r));
   if (!page.more) {
     // New conflicts of an ordinary pull are tried again by one full pull.
-    bool retry = !ctx.full_request && ctx.earlier_conflicts + conflicts > 0;
+    bool retry = !ctx.full_request && ctx.earlier_conflicts + earlier_in_page + conflicts > 0;
     set_setting(db, "cloud.pull_full", retry ? "1" : "");
     set_setting(db, "cloud.last_pull", now_rfc3339());
     if (ctx.backfill) db.run("DELETE FROM settings WHERE key = 'cloud.backfill'");
   }
   tx.commit();
+  return conflicts;
+}
+}  // namespace
+
+int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+  // A page is written in parts of kApplyPart changes, each its own short
+  // transaction, so that a sale waits at most for one part; between parts the
+  // write lock is left free for a moment. A part written before a failure
+  // stays and is written again, unchanged, when the page comes again: only
+  // the last part stores the cursor.
+  int64_t conflicts = 0;
+  size_t from = 0;
+  do {
+    size_t to = std::min(page.changes.size(), from + kApplyPart);
+    conflicts += apply_part(db, page, from, to, ctx, conflicts);
+    if (to < page.changes.size()) sqlite3_sleep(2);
+    from = to;
+  } while (from < page.changes.size());
   return conflicts;
 }
 
