@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <chrono>
+
 namespace tillane::db {
 
 namespace {
@@ -217,14 +219,46 @@ int64_t Db::changes() const { return sqlite3_changes64(conn_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
 std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
 
+namespace {
+int busy_timeout_ms(Db& db) {
+  sqlite3_stmt* st = nullptr;
+  int ms = 0;
+  if (sqlite3_prepare_v2(db.raw(), "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    ms = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  return ms;
+}
+
+// Takes the write lock, waiting for another connection's transaction up to
+// the connection's busy time-out. SQLite's own wait sleeps up to 100 ms at a
+// time and so misses the short gaps between the sync worker's transactions:
+// here the lock is tried again every millisecond instead.
+void begin_immediate(Db& db) {
+  const int timeout = busy_timeout_ms(db);
+  if (timeout <= 0) {
+    db.exec("BEGIN IMMEDIATE");
+    return;
+  }
+  sqlite3_busy_timeout(db.raw(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int rc;
+  while ((rc = sqlite3_exec(db.raw(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) == SQLITE_BUSY &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout))
+    sqlite3_sleep(1);
+  sqlite3_busy_timeout(db.raw(), timeout);
+  if (rc != SQLITE_OK) throw_db(db.raw());
+}
+}  // namespace
+
 Tx::Tx(Db& db) : db_(db) {
   if (db_.in_transaction()) {
     savepoint_ = "tx_" + std::to_string(++db_.savepoints_);
     db_.exec("SAVEPOINT " + savepoint_);
   } else {
-    db_.exec("BEGIN IMMEDIATE");
+    begin_immediate(db_);
   }
 }
+
 
 Tx::~Tx() {
   if (done_ || !db_.in_transaction()) return;
@@ -243,18 +277,6 @@ void Tx::commit() {
   done_ = true;
 }
 
-namespace {
-// The commands' wait for another connection's write lock: up to 5,000 ms,
-// trying again every millisecond. SQLite's own wait sleeps up to 100 ms at a
-// time, so a sale could miss every short gap between the sync worker's page
-// transactions and wait out the whole time-out.
-int poll_busy(void*, int tries) {
-  if (tries >= 5000) return 0;
-  sqlite3_sleep(1);
-  return 1;
-}
-}  // namespace
-
 void configure_main_connection(Db& db) {
   // Wait for the other connections (sync worker, backup) from the first
   // statement on: switching to WAL needs a moment's lock of its own.
@@ -263,7 +285,6 @@ void configure_main_connection(Db& db) {
   if (!st.step()) throw AppError::db("PRAGMA journal_mode returned no row");
   st = Stmt();
   db.exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
-  sqlite3_busy_handler(db.raw(), poll_busy, nullptr);
 }
 
 }  // namespace tillane::db
