@@ -62,7 +62,7 @@ Json product_change(const std::string& id, int n) {
            {"rack", "A1"}, {"max_discount_pct", 10.0}, {"tax_pct", 0.0}, {"track_expiry", 1}, {"active", 1},
            {"created_at", "2026-01-01T00:00:00.000Z"}, {"updated_at", "2026-01-01T00:00:00.000Z"},
            {"sold_by_weight", 0}, {"variant_of", nullptr}, {"attributes", nullptr}, {"track_serial", 0},
-           {"warranty_months", nullptr}};
+           {"warranty_months", 0}};
   return Json{{"tbl", "products"}, {"op", "upsert"}, {"key", id}, {"row", row}};
 }
 
