@@ -10,6 +10,11 @@
 #include "sync/cloud_config.h"
 #include "sync/sync_pass.h"
 #include "sync/worker.h"
+#ifdef TILLANE_BENCH_STANDIN
+#include "standin/cloud_standin.h"
+#include "standin/private_postgres.h"
+#include "sync/client.h"
+#endif
 
 namespace tillane::bench {
 namespace {
@@ -57,7 +62,7 @@ Json product_change(const std::string& id, int n) {
            {"rack", "A1"}, {"max_discount_pct", 10.0}, {"tax_pct", 0.0}, {"track_expiry", 1}, {"active", 1},
            {"created_at", "2026-01-01T00:00:00.000Z"}, {"updated_at", "2026-01-01T00:00:00.000Z"},
            {"sold_by_weight", 0}, {"variant_of", nullptr}, {"attributes", nullptr}, {"track_serial", 0},
-           {"warranty_months", nullptr}};
+           {"warranty_months", 0}};
   return Json{{"tbl", "products"}, {"op", "upsert"}, {"key", id}, {"row", row}};
 }
 
@@ -122,6 +127,45 @@ void BM_Push10000(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Push10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef TILLANE_BENCH_STANDIN
+// 10,000 queued products pushed end to end through the cloud stand-in on a
+// private PostgreSQL cluster: the client's batches of 400 and the service
+// storing each push in sets.
+void BM_PushStandin10000(benchmark::State& state) {
+  if (!testing::PrivatePostgres::missing_tools().empty()) {
+    state.SkipWithError("PostgreSQL is not installed");
+    return;
+  }
+  testing::PrivatePostgres cluster;
+  standin::CloudStandin cloud(cluster.conninfo());
+  cloud.start();
+  sync::set_cloud_config_for_tests({cloud.base_url(), standin::kTestApiKey, ""});
+  auto up = sync::auth_request("signup", "bench@shop.pk", "correct horse");
+  if (!up || !*up) throw std::runtime_error("sign-up failed");
+  sync::Registered reg = sync::register_device(
+      **up, Json{{"deviceId", new_id()}, {"deviceName", "Bench"}, {"branchId", new_id()}, {"branchName", "Main"},
+                 {"businessName", "Bench Shop"}, {"vertical", "pharmacy"}, {"prefix", "B1-"}, {"appVersion", "0.6.0"}});
+  TempDir dir;
+  db::Db db = file_db(dir);
+  {
+    db::Tx tx(db);
+    for (int i = 0; i < 10'000; ++i)
+      db.run("INSERT INTO products(id, name, barcode, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)", new_id(),
+             "Product " + std::to_string(i), "89" + std::to_string(1000000 + i), now_rfc3339());
+    tx.commit();
+  }
+  timed(state, [&](size_t) {
+    state.PauseTiming();
+    db.exec("DELETE FROM sync_changes; INSERT INTO sync_changes(tbl, row_key, op) SELECT 'products', id, 'upsert' "
+            "FROM products;");
+    state.ResumeTiming();
+    auto sent = sync::push_queue(db, reg.device_token);
+    if (!sent || *sent != 10'000) throw std::runtime_error(sent ? "push incomplete" : sent.error());
+  });
+}
+BENCHMARK(BM_PushStandin10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 }  // namespace
 }  // namespace tillane::bench

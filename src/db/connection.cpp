@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <chrono>
+
 #include "base/phone.h"
 
 namespace tillane::db {
@@ -240,14 +242,46 @@ int64_t Db::changes() const { return sqlite3_changes64(conn_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
 std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
 
+namespace {
+int busy_timeout_ms(Db& db) {
+  sqlite3_stmt* st = nullptr;
+  int ms = 0;
+  if (sqlite3_prepare_v2(db.raw(), "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    ms = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  return ms;
+}
+
+// Takes the write lock, waiting for another connection's transaction up to
+// the connection's busy time-out. SQLite's own wait sleeps up to 100 ms at a
+// time and so misses the short gaps between the sync worker's transactions:
+// here the lock is tried again every millisecond instead.
+void begin_immediate(Db& db) {
+  const int timeout = busy_timeout_ms(db);
+  if (timeout <= 0) {
+    db.exec("BEGIN IMMEDIATE");
+    return;
+  }
+  sqlite3_busy_timeout(db.raw(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int rc;
+  while ((rc = sqlite3_exec(db.raw(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) == SQLITE_BUSY &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout))
+    sqlite3_sleep(1);
+  sqlite3_busy_timeout(db.raw(), timeout);
+  if (rc != SQLITE_OK) throw_db(db.raw());
+}
+}  // namespace
+
 Tx::Tx(Db& db) : db_(db) {
   if (db_.in_transaction()) {
     savepoint_ = "tx_" + std::to_string(++db_.savepoints_);
     db_.exec("SAVEPOINT " + savepoint_);
   } else {
-    db_.exec("BEGIN IMMEDIATE");
+    begin_immediate(db_);
   }
 }
+
 
 Tx::~Tx() {
   if (done_ || !db_.in_transaction()) return;

@@ -25,43 +25,94 @@ std::string zero_pad(int64_t n, int width) {
 }
 
 namespace {
+// Where each sequence's documents keep their numbers, and what stands before
+// the digits of this computer's numbers.
+struct DocKind {
+  std::string_view seq;
+  std::string_view table;
+  std::string_view column;
+  std::string_view label;  // "" for the invoice and the return
+};
+constexpr DocKind kDocKinds[] = {
+    {"invoice", "sales", "invoice_no", ""},     {"return", "sale_returns", "return_no", ""},
+    {"po", "purchases", "number", "PO-"},       {"grn", "purchases", "number", "GRN-"},
+    {"transfer", "transfers", "number", "TR-"}, {"rx", "prescriptions", "number", "RX-"},
+};
+
+std::string lead_of(const DocKind& k, const std::string& prefix) {
+  if (k.seq == "return") return prefix + "R";
+  if (k.label.empty()) return prefix;
+  return std::string(k.label) + prefix;
+}
+
+const DocKind* kind_of(std::string_view seq) {
+  for (const auto& k : kDocKinds)
+    if (k.seq == seq) return &k;
+  return nullptr;
+}
+
+// The sequence value a number stands for when it is this computer's.
+std::optional<int64_t> own_value(std::string_view number, std::string_view lead) {
+  if (number.size() <= lead.size() || number.substr(0, lead.size()) != lead) return std::nullopt;
+  std::string_view digits = number.substr(lead.size());
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return parse_i64_strict(digits);
+}
+
 // The highest number this computer's prefix has already used for a sequence,
 // read from the documents themselves; 0 for a sequence with no document table.
 int64_t highest_used(db::Db& db, std::string_view name) {
-  std::string prefix = get_setting_or(db, "invoice.prefix", "C1-");
-  const char* sql = nullptr;
-  std::string lead;
-  if (name == "invoice") {
-    sql = "SELECT invoice_no FROM sales WHERE substr(invoice_no, 1, length(?1)) = ?1";
-    lead = prefix;
-  } else if (name == "return") {
-    sql = "SELECT return_no FROM sale_returns WHERE substr(return_no, 1, length(?1)) = ?1";
-    lead = prefix + "R";
-  } else if (name == "po" || name == "grn") {
-    sql = "SELECT number FROM purchases WHERE substr(number, 1, length(?1)) = ?1";
-    lead = (name == "po" ? "PO-" : "GRN-") + prefix;
-  } else if (name == "transfer") {
-    sql = "SELECT number FROM transfers WHERE substr(number, 1, length(?1)) = ?1";
-    lead = "TR-" + prefix;
-  } else if (name == "rx") {
-    sql = "SELECT number FROM prescriptions WHERE substr(number, 1, length(?1)) = ?1";
-    lead = "RX-" + prefix;
-  } else {
-    return 0;
-  }
-  int64_t best = 0;
-  auto st = db.prepare(sql);
+  const DocKind* k = kind_of(name);
+  if (!k) return 0;
+  std::string lead = lead_of(*k, get_setting_or(db, "invoice.prefix", "C1-"));
+  // Table and column names come from the list above, never from input.
+  auto st = db.prepare("SELECT \"" + std::string(k->column) + "\" FROM \"" + std::string(k->table) +
+                       "\" WHERE substr(\"" + std::string(k->column) + "\", 1, length(?1)) = ?1");
   st.bind(1, lead);
+  int64_t best = 0;
   while (st.step()) {
     auto v = st.opt_text(0);
-    if (!v || v->size() <= lead.size()) continue;
-    std::string_view digits = std::string_view(*v).substr(lead.size());
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (auto n = parse_i64_strict(digits); n && *n > best) best = *n;
+    if (!v) continue;
+    if (auto n = own_value(*v, lead); n && *n > best) best = *n;
   }
   return best;
 }
 
+std::optional<int64_t> stored_seq(db::Db& db, std::string_view name) {
+  auto v = get_setting(db, "seq." + std::string(name));
+  if (!v) return std::nullopt;
+  return parse_i64_strict(*v);
+}
+
+void raise_to(db::Db& db, std::string_view name, int64_t used) {
+  if (used <= 0) return;
+  auto stored = stored_seq(db, name);
+  if (!stored || *stored < used) set_setting(db, "seq." + std::string(name), std::to_string(used));
+}
+}  // namespace
+
+void raise_sequences_to_used(db::Db& db) {
+  for (const auto& k : kDocKinds) raise_to(db, k.seq, highest_used(db, k.seq));
+}
+
+void raise_sequence_for(db::Db& db, std::string_view table, std::string_view number) {
+  std::optional<std::string> prefix;
+  for (const auto& k : kDocKinds) {
+    if (k.table != table) continue;
+    if (!prefix) prefix = get_setting_or(db, "invoice.prefix", "C1-");
+    if (auto n = own_value(number, lead_of(k, *prefix))) raise_to(db, k.seq, *n);
+  }
+}
+
+void keep_sequences_of(db::Db& from, db::Db& to) {
+  auto st = from.prepare("SELECT key, value FROM settings WHERE key LIKE 'seq.%'");
+  while (st.step()) {
+    auto v = parse_i64_strict(st.text(1));
+    if (v) raise_to(to, st.text(0).substr(4), *v);
+  }
+}
+
+namespace {
 int64_t after(int64_t v, std::string_view key) {
   if (v == std::numeric_limits<int64_t>::max())
     throw AppError::db("the sequence " + std::string(key) + " has no numbers left");

@@ -1,9 +1,11 @@
 #include "sync/connect.h"
 
+#include "db/numbering.h"
 #include "db/settings.h"
 #include "svc/setup/permissions.h"
 #include "sync/client.h"
 #include "sync/cloud_status.h"
+#include "sync/sync_pass.h"
 #include "sync/table_specs.h"
 #include "sync/worker.h"
 
@@ -54,11 +56,15 @@ void backfill_sync_changes(db::Db& db) {
     std::string key;
     for (size_t i = 0; i < spec.pk.size(); ++i) key += (i ? " || '|' || \"" : "\"") + spec.pk[i] + "\"";
     // Names and conditions come from the built-in table list, never from input.
-    std::string sql = "INSERT INTO sync_changes(tbl, row_key, op) SELECT '" + name + "', " + key +
-                      ", 'upsert' FROM \"" + name + "\"";
-    if (spec.where) sql += " WHERE " + *spec.where;
+    std::string sql = "INSERT INTO sync_changes(tbl, row_key, op) SELECT '" + name + "', k, '" +
+                      std::string(kBackfillOp) + "' FROM (SELECT " + key + " AS k FROM \"" + name + "\"" +
+                      (spec.where ? " WHERE " + *spec.where : "") +
+                      ") WHERE NOT EXISTS (SELECT 1 FROM sync_changes q WHERE q.tbl = '" + name +
+                      "' AND q.row_key = k)";
     db.exec(sql);
   }
+  set_setting(db, "cloud.pull_full", "1");
+  set_setting(db, "cloud.backfill", "1");
 }
 
 Json connect_cloud(AppState& state, const std::string& email_in, const std::string& password, bool create_account) {
@@ -104,8 +110,10 @@ Json connect_cloud(AppState& state, const std::string& email_in, const std::stri
       set_setting(*db, "cloud.last_error", "");
       set_setting(*db, "cloud.pull_x", "0");
       set_setting(*db, "cloud.pull_r", "0");
-      if (reg.prefix && *reg.prefix != prefix) set_setting(*db, "invoice.prefix", *reg.prefix);
-      db->exec("DELETE FROM sync_changes");
+      if (reg.prefix && *reg.prefix != prefix) {
+        set_setting(*db, "invoice.prefix", *reg.prefix);
+        raise_sequences_to_used(*db);
+      }
       backfill_sync_changes(*db);
       write_audit(*db, s, state.device_id, "cloud_connect", "settings", "cloud",
                   "Connected this computer to the cloud as " + email);

@@ -14,8 +14,14 @@ namespace tillane::sync {
 
 inline constexpr const char* kAppVersion = "0.6.0";
 
-// Queues every row of every synchronised table as an upsert, table by table
-// in name order; settings only for the shared keys. Throws AppError Db.
+// Queues every row of every synchronised table that has no entry yet, table
+// by table in name order, settings only for the shared keys, under the op
+// kBackfillOp; marks the backfill as waiting for its full pull
+// (cloud.backfill "1", cloud.pull_full "1"). The next pass pulls the whole
+// shop first: each row the cloud holds loses its backfill entry, so only the
+// rows the cloud lacks go up and nothing newer in the cloud is replaced. Rows
+// changed while disconnected keep their own entries and win as usual.
+// Throws AppError Db.
 void backfill_sync_changes(db::Db& db);
 
 // The body of cloud_connect: the cloud status afterwards. Throws AppError.

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/numbering.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
+#include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
 #include "sync/table_specs.h"
 
@@ -120,8 +122,46 @@ bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, 
   return true;
 }
 
+// A transfer's movements are written under one id by every computer of a
+// branch (see transfer_movement_id). When the cloud kept another computer's
+// copy, that copy replaces this computer's, so the row is the same everywhere;
+// the ledger's guard against changes is lifted for that one statement.
+bool replace_transfer_movement(db::Db& db, const TableSpec& spec, const Json& row) {
+  auto ref = row.find("ref_type");
+  auto id = row.find("id");
+  if (ref == row.end() || !ref->is_string() || *ref != "transfer" || id == row.end() || !id->is_string()) return false;
+  std::vector<std::string> sets;
+  for (const auto& c : spec.columns)
+    if (c != "id" && row.contains(c)) sets.push_back(quoted(c));
+  if (sets.empty()) return false;
+  std::string differs, assign;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    differs += (i ? " OR " : "") + sets[i] + " IS NOT ?" + std::to_string(i + 2);
+    assign += (i ? ", " : "") + sets[i] + " = ?" + std::to_string(i + 2);
+  }
+  auto bind_row = [&](db::Stmt& st) {
+    st.bind(1, id->get<std::string>());
+    size_t i = 0;
+    for (const auto& c : spec.columns)
+      if (c != "id" && row.contains(c)) bind_json(st, static_cast<int>(2 + i++), row[c]);
+  };
+  auto check = db.prepare("SELECT 1 FROM stock_movements WHERE id = ?1 AND (" + differs + ")");
+  bind_row(check);
+  if (!check.step()) return false;
+  check.reset();
+  auto guard = db.opt_text("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'movements_no_update'");
+  if (guard) db.exec("DROP TRIGGER movements_no_update");
+  auto upd = db.prepare("UPDATE stock_movements SET " + assign + " WHERE id = ?1");
+  bind_row(upd);
+  upd.run();
+  if (guard) db.exec(*guard);
+  return true;
+}
+
 void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row) {
   const auto& types = affinities(db, tbl);
+  const bool append = spec.append;
+  if (tbl == "stock_movements" && replace_transfer_movement(db, spec, row)) return;
   std::vector<const std::string*> present;
   for (const auto& c : spec.columns)
     if (row.contains(c)) present.push_back(&c);
@@ -136,7 +176,7 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   for (const auto& k : spec.pk) target.push_back(quoted(k));
   std::string sql = "INSERT INTO " + quoted(tbl) + " (" + join(cols, ", ") + ") VALUES (" + join(vals, ", ") +
                     ") ON CONFLICT(" + join(target, ", ") + ")";
-  sql += spec.append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
+  sql += append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
   for (const std::string* c : present) {
     auto t = types.find(*c);
     if (t != types.end()) check_type(*c, t->second, row[*c]);
@@ -151,7 +191,7 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
     // SQLite checks NOT NULL columns before it sees the key clash, so a
     // partial row of an existing row would never reach its DO UPDATE: such a
     // row updates its columns in place instead.
-    if (update_existing(db, tbl, spec, row, present, updates, spec.append)) return;
+    if (update_existing(db, tbl, spec, row, present, updates, append)) return;
     own = db.prepare(sql);
     st = &own;
   }
@@ -192,8 +232,22 @@ void run_delete(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   st.reset();
 }
 
-bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
-  auto& st = db.cached("SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
+// The document number a pulled row carries, for the tables that hold one.
+const Json* document_number(const std::string& tbl, const Json& row) {
+  const char* column = tbl == "sales"          ? "invoice_no"
+                       : tbl == "sale_returns" ? "return_no"
+                       : tbl == "purchases" || tbl == "transfers" || tbl == "prescriptions" ? "number"
+                                                                                            : nullptr;
+  if (!column) return nullptr;
+  auto it = row.find(column);
+  return it != row.end() && it->is_string() ? &*it : nullptr;
+}
+
+// A change of this computer's waiting for upload; while a connect's full pull
+// runs, its backfill entries do not count.
+bool has_pending(db::Db& db, const std::string& tbl, const std::string& key, bool backfill) {
+  auto& st = db.cached(backfill ? "SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op <> 'backfill' LIMIT 1"
+                                : "SELECT 1 FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 LIMIT 1");
   st.bind(1, tbl).bind(2, key);
   bool found = st.step();
   st.reset();
@@ -202,19 +256,27 @@ bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
 
 }  // namespace
 
-int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+namespace {
+// Applies changes [from, to) of a page in one transaction; the last part of a
+// page also stores the cursor. Returns the new conflicts.
+int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const PageContext& ctx,
+                   int64_t earlier_in_page) {
+  const bool last = to == page.changes.size();
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
-  const bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
+  bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
   int64_t conflicts = 0;
-  std::set<std::string> touched;
-  for (const Change& c : page.changes) {
+  std::set<std::string> touched, decided_transfers, returned_lines;
+  for (size_t i = from; i < to; ++i) {
+    const Change& c = page.changes[i];
     const TableSpec* spec = find_table_spec(c.tbl);
     if (!spec) continue;
     auto key = received_row_key(c, *spec);
     if (!key) continue;
-    if (has_pending(db, c.tbl, *key)) continue;
+    if (has_pending(db, c.tbl, *key, ctx.backfill)) continue;
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
+    // The cloud holds this row: the connect's copy of it does not go up.
+    if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {
@@ -224,6 +286,15 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
           touched.insert(*key);
         }
         run_upsert(db, c.tbl, *spec, *c.row);
+        // A row of this computer's own coming back (after a restore) keeps
+        // its number used.
+        if (const Json* number = document_number(c.tbl, *c.row))
+          raise_sequence_for(db, c.tbl, number->get_ref<const std::string&>());
+        if (c.tbl == "transfers") decided_transfers.insert(*key);
+        if (c.tbl == "sale_return_lines") {
+          auto l = c.row->find("sale_line_id");
+          if (l != c.row->end() && l->is_string()) returned_lines.insert(l->get<std::string>());
+        }
       } else if (c.op == "delete" && !spec->append) {
         run_delete(db, c.tbl, *spec, *key);
       } else {
@@ -234,28 +305,60 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
       // A failure that ended the whole transaction (a full disk) is no
       // conflict of one row: the page stops and is tried again.
       if (e.kind() != AppError::Kind::Db || !db.in_transaction()) throw;
-      db.run("INSERT INTO sync_conflicts(tbl, row_key, error, created_at) VALUES (?1, ?2, ?3, ?4)", c.tbl, *key,
-             e.payload(), now_rfc3339());
-      ++conflicts;
+      // A row already in conflict keeps its one entry, brought up to date,
+      // and sets off no further full pull.
+      if (record_conflict(db, c.tbl, *key, e.payload())) {
+        ++conflicts;
+        had_conflicts = true;
+      }
     }
   }
+  for (const auto& id : decided_transfers) follow_transfer_status(db, id, touched);
+  check_returned_lines(db, returned_lines);
+  // The batch's movements are found through the product's index: the ledger
+  // has no index of its own on batch_id, and a scan of every movement per
+  // touched batch held the write lock for seconds on a large shop.
   auto rebuild = db.prepare(R"(UPDATE batches SET qty_on_hand = (SELECT COALESCE(SUM(qty), 0)
-                                 FROM stock_movements m WHERE m.batch_id = batches.id) WHERE id = ?1)");
+                                 FROM stock_movements m WHERE m.product_id = batches.product_id
+                                 AND m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {
     rebuild.bind(1, b);
     rebuild.run();
     rebuild.reset();
   }
   db.exec("DELETE FROM sync_mute");
+  if (!last) {
+    tx.commit();
+    return conflicts;
+  }
   set_setting(db, "cloud.pull_x", page.x);
   set_setting(db, "cloud.pull_r", std::to_string(page.r));
   if (!page.more) {
-    // Conflicts of an ordinary pull are tried again by one full pull.
-    bool retry = !ctx.full_request && ctx.earlier_conflicts + conflicts > 0;
+    // New conflicts of an ordinary pull are tried again by one full pull.
+    bool retry = !ctx.full_request && ctx.earlier_conflicts + earlier_in_page + conflicts > 0;
     set_setting(db, "cloud.pull_full", retry ? "1" : "");
     set_setting(db, "cloud.last_pull", now_rfc3339());
+    if (ctx.backfill) db.run("DELETE FROM settings WHERE key = 'cloud.backfill'");
   }
   tx.commit();
+  return conflicts;
+}
+}  // namespace
+
+int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+  // A page is written in parts of kApplyPart changes, each its own short
+  // transaction, so that a sale waits at most for one part; between parts the
+  // write lock is left free for a moment. A part written before a failure
+  // stays and is written again, unchanged, when the page comes again: only
+  // the last part stores the cursor.
+  int64_t conflicts = 0;
+  size_t from = 0;
+  do {
+    size_t to = std::min(page.changes.size(), from + kApplyPart);
+    conflicts += apply_part(db, page, from, to, ctx, conflicts);
+    if (to < page.changes.size()) sqlite3_sleep(2);
+    from = to;
+  } while (from < page.changes.size());
   return conflicts;
 }
 
@@ -267,7 +370,8 @@ std::optional<std::string> pull_changes(db::Db& db, const std::string& device_to
     PullRequest req;
     req.x = get_setting_or(db, "cloud.pull_x", "0");
     req.r = parse_pull_r(get_setting_or(db, "cloud.pull_r", "0"));
-    req.full = get_setting_or(db, "cloud.pull_full", "") == "1";
+    const bool backfill = get_setting_or(db, "cloud.backfill", "") == "1";
+    req.full = backfill || get_setting_or(db, "cloud.pull_full", "") == "1";
     auto reply = call_sync_function(*token, "sync-pull", pull_request_json(req));
     if (!reply) return reply.error();
     Pulled page;
@@ -277,7 +381,7 @@ std::optional<std::string> pull_changes(db::Db& db, const std::string& device_to
       return std::string(e.what());
     }
     try {
-      conflicts += apply_page(db, page, PageContext{req.full, conflicts});
+      conflicts += apply_page(db, page, PageContext{req.full, backfill, conflicts});
     } catch (const AppError& e) {
       return e.kind() == AppError::Kind::Db ? e.payload() : e.message();
     }

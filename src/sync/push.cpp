@@ -239,6 +239,11 @@ std::optional<std::string> run_sync_pass(db::Db& db) {
   std::lock_guard pass(sync_pass_lock);
   auto token = load_device_token(db);
   if (!token) return token.error();
+  // After a connect the shop comes down first: what the cloud holds is not
+  // replaced by this computer's older copy.
+  if (get_setting_or(db, "cloud.backfill", "") == "1") {
+    if (auto e = pull_changes(db, *token)) return e;
+  }
   auto sent = push_queue(db, *token);
   if (!sent) return sent.error();
   if (*sent == 0) {

@@ -18,6 +18,11 @@
 namespace tillane::sync {
 
 inline constexpr int64_t kPushBatch = 400;
+// Pulled changes written per transaction.
+inline constexpr size_t kApplyPart = 100;
+// The op of a queue entry that the backfill of a connect wrote: the row goes
+// up only when the full pull that follows the connect did not bring it.
+inline constexpr std::string_view kBackfillOp = "backfill";
 
 // Nothing when the pass completed, else the error text for the shop's staff.
 std::optional<std::string> run_sync_pass(db::Db& db);
@@ -36,11 +41,14 @@ std::optional<SysTime> parse_rfc3339(std::string_view text);
 // What the pull of one page needs to know beyond the page itself.
 struct PageContext {
   bool full_request = false;   // the page answers a full pull
-  int64_t earlier_conflicts = 0;  // conflicts recorded by earlier pages of this pull
+  bool backfill = false;       // the full pull of a connect, before its backfill goes up
+  int64_t earlier_conflicts = 0;  // new conflicts recorded by earlier pages of this pull
 };
-// Applies one pulled page in one transaction while the triggers are muted and
-// returns the number of conflicts it recorded. Throws AppError Db when the
-// page cannot be applied; nothing of it stays then.
+// Applies one pulled page in short transactions while the triggers are muted and
+// returns the number of new conflicts it recorded (a row already in conflict
+// keeps its one entry, updated in place). Throws AppError Db when the
+// page cannot be applied; its cursor then stays where it was, and parts
+// already written are written again, unchanged, with the page's next arrival.
 int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx = {});
 
 }  // namespace tillane::sync

@@ -47,6 +47,10 @@ db::Db open_sync_connection(const std::filesystem::path& db_path) {
   db::Db db = db::Db::open_existing(db_path);
   sqlite3_busy_timeout(db.raw(), 5000);
   db.exec("PRAGMA busy_timeout=5000; PRAGMA foreign_keys=OFF;");
+  // As the commands' connection: in WAL mode a commit then waits for no disk
+  // flush while it holds the write lock (a page the power cut takes is
+  // pulled again, its cursor goes with it).
+  db.exec("PRAGMA synchronous=NORMAL;");
   return db;
 }
 

@@ -12,8 +12,7 @@
 
 #include "base/json.h"
 #include "db/clock.h"
-#include "sync/table_specs.h"
-#include "sync/wire.h"
+#include "standin/standin_tables.h"
 
 namespace tillane::standin {
 
@@ -192,15 +191,40 @@ class Lease {
   Pg pg_;
 };
 
-Json body_json(const httplib::Request& req) {
+// The service's own reading of a request body: one JSON document, no member
+// given twice within one object. Objects come back with their members sorted.
+using Doc = nlohmann::json;
+
+Doc read_document(const std::string& text) {
+  std::vector<std::set<std::string>> open;
+  std::optional<std::string> twice;
+  auto watch = [&](int, Doc::parse_event_t ev, Doc& parsed) {
+    if (ev == Doc::parse_event_t::object_start) {
+      open.emplace_back();
+    } else if (ev == Doc::parse_event_t::object_end) {
+      if (!open.empty()) open.pop_back();
+    } else if (ev == Doc::parse_event_t::key && !open.empty()) {
+      if (!open.back().insert(parsed.get<std::string>()).second && !twice) twice = parsed.get<std::string>();
+    }
+    return true;
+  };
+  Doc v;
   try {
-    Json v = parse_strict(req.body);
-    if (!v.is_object()) throw Refusal{400, Json{{"error", "The body must be a JSON object"}}};
-    return v;
-  } catch (const DecodeError& e) {
+    v = Doc::parse(text, watch);
+  } catch (const Doc::exception& e) {
     throw Refusal{400, Json{{"error", std::string("Bad JSON: ") + e.what()}}};
   }
+  if (twice) throw Refusal{400, Json{{"error", "Bad JSON: the member " + *twice + " is given twice"}}};
+  return v;
 }
+
+Doc body_doc(const httplib::Request& req) {
+  Doc d = read_document(req.body);
+  if (!d.is_object()) throw Refusal{400, Json{{"error", "The body must be a JSON object"}}};
+  return d;
+}
+
+Json body_json(const httplib::Request& req) { return Json::parse(body_doc(req).dump()); }
 
 std::string text_member(const Json& v, const char* name, bool required = true) {
   auto it = v.find(name);
@@ -318,14 +342,14 @@ std::string next_prefix(Pg& pg, const std::string& business_id) {
   }
 }
 
-Json register_device(Pg& pg, const std::string& account, const Json& body) {
+Json register_device(Pg& pg, const std::string& account, const Json& body, const ReplyShapes& shapes) {
   std::string device_id = text_member(body, "deviceId");
   std::string device_name = text_member(body, "deviceName", false);
   std::string branch_id = text_member(body, "branchId");
   std::string branch_name = text_member(body, "branchName", false);
   std::string business_id = text_member(body, "businessId", false);
   std::string wanted_prefix = text_member(body, "prefix", false);
-  std::string app_version = text_member(body, "appVersion", false);
+  std::string app_version = text_member(body, "appVersion");
   if (device_id.empty() || branch_id.empty()) throw refuse(400, "deviceId and branchId are required");
   PgTx tx(pg);
   // One registration per account at a time keeps businesses and prefixes unique.
@@ -373,70 +397,201 @@ Json register_device(Pg& pg, const std::string& account, const Json& body) {
   }
   auto biz = pg.exec("SELECT name, vertical FROM businesses WHERE id = $1", {business_id});
   tx.commit();
-  return Json{{"deviceToken", token}, {"businessName", biz->get(0, 0)}, {"vertical", biz->get(0, 1)},
-              {"prefix", prefix}, {"deviceId", device_id}, {"businessId", business_id}};
+  Json reply{{"deviceToken", token}, {"businessName", biz->get(0, 0)}};
+  if (!shapes.no_vertical) reply["vertical"] = biz->get(0, 1);
+  if (!shapes.no_prefix) reply["prefix"] = prefix;
+  reply["deviceId"] = device_id;
+  reply["businessId"] = business_id;
+  return reply;
 }
 
-Json sync_push(Pg& pg, const Device& dev, const Json& body) {
-  auto list = body.find("changes");
-  if (list == body.end() || !list->is_array()) throw refuse(400, "changes must be an array");
-  struct Row {
-    std::string tbl, key, op, scope;
-    std::optional<std::string> row;
-    bool append;
-  };
-  std::vector<Row> rows;
-  for (const auto& v : *list) {
-    sync::Change c;
-    try {
-      c = sync::read_change(v);
-    } catch (const DecodeError& e) {
-      throw refuse(400, std::string("Bad change: ") + e.what());
-    }
-    const sync::TableSpec* spec = sync::find_table_spec(c.tbl);
-    if (!spec) throw refuse(400, "Unknown table " + c.tbl);
-    if (!c.key) throw refuse(400, "A change without its key");
-    if (c.op == "upsert") {
-      if (!c.row) throw refuse(400, "An upsert without its row");
-      if (sync::received_row_key(c, *spec) != c.key) throw refuse(400, "The key does not match the row of " + c.tbl);
-    } else if (c.op != "delete") {
-      throw refuse(400, "Unknown op " + c.op);
-    }
-    rows.push_back({c.tbl, *c.key, c.op, spec->scope, c.row ? std::optional(c.row->dump()) : std::nullopt,
-                    spec->append});
+// The members of an object are exactly those allowed, the required ones
+// among them.
+void check_members(const Doc& v, const char* what, std::initializer_list<const char*> allowed,
+                   std::initializer_list<const char*> required) {
+  if (!v.is_object()) throw refuse(400, std::string(what) + " must be a JSON object");
+  for (const auto& [k, _] : v.items()) {
+    bool known = false;
+    for (const char* a : allowed) known = known || k == a;
+    if (!known) throw refuse(400, std::string(what) + " has an unknown member " + k);
   }
+  for (const char* r : required)
+    if (!v.contains(r)) throw refuse(400, std::string(what) + " lacks its member " + r);
+}
+
+// A pushed row as the service keeps it: every column of the table and no
+// other, each value of its column's kind. The row's key, from its key columns.
+std::string checked_row(const std::string& tbl, const StandinTable& t, const Doc& row) {
+  if (!row.is_object()) throw refuse(400, "The row of " + tbl + " must be a JSON object");
+  for (const auto& [k, _] : row.items()) {
+    bool known = false;
+    for (const auto& c : t.columns) known = known || c.name == k;
+    if (!known) throw refuse(400, "Unknown column " + tbl + "." + k);
+  }
+  for (const auto& c : t.columns) {
+    auto it = row.find(c.name);
+    if (it == row.end()) throw refuse(400, "Missing column " + tbl + "." + c.name);
+    if (it->is_null()) {
+      if (c.required) throw refuse(400, "Column " + tbl + "." + c.name + " may not be null");
+      continue;
+    }
+    bool fits = c.kind == 'T' ? it->is_string() : c.kind == 'I' ? it->is_number_integer() : it->is_number();
+    if (!fits) throw refuse(400, "Column " + tbl + "." + c.name + " holds " + it->dump() + ", not its kind of value");
+  }
+  std::string key;
+  for (size_t i = 0; i < t.pk.size(); ++i) {
+    const Doc& v = row[t.pk[i]];
+    if (!v.is_string()) throw refuse(400, "The key column " + tbl + "." + t.pk[i] + " must be text");
+    key += (i ? "|" : "") + v.get<std::string>();
+  }
+  return key;
+}
+
+struct PushedRow {
+  std::string tbl, key, op, scope;
+  std::optional<std::string> row;
+  bool append = false;
+};
+
+// One change of a push read the service's way. `loose` lets rows of any shape
+// through (a test hook that stands for a faulty computer of the shop).
+PushedRow read_pushed(const Doc& v, bool loose) {
+  if (!v.is_object()) throw refuse(400, "Each change must be a JSON object");
+  check_members(v, "A change", {"tbl", "op", "key", "row"}, {"tbl", "op", "key"});
+  if (!v["tbl"].is_string() || !v["op"].is_string() || !v["key"].is_string())
+    throw refuse(400, "A change needs tbl, op and key as text");
+  PushedRow r;
+  r.tbl = v["tbl"].get<std::string>();
+  r.op = v["op"].get<std::string>();
+  r.key = v["key"].get<std::string>();
+  auto t = standin_tables().find(r.tbl);
+  if (t == standin_tables().end()) throw refuse(400, "Unknown table " + r.tbl);
+  r.scope = t->second.scope;
+  r.append = t->second.append;
+  if (r.op == "upsert") {
+    if (!v.contains("row")) throw refuse(400, "An upsert without its row");
+    if (loose) {
+      if (!v["row"].is_object()) throw refuse(400, "The row of " + r.tbl + " must be a JSON object");
+    } else if (checked_row(r.tbl, t->second, v["row"]) != r.key) {
+      throw refuse(400, "The key does not match the row of " + r.tbl);
+    }
+    r.row = v["row"].dump();
+  } else if (r.op == "delete") {
+    if (v.contains("row")) throw refuse(400, "A delete carries no row");
+  } else {
+    throw refuse(400, "Unknown op " + r.op);
+  }
+  return r;
+}
+
+std::string status_of(const std::string& row_json) {
+  Doc d = Doc::parse(row_json, nullptr, false);
+  if (d.is_object() && d.contains("status") && d["status"].is_string()) return d["status"].get<std::string>();
+  return "";
+}
+
+// The status of a transfer is decided once: the first change out of
+// in_transit stands, and a later one that says otherwise is not stored (the
+// caller sends the decided row again, so the computer that lost learns it).
+bool refused_transfer(Pg& pg, const Device& dev, const PushedRow& r) {
+  if (r.tbl != "transfers") return false;
+  auto stored = pg.exec("SELECT row_json FROM changes WHERE business_id = $1 AND tbl = 'transfers' AND row_key = $2 "
+                        "AND op = 'upsert'", {dev.business_id, r.key});
+  if (stored->rows() == 0 || stored->null(0, 0)) return false;
+  std::string decided = status_of(stored->get(0, 0));
+  if (decided.empty() || decided == "in_transit") return false;
+  // Once decided a transfer row is final: a second receipt from another
+  // computer of the branch is not kept either, only the very same row again.
+  return !(r.op == "upsert" && r.row && Doc::parse(*r.row) == Doc::parse(stored->get(0, 0)));
+}
+
+// Stores the rows of a push in sets, one statement per set, keeping their
+// order: an append table's row is kept as it first came.
+void store_rows(Pg& pg, const Device& dev, const std::vector<const PushedRow*>& rows) {
+  static const std::string append_tables = [] {
+    std::string list;
+    for (const auto& [name, t] : standin_tables())
+      if (t.append) list += (list.empty() ? "'" : ", '") + name + "'";
+    return list;
+  }();
+  constexpr size_t kSet = 500;
+  for (size_t from = 0; from < rows.size(); from += kSet) {
+    size_t to = std::min(rows.size(), from + kSet);
+    std::string sql = "INSERT INTO changes(business_id, tbl, row_key, op, row_json, scope, branch_id, device_id, seq) VALUES ";
+    Params params{dev.business_id, dev.branch_id, dev.id};
+    for (size_t i = from; i < to; ++i) {
+      const PushedRow& r = *rows[i];
+      size_t n = params.size();
+      sql += (i > from ? ", ($1, $" : "($1, $") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
+             std::to_string(n + 3) + ", $" + std::to_string(n + 4) + ", $" + std::to_string(n + 5) +
+             ", $2, $3, nextval('change_seq'))";
+      params.insert(params.end(), {r.tbl, r.key, r.op, r.row, r.scope});
+    }
+    sql += " ON CONFLICT (business_id, tbl, row_key) DO UPDATE SET op = excluded.op, row_json = excluded.row_json, "
+           "branch_id = excluded.branch_id, device_id = excluded.device_id, seq = excluded.seq "
+           "WHERE changes.tbl NOT IN (" + append_tables + ")";
+    pg.exec(sql, params);
+  }
+  // An append table's row that the service already keeps otherwise (one row
+  // that two computers wrote under one id) is not replaced; the kept one is
+  // sent again so that the computer that pushed the other learns it.
+  std::vector<const PushedRow*> appended;
+  for (const PushedRow* r : rows)
+    if (r->append && r->row) appended.push_back(r);
+  for (size_t from = 0; from < appended.size(); from += kSet) {
+    size_t to = std::min(appended.size(), from + kSet);
+    std::string values;
+    Params params{dev.business_id, dev.id};
+    for (size_t i = from; i < to; ++i) {
+      size_t n = params.size();
+      values += (i > from ? ", ($" : "($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) + ", $" +
+                std::to_string(n + 3) + ")";
+      params.insert(params.end(), {appended[i]->tbl, appended[i]->key, appended[i]->row});
+    }
+    pg.exec("UPDATE changes c SET seq = nextval('change_seq') FROM (VALUES " + values +
+                ") AS v(tbl, row_key, row_json) WHERE c.business_id = $1 AND c.tbl = v.tbl AND c.row_key = v.row_key "
+                "AND c.device_id <> $2 AND c.row_json IS DISTINCT FROM v.row_json",
+            params);
+  }
+}
+
+Json sync_push(Pg& pg, const Device& dev, const Doc& d, bool loose) {
+  check_members(d, "The push", {"changes", "appVersion"}, {"changes", "appVersion"});
+  if (!d["changes"].is_array()) throw refuse(400, "changes must be an array");
+  if (!d["appVersion"].is_string()) throw refuse(400, "appVersion must be text");
+  std::vector<PushedRow> rows;
+  rows.reserve(d["changes"].size());
+  for (const auto& v : d["changes"]) rows.push_back(read_pushed(v, loose));
   PgTx tx(pg);
   // Pushes of one business take their sequence numbers and commit in turn.
   pg.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {dev.business_id});
-  for (const auto& r : rows) {
-    if (r.append && r.op == "delete") continue;
-    std::string conflict = r.append ? "DO NOTHING"
-                                    : "DO UPDATE SET op = excluded.op, row_json = excluded.row_json, "
-                                      "branch_id = excluded.branch_id, device_id = excluded.device_id, seq = excluded.seq";
-    pg.exec("INSERT INTO changes(business_id, tbl, row_key, op, row_json, scope, branch_id, device_id, seq) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, nextval('change_seq')) ON CONFLICT (business_id, tbl, row_key) " +
-                conflict,
-            {dev.business_id, r.tbl, r.key, r.op, r.row, r.scope, dev.branch_id, dev.id});
+  // One row per key, the last of the push; an append table's delete is no change.
+  std::map<std::pair<std::string, std::string>, size_t> last;
+  for (size_t i = 0; i < rows.size(); ++i) last[{rows[i].tbl, rows[i].key}] = i;
+  std::vector<const PushedRow*> keep, refused;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const PushedRow& r = rows[i];
+    if (last[{r.tbl, r.key}] != i || (r.append && r.op == "delete")) continue;
+    (refused_transfer(pg, dev, r) ? refused : keep).push_back(&r);
   }
+  store_rows(pg, dev, keep);
+  // The decided transfer goes out again after this push's rows.
+  for (const PushedRow* r : refused)
+    pg.exec("UPDATE changes SET seq = nextval('change_seq') WHERE business_id = $1 AND tbl = 'transfers' AND "
+            "row_key = $2", {dev.business_id, r->key});
   pg.exec("UPDATE devices SET last_seen = clock_timestamp(), app_version = $2 WHERE id = $1",
-          {dev.id, body.contains("appVersion") && body["appVersion"].is_string() ? body["appVersion"].get<std::string>()
-                                                                                 : ""});
+          {dev.id, d["appVersion"].get<std::string>()});
   tx.commit();
-  return Json{{"accepted", rows.size()}};
+  return Json{{"accepted", keep.size()}};
 }
 
-std::string sync_pull(Pg& pg, const Device& dev, const Json& body, int page_size) {
-  std::string x;
-  int64_t r = 0;
-  bool full = false;
-  try {
-    RecordReader rr(body, "PullRequest", {"x", "r", "full"});
-    x = rr.text("x");
-    r = rr.integer("r");
-    full = rr.boolean("full");
-  } catch (const DecodeError& e) {
-    throw refuse(400, std::string("Bad pull request: ") + e.what());
-  }
+std::string sync_pull(Pg& pg, const Device& dev, const Doc& d, int page_size, const ReplyShapes& shapes) {
+  check_members(d, "The pull", {"x", "r", "full"}, {"x", "r", "full"});
+  if (!d["x"].is_string() || !d["r"].is_number_integer() || !d["full"].is_boolean())
+    throw refuse(400, "The pull needs x as text, r as a whole number and full as true or false");
+  std::string x = d["x"].get<std::string>();
+  int64_t r = d["r"].get<int64_t>();
+  bool full = d["full"].get<bool>();
   // A full pull walks every kept row from the start ("f" marks its pages);
   // an ordinary one the other computers' changes after the cursor.
   int64_t after = full && x != "f" ? 0 : r;
@@ -447,19 +602,29 @@ std::string sync_pull(Pg& pg, const Device& dev, const Json& body, int page_size
   auto res = pg.exec(sql, {dev.business_id, std::to_string(after), dev.branch_id, dev.id, std::to_string(page_size + 1)});
   int n = std::min(res->rows(), page_size);
   bool more = res->rows() > page_size;
-  std::string out = "{\"changes\":[";
+  std::string out = "[";
   int64_t last = after;
   for (int i = 0; i < n; ++i) {
     if (i) out += ',';
-    out += "{\"tbl\":" + Json(res->get(i, 0)).dump() + ",\"op\":" + Json(res->get(i, 2)).dump() +
-           ",\"key\":" + Json(res->get(i, 1)).dump();
-    if (!res->null(i, 3)) out += ",\"row\":" + res->get(i, 3);
-    out += '}';
+    bool has_row = !res->null(i, 3);
+    std::string key = shapes.null_keys && has_row ? "null" : Json(res->get(i, 1)).dump();
+    std::string row = has_row ? res->get(i, 3) : "null";
+    if (shapes.array_records) {
+      out += "[" + Json(res->get(i, 0)).dump() + "," + Json(res->get(i, 2)).dump() + "," + key + "," + row + "]";
+    } else {
+      out += "{\"tbl\":" + Json(res->get(i, 0)).dump() + ",\"op\":" + Json(res->get(i, 2)).dump() + ",\"key\":" + key;
+      if (has_row) out += ",\"row\":" + row;
+      if (shapes.unknown_members) out += ",\"seq\":" + res->get(i, 4);
+      out += '}';
+    }
     last = std::stoll(res->get(i, 4));
   }
-  out += "],\"x\":" + Json(more && full ? "f" : "1").dump() + ",\"r\":" + std::to_string(last) +
-         ",\"more\":" + (more ? "true" : "false") + "}";
-  return out;
+  out += "]";
+  std::string cursor = Json(more && full ? "f" : "1").dump();
+  if (shapes.array_records)
+    return "[" + out + "," + cursor + "," + std::to_string(last) + "," + (more ? "true" : "false") + "]";
+  return "{\"changes\":" + out + ",\"x\":" + cursor + ",\"r\":" + std::to_string(last) +
+         ",\"more\":" + (more ? "true" : "false") + (shapes.unknown_members ? ",\"serverTime\":\"now\"" : "") + "}";
 }
 
 }  // namespace
@@ -480,8 +645,13 @@ CloudStandin::~CloudStandin() { stop(); }
 
 void CloudStandin::routes() {
   auto& s = *server_;
-  auto answer = [this](httplib::Response& res, auto fn) {
+  // Every request carries the publishable key; every body is JSON and says so.
+  auto answer = [this](const httplib::Request& req, httplib::Response& res, auto fn) {
     try {
+      if (req.get_header_value("apikey") != options_.api_key)
+        throw Refusal{401, Json{{"message", "Invalid API key"}}};
+      if (req.method == "POST" && !req.get_header_value("Content-Type").starts_with("application/json"))
+        throw Refusal{415, Json{{"error", "Content-Type must be application/json"}}};
       Lease l(*pool_);
       std::string body = fn(l.pg());
       res.status = 200;
@@ -495,30 +665,46 @@ void CloudStandin::routes() {
     }
   };
   s.Post("/auth/v1/signup", [=, this](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) { return sign_up(pg, body_json(req), options_.require_confirmation).dump(); });
+    answer(req, res, [&](Pg& pg) { return sign_up(pg, body_json(req), options_.require_confirmation).dump(); });
   });
   s.Post("/auth/v1/token", [=](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) {
+    answer(req, res, [&](Pg& pg) {
       if (req.get_param_value("grant_type") != "password") throw refuse(400, "unsupported grant type");
       return sign_in(pg, body_json(req)).dump();
     });
   });
   s.Get(R"(/rest/v1/(\w+))", [=](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) { return rest_read(pg, account_of(pg, req), req.matches[1], req); });
+    answer(req, res, [&](Pg& pg) { return rest_read(pg, account_of(pg, req), req.matches[1], req); });
   });
-  s.Post("/functions/v1/register-device", [=](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) { return register_device(pg, account_of(pg, req), body_json(req)).dump(); });
+  s.Post("/functions/v1/register-device", [=, this](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, [&](Pg& pg) {
+      return register_device(pg, account_of(pg, req), body_json(req), reply_shapes()).dump();
+    });
   });
   s.Post("/functions/v1/sync-push", [=, this](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) {
-      Json reply = sync_push(pg, device_of(pg, req), body_json(req));
+    answer(req, res, [&](Pg& pg) {
+      Json reply = sync_push(pg, device_of(pg, req), body_doc(req), any_rows_.load());
       if (lost_replies_.load() > 0 && lost_replies_.fetch_sub(1) > 0) throw refuse(502, "The reply was lost");
       return reply.dump();
     });
   });
   s.Post("/functions/v1/sync-pull", [=, this](const httplib::Request& req, httplib::Response& res) {
-    answer(res, [&](Pg& pg) { return sync_pull(pg, device_of(pg, req), body_json(req), options_.page_size); });
+    answer(req, res, [&](Pg& pg) {
+      Doc body = body_doc(req);
+      if (body.contains("full") && body["full"] == true) ++full_pulls_;
+      return sync_pull(pg, device_of(pg, req), body, options_.page_size, reply_shapes());
+    });
   });
+}
+
+void CloudStandin::set_reply_shapes(ReplyShapes shapes) {
+  std::lock_guard g(shapes_mu_);
+  shapes_ = shapes;
+}
+
+ReplyShapes CloudStandin::reply_shapes() const {
+  std::lock_guard g(shapes_mu_);
+  return shapes_;
 }
 
 int CloudStandin::start(int port) {

@@ -81,7 +81,7 @@ class CloudCommands : public ::testing::Test {
 TEST_F(CloudCommands, TheFirstComputerConnectsAndASecondJoinsAndReceivesTheShop) {
   std::string panadol = a->product_with_stock("Panadol", 100, 300);
   a->sell(panadol, 10);
-  // Queued before the connect: thrown away, the backfill takes its place.
+  // Queued before the connect: kept; every row without an entry gets one.
   int64_t rows = 0;
   Json status = a->ok("cloud_connect", connect_args("  Sana@Shifa.PK ", kPassword, true));
   EXPECT_EQ(status["connected"], true);
@@ -93,19 +93,21 @@ TEST_F(CloudCommands, TheFirstComputerConnectsAndASecondJoinsAndReceivesTheShop)
   EXPECT_FALSE(status.dump().contains(a->setting("cloud.device_token")));
   EXPECT_EQ(a->setting("cloud.email"), kEmail);
   EXPECT_EQ(a->setting("cloud.pull_r"), "0");
-  // Every row once as an upsert, settings only for the shared keys, plus the
-  // connect's own audit entry.
+  // Every row queued, settings only for the shared keys, plus the connect's
+  // own audit entry; the backfill waits for the connect's full pull.
   for (const char* t : {"products", "sales", "sale_lines", "sale_line_batches", "batches", "users", "roles"}) {
     int64_t n = a->count(std::string("SELECT COUNT(*) FROM \"") + t + "\"");
-    EXPECT_EQ(a->count("SELECT COUNT(*) FROM sync_changes WHERE tbl = ?1 AND op = 'upsert'", t), n) << t;
+    EXPECT_EQ(a->count("SELECT COUNT(DISTINCT row_key) FROM sync_changes WHERE tbl = ?1", t), n) << t;
     rows += n;
   }
   EXPECT_GT(rows, 0);
   EXPECT_EQ(a->count("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'settings' AND row_key = 'device.name'"), 0);
   std::string line_batch = a->text("SELECT sale_line_id || '|' || batch_id FROM sale_line_batches");
   EXPECT_EQ(a->count("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'sale_line_batches' AND row_key = ?1", line_batch), 1);
-  EXPECT_EQ(a->count("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'audit_log'"),
+  EXPECT_EQ(a->count("SELECT COUNT(DISTINCT row_key) FROM sync_changes WHERE tbl = 'audit_log'"),
             a->count("SELECT COUNT(*) FROM audit_log"));
+  EXPECT_EQ(a->setting("cloud.backfill"), "1");
+  EXPECT_EQ(a->setting("cloud.pull_full"), "1");
   EXPECT_EQ(a->text("SELECT summary FROM audit_log WHERE action = 'cloud_connect'"),
             std::string("Connected this computer to the cloud as ") + kEmail);
   EXPECT_EQ(status["pending"], a->count("SELECT COUNT(*) FROM (SELECT 1 FROM sync_changes GROUP BY tbl, row_key)"));

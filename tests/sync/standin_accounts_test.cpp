@@ -81,7 +81,7 @@ TEST(CloudStandinAccounts, SignUpSignInAndTheReadsOfOneAccount) {
   EXPECT_TRUE(rest_get(other, "businesses?select=id").empty());
   EXPECT_TRUE(rest_get(other, "devices?select=id").empty());
   EXPECT_EQ(invalid_text([&] {
-              register_device(other, Json{{"deviceId", new_id()}, {"branchId", branch}, {"businessId", business}});
+              register_device(other, Json{{"deviceId", new_id()}, {"branchId", branch}, {"businessId", business}, {"appVersion", "0.6.0"}});
             }),
             "Cloud error 403: This shop does not belong to the account");
   // Reads name only known columns, and a query cannot reach further.

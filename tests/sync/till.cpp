@@ -9,6 +9,7 @@
 #include "svc/setup/sessions.h"
 #include "svc/setup/setup_init.h"
 #include "sync/client.h"
+#include "sync/connect.h"
 #include "sync/sync_pass.h"
 #include "sync/table_specs.h"
 #include "sync/worker.h"
@@ -53,13 +54,7 @@ void Till::connect(const std::string& email, const std::string& password) {
   sync::Registered reg = sync::register_device(token, body);
   auto db = state->lock_db();
   db::Tx tx(*db);
-  db->exec("DELETE FROM sync_changes");
-  for (const auto& [name, spec] : sync::table_specs()) {
-    std::string key;
-    for (size_t i = 0; i < spec.pk.size(); ++i) key += (i ? " || '|' || \"" : "\"") + spec.pk[i] + "\"";
-    db->exec("INSERT INTO sync_changes(tbl, row_key, op) SELECT '" + name + "', " + key + ", 'upsert' FROM \"" +
-             name + "\"" + (spec.where ? " WHERE " + *spec.where : ""));
-  }
+  sync::backfill_sync_changes(*db);
   set_setting(*db, "cloud.device_token", reg.device_token);
   set_setting(*db, "cloud.email", email);
   set_setting(*db, "cloud.pull_x", "0");
@@ -96,6 +91,12 @@ std::string Till::join(const std::string& email, const std::string& password, co
   std::string owner = *db->opt_text("SELECT u.id FROM users u JOIN roles r ON r.id = u.role_id WHERE r.name = 'Owner'");
   set_session(*state, load_session(*db, owner));
   return "";
+}
+
+void Till::sign_in_owner() {
+  auto db = state->lock_db();
+  std::string owner = *db->opt_text("SELECT u.id FROM users u JOIN roles r ON r.id = u.role_id WHERE r.name = 'Owner'");
+  set_session(*state, load_session(*db, owner));
 }
 
 std::optional<std::string> Till::pass() { return sync::run_sync_pass(sync); }

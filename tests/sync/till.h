@@ -35,6 +35,7 @@ class Till {
   std::string join(const std::string& email, const std::string& password, const std::string& device_name);
 
   std::optional<std::string> pass();  // one sync pass
+  void sign_in_owner();  // the shop's owner, as after a sign-in
   Json ok(std::string_view command, const Json& args = Json::object());
   Reply call(std::string_view command, const Json& args = Json::object());
   int64_t count(const std::string& sql, const std::string& arg = "");

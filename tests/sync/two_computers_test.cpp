@@ -1,80 +1,11 @@
-// Two computers of one shop syncing through the cloud stand-in on a private
-// PostgreSQL cluster: the first connects, the second joins, and sales,
-// stock, deletes and conflicts travel between them; the network drops and
-// the cloud sends bad rows without anything being lost.
-#include <gtest/gtest.h>
-
-#include "standin/cloud_standin.h"
-#include "standin/private_postgres.h"
-#include "sync/client.h"
-#include "sync/cloud_config.h"
-#include "sync/till.h"
+// Two computers of one shop syncing through the cloud stand-in: the first
+// connects, the second joins, and sales, stock, deletes and conflicts travel
+// between them; the network drops and the cloud sends bad rows without
+// anything being lost.
+#include "sync/two_computers.h"
 
 namespace tillane::sync {
 namespace {
-
-using standin::CloudStandin;
-using testing::PrivatePostgres;
-using testing::Till;
-
-class TwoComputers : public ::testing::Test {
- protected:
-  static inline std::unique_ptr<PrivatePostgres> cluster;
-  static inline int databases = 0;
-
-  static void SetUpTestSuite() {
-    if (PrivatePostgres::missing_tools().empty()) cluster = std::make_unique<PrivatePostgres>();
-  }
-  static void TearDownTestSuite() { cluster.reset(); }
-
-  void SetUp() override {
-    if (!cluster) GTEST_SKIP() << PrivatePostgres::missing_tools();
-    // Each test has a service of its own over a fresh database.
-    std::string name = "shop" + std::to_string(++databases);
-    PGconn_exec("CREATE DATABASE " + name);
-    cloud = std::make_unique<CloudStandin>(cluster->conninfo() + " dbname=" + name);
-    cloud->start();
-    set_cloud_config_for_tests({cloud->base_url(), "test-publishable-key", ""});
-    a = std::make_unique<Till>(true);
-    a->connect(kEmail, kPassword);
-    ASSERT_EQ(a->pass(), std::nullopt);
-    b = std::make_unique<Till>(false);
-    ASSERT_EQ(b->join(kEmail, kPassword, "Counter 2"), "");
-  }
-
-  void PGconn_exec(const std::string& sql);
-
-  // Passes on both until neither has anything left to send.
-  void settle() {
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(a->pass(), std::nullopt);
-      ASSERT_EQ(b->pass(), std::nullopt);
-    }
-  }
-
-  static constexpr const char* kEmail = "sana@shifa.pk";
-  static constexpr const char* kPassword = "correct horse";
-  std::unique_ptr<CloudStandin> cloud;
-  std::unique_ptr<Till> a, b;
-};
-
-}  // namespace
-}  // namespace tillane::sync
-
-#include <libpq-fe.h>
-
-namespace tillane::sync {
-namespace {
-
-void TwoComputers::PGconn_exec(const std::string& sql) {
-  PGconn* c = PQconnectdb(cluster->conninfo().c_str());
-  PGresult* r = PQexec(c, sql.c_str());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  std::string msg = PQerrorMessage(c);
-  PQclear(r);
-  PQfinish(c);
-  if (!ok) throw std::runtime_error(msg);
-}
 
 TEST_F(TwoComputers, TheJoinedComputerHasTheShopAndItsOwnPrefix) {
   EXPECT_EQ(b->setting("initialized"), "1");
@@ -182,7 +113,9 @@ TEST_F(TwoComputers, BadRowsFromTheCloudAreRefusedClearlyAndLoseNothing) {
   std::string panadol = a->product_with_stock("Panadol", 100, 300);
   settle();
   // A faulty computer of the shop pushes rows that do not fit: a word for a
-  // quantity, a sale without its required columns, and one good row.
+  // quantity, a sale without its required columns, and one good row. The
+  // service, told to, stores them as they come.
+  cloud->accept_any_rows(true);
   std::string token = b->setting("cloud.device_token");
   std::string bad_mov = new_id(), bad_sale = new_id();
   Json changes = Json::array(

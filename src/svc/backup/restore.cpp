@@ -7,6 +7,7 @@
 
 #include "db/chosen_path.h"
 #include "db/migrations.h"
+#include "db/numbering.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
@@ -217,6 +218,9 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       // The staged file is made ready; the live data is untouched until it is.
       db::run_migrations(stage);
       reset_cloud_pull(stage);
+      // Numbers this computer handed out after the copy was made stay used.
+      keep_sequences_of(*db, stage);
+      raise_sequences_to_used(stage);
       // This computer keeps its own identity, whichever computer made the backup.
       set_setting(stage, "device.id", state.device_id);
       for (const auto& [key, value] : identity) {
@@ -237,6 +241,8 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
     remove_tmp_dir(state.data_dir);
   }
   set_session(state, std::nullopt);
+  // A connected computer takes its own later rows back from the cloud at once.
+  if (state.sync_wake) request_sync(*state.sync_wake);
 }
 
 }  // namespace tillane

@@ -73,6 +73,10 @@ std::string transfer_line_id(const std::string& transfer_id, size_t index, size_
                       std::to_string(count));
 }
 
+std::string transfer_movement_id(std::string_view kind, std::string_view line_id) {
+  return name_uuid_v5("tillane-transfer-" + std::string(kind) + "|" + std::string(line_id));
+}
+
 std::string create_transfer(db::Db& db, const Session& session, const std::string& device_id,
                             const TransferInput& in) {
   require_perm(session, "transfer_stock", "transfer stock");
@@ -159,7 +163,7 @@ void receive_transfer(db::Db& db, const Session& session, const std::string& dev
   // pulled from another computer is here with its stock.
   const std::string note = "From " + from_name;
   for (const auto& l : lines) {
-    std::string movement_id = name_uuid_v5("tillane-transfer-receipt|" + l.id);
+    std::string movement_id = transfer_movement_id("receipt", l.id);
     if (db.opt_i64("SELECT 1 FROM stock_movements WHERE id = ?1", movement_id)) continue;
     record_stock_movement(db, l.product_id, l.batch_id, l.qty_base, "transfer_in", std::string("transfer"), id,
                           l.cost_per_base, note, session.user_id, device_id, movement_id);
@@ -195,9 +199,14 @@ void cancel_transfer(db::Db& db, const Session& session, const std::string& devi
   auto lines = stored_lines(db, id);
   if (lines.empty()) fail_invalid(kNoLinesYet);
   if (!all_lines_here(id, lines)) fail_invalid(kNotFullyHere);
-  for (const auto& l : lines)
+  // As with receipts: one cancel movement per line, whichever computer of
+  // the sending branch wrote it.
+  for (const auto& l : lines) {
+    std::string movement_id = transfer_movement_id("cancel", l.id);
+    if (db.opt_i64("SELECT 1 FROM stock_movements WHERE id = ?1", movement_id)) continue;
     record_stock_movement(db, l.product_id, l.batch_id, l.qty_base, "transfer_in", std::string("transfer"), id,
-                          l.cost_per_base, std::string("Transfer cancelled"), session.user_id, device_id);
+                          l.cost_per_base, std::string("Transfer cancelled"), session.user_id, device_id, movement_id);
+  }
   db.run("UPDATE transfers SET status = 'cancelled', updated_at = ?1 WHERE id = ?2", now_rfc3339(), id);
   write_audit(db, session, device_id, "transfer_cancel", "transfer", id,
               "Cancelled transfer " + number + "; stock returned");

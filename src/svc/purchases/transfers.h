@@ -35,6 +35,11 @@ TransferInput decode_transfer_input(const Json& v);
 // computer tells from the ids alone whether every line has arrived.
 std::string transfer_line_id(const std::string& transfer_id, size_t index, size_t count);
 
+// The id of a stock movement of one transfer line that every computer of a
+// branch writes as one row: `kind` "receipt", "cancel", and "undo-receipt" /
+// "undo-cancel" for taking back a decision the cloud did not keep.
+std::string transfer_movement_id(std::string_view kind, std::string_view line_id);
+
 // Sends the lines to another branch; returns the new transfer's id.
 std::string create_transfer(db::Db& db, const Session& session, const std::string& device_id,
                             const TransferInput& input);

@@ -28,7 +28,7 @@ async function call(page, key, name, args = {}) {
 
 // The stand-in with its own cluster; null when PostgreSQL is not installed.
 async function startStandin() {
-  const child = spawn(standinBin, ['--private-postgres', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(standinBin, ['--private-postgres', '--port', '0', '--api-key', 'e2e-key'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
   child.stderr.on('data', (d) => (err += d));
   const lines = createInterface({ input: child.stdout });

@@ -40,7 +40,7 @@ async function until(what, fn, ms = 30_000) {
 }
 
 async function startStandin() {
-  const child = spawn(standinBin, ['--private-postgres', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(standinBin, ['--private-postgres', '--port', '0', '--api-key', 'e2e-key'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
   child.stderr.on('data', (d) => (err += d));
   const lines = createInterface({ input: child.stdout });

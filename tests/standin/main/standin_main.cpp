@@ -1,7 +1,7 @@
 // The cloud stand-in as a program for development: serves the cloud protocol
 // on 127.0.0.1 over the PostgreSQL database given by a libpq connection text.
 //   tillane-cloud-standin --pg "host=127.0.0.1 port=5433 user=postgres" [--port 8787]
-//                         [--page-size 400] [--require-confirmation]
+//                         [--page-size 400] [--require-confirmation] [--api-key KEY]
 //   tillane-cloud-standin --private-postgres [--port 0] …
 // --private-postgres runs its own throw-away cluster in a temporary folder
 // (for end-to-end tests); it is stopped and removed when the program ends.
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     else if (a == "--port" && i + 1 < argc) port = std::stoi(argv[++i]);
     else if (a == "--page-size" && i + 1 < argc) options.page_size = std::stoi(argv[++i]);
     else if (a == "--require-confirmation") options.require_confirmation = true;
+    else if (a == "--api-key" && i + 1 < argc) options.api_key = argv[++i];
     else if (a == "--private-postgres") private_pg = true;
     else {
       std::fprintf(stderr, "unknown argument: %s\n", a.c_str());
