@@ -96,6 +96,12 @@ void CommandTable::handle(std::string name, Json args, ReplyFn reply) {
   if (!queued) (*answer)({false, Json(stopping_text(*key))});
 }
 
+bool CommandTable::stop_within(std::chrono::steady_clock::time_point deadline) {
+  bool lane_done = lane_.stop_within(deadline);
+  bool pool_done = pool_.stop_within(deadline);
+  return lane_done && pool_done;
+}
+
 std::string stopping_text(std::string_view name) { return "Command " + std::string(name) + " refused: Tillane is closing"; }
 
 EncodedReply encode_reply(const Reply& r) {
