@@ -138,12 +138,17 @@ constexpr auto kStopLimit = std::chrono::milliseconds(1800);
   std::_Exit(0);
 }
 
-// Ends the process at `when` unless it has ended by then.
+// Ends the process at `when` unless it has ended by then. Without memory
+// for the thread that waits, the commands' own deadline has to do.
 void end_at(std::chrono::steady_clock::time_point when) {
-  std::thread([when] {
-    std::this_thread::sleep_until(when);
-    end_now();
-  }).detach();
+  try {
+    std::thread([when] {
+      std::this_thread::sleep_until(when);
+      end_now();
+    }).detach();
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, std::string("no deadline for the end of the program: ") + e.what());
+  }
 }
 
 // The program is ending: closes the state to new database work, stops the
