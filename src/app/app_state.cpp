@@ -17,6 +17,51 @@ bool wait_for_sync_request(SyncWake& wake, std::chrono::milliseconds timeout) {
   return woken;
 }
 
+void FairMutex::lock() {
+  std::unique_lock l(mu_);
+  if (shut_) throw AppError::invalid("Tillane is closing.");
+  if (!held_ && queue_.empty()) {
+    held_ = true;
+    return;
+  }
+  const uint64_t ticket = next_ticket_++;
+  queue_.push_back(ticket);
+  cv_.wait(l, [&] { return shut_ || (!held_ && queue_.front() == ticket); });
+  if (shut_) {
+    std::erase(queue_, ticket);
+    cv_.notify_all();  // the next in the queue may be first now
+    throw AppError::invalid("Tillane is closing.");
+  }
+  queue_.pop_front();
+  held_ = true;
+}
+
+void FairMutex::unlock() {
+  {
+    std::lock_guard g(mu_);
+    held_ = false;
+  }
+  cv_.notify_all();
+}
+
+void FairMutex::shut() {
+  {
+    std::lock_guard g(mu_);
+    shut_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool FairMutex::is_shut() const {
+  std::lock_guard g(mu_);
+  return shut_;
+}
+
+size_t FairMutex::waiting() const {
+  std::lock_guard g(mu_);
+  return queue_.size();
+}
+
 AppState::AppState(std::string device_id_, std::filesystem::path data_dir_, std::filesystem::path db_path_,
                    std::shared_ptr<SyncWake> wake, db::Db db)
     : device_id(std::move(device_id_)),

@@ -4,10 +4,18 @@
 // before taking the database mutex; the session mutex may be taken while the
 // database mutex is held, never the other way round; the wrong-PIN tally's
 // mutex is never held together with the session mutex.
+//
+// The database mutex is handed over in the order it was asked for, so a long
+// task that releases it between its steps (the import between batches) lets
+// every command that was waiting in before it takes it again. When the
+// program closes, the mutex is shut: from then on taking it fails at once,
+// and a task checks closing() between its steps.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,12 +49,35 @@ struct LoginFailure {
   std::chrono::steady_clock::time_point last;
 };
 
+// A mutex that goes to its waiters first come, first served: a holder that
+// unlocks and at once locks again queues behind every thread already waiting
+// (a plain mutex lets it take the lock straight back). shut() makes every
+// waiting and later lock() throw AppError "Tillane is closing."; the holder
+// keeps it until it unlocks. Safe from any thread; not recursive.
+class FairMutex {
+ public:
+  void lock();
+  void unlock();
+  void shut();
+  bool is_shut() const;
+  // Threads waiting in lock() now.
+  size_t waiting() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool shut_ = false;
+  uint64_t next_ticket_ = 0;
+  std::deque<uint64_t> queue_;  // tickets of the waiters, oldest first
+};
+
 // The database connection with its mutex held for as long as the guard lives.
 // On release it resets the cached statements, so no command leaves a read
 // snapshot open for the next one.
 class DbGuard {
  public:
-  DbGuard(std::mutex& mu, db::Db& db) : lock_(mu), db_(db) {}
+  DbGuard(FairMutex& mu, db::Db& db) : lock_(mu), db_(db) {}
   ~DbGuard() { db_.release_cached(); }
   DbGuard(const DbGuard&) = delete;
   DbGuard& operator=(const DbGuard&) = delete;
@@ -55,7 +86,7 @@ class DbGuard {
   db::Db& get() { return db_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<FairMutex> lock_;
   db::Db& db_;
 };
 
@@ -69,8 +100,16 @@ class AppState {
   const std::filesystem::path db_path;
   const std::shared_ptr<SyncWake> sync_wake;
 
-  // Holds the database mutex until the guard is destroyed.
+  // Holds the database mutex until the guard is destroyed. Throws AppError
+  // Invalid "Tillane is closing." once begin_closing() was called.
   DbGuard lock_db() { return DbGuard(db_mu_, db_); }
+
+  // The program is ending: no command takes the database any more (those
+  // waiting for it fail at once), and tasks stop at their next step.
+  void begin_closing() { db_mu_.shut(); }
+  bool closing() const { return db_mu_.is_shut(); }
+  // Commands waiting for the database now.
+  size_t db_waiting() const { return db_mu_.waiting(); }
 
   // Session slot. Copy and replace under the session mutex only.
   std::optional<Session> session_copy() const;
@@ -84,7 +123,7 @@ class AppState {
   }
 
  private:
-  std::mutex db_mu_;
+  FairMutex db_mu_;
   db::Db db_;
   mutable std::mutex session_mu_;
   std::optional<Session> session_;

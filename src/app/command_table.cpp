@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include <new>
+
 #include "errors/crash.h"
 
 namespace tillane {
@@ -64,6 +66,9 @@ Reply CommandTable::run(const std::string& name, const Entry& e, const Json& arg
     return {false, error_record(AppError::json(ex.what()))};
   } catch (const nlohmann::json::exception& ex) {
     return {false, error_record(AppError::json(ex.what()))};
+  } catch (const std::bad_alloc&) {
+    // Memory ran out for this request alone; the program goes on.
+    return {false, Json("Command " + name + " refused: not enough memory for it")};
   } catch (const std::exception& ex) {
     // A fault in a command must not take the till down: record it as a crash
     // line and answer the request.
@@ -90,10 +95,20 @@ void CommandTable::handle(std::string name, Json args, ReplyFn reply) {
   const Entry* e = &it->second;
   const std::string* key = &it->first;
   auto answer = std::make_shared<ReplyFn>(std::move(reply));
-  auto job = [this, e, key, args = std::move(args), answer] { (*answer)(run(*key, *e, args)); };
+  auto job = [this, e, key, args = std::move(args), answer]() mutable {
+    Reply r = run(*key, *e, args);
+    release_json(args);
+    (*answer)(std::move(r));
+  };
   bool queued = e->mode == RunMode::Task ? pool_.post(std::move(job)) : lane_.post(std::move(job));
   // The program is stopping: the request is still answered, once.
   if (!queued) (*answer)({false, Json(stopping_text(*key))});
+}
+
+bool CommandTable::stop_within(std::chrono::steady_clock::time_point deadline) {
+  bool lane_done = lane_.stop_within(deadline);
+  bool pool_done = pool_.stop_within(deadline);
+  return lane_done && pool_done;
 }
 
 std::string stopping_text(std::string_view name) { return "Command " + std::string(name) + " refused: Tillane is closing"; }

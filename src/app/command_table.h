@@ -65,6 +65,10 @@ class CommandTable {
   Reply call(std::string_view name, const Json& args);
 
   CommandLane& lane() { return lane_; }
+  // Stops the command lane and the task pool: queued commands still run (and
+  // fail at once where they need the database of a closing state); false
+  // when a command was still running at the deadline.
+  [[nodiscard]] bool stop_within(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct Entry {

@@ -23,7 +23,10 @@ bool WorkerPool::post(std::function<void()> job) {
   std::lock_guard g(mu_);
   if (stopping_) return false;
   if (threads_.empty())
-    for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+    for (unsigned i = 0; i < size_; ++i) {
+      threads_.emplace_back([this] { loop(); });
+      ++live_;
+    }
   jobs_.push_back(std::move(job));
   cv_.notify_one();
   return true;
@@ -40,7 +43,11 @@ void WorkerPool::loop() {
     {
       std::unique_lock l(mu_);
       cv_.wait(l, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
+      if (jobs_.empty()) {
+        --live_;
+        ended_cv_.notify_all();
+        return;
+      }
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
@@ -59,6 +66,17 @@ void WorkerPool::stop() {
   }
   for (auto& t : threads)
     if (t.joinable()) t.join();
+}
+
+bool WorkerPool::stop_within(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::unique_lock l(mu_);
+    stopping_ = true;
+    cv_.notify_all();
+    if (!ended_cv_.wait_until(l, deadline, [&] { return live_ == 0; })) return false;
+  }
+  stop();  // every loop has ended: joining is quick
+  return true;
 }
 
 WorkerPool::~WorkerPool() { stop(); }

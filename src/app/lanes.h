@@ -4,9 +4,11 @@
 // order, and with several (LazyPool, the task commands) they run side by side.
 // stop() waits for every queued and running job to finish (a second call
 // made meanwhile returns at once); from its start the pool refuses new jobs.
+// stop_within() waits the same way but only until a deadline.
 // post and stop may be called from any thread, but stop not from a job of the
 // same pool.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +28,10 @@ class WorkerPool {
   [[nodiscard]] bool post(std::function<void()> job);
   // Waits for the queued and running jobs, then ends the threads.
   void stop();
+  // As stop(), but gives up at the deadline: false when a job was still
+  // running then. Its threads are left to it, so the caller ends the process
+  // (the destructor would wait for them).
+  [[nodiscard]] bool stop_within(std::chrono::steady_clock::time_point deadline);
   bool started() const;
 
  private:
@@ -33,8 +39,10 @@ class WorkerPool {
   unsigned size_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable ended_cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  unsigned live_ = 0;  // threads still in their loop
   std::vector<std::thread> threads_;
 };
 

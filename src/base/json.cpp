@@ -1,8 +1,10 @@
 #include "base/json.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 
 namespace tillane {
 
@@ -12,46 +14,106 @@ using Member = std::pair<const std::string, Json>;
 using Members = std::vector<Member>;
 
 // Objects up to this size are searched for a duplicate member directly; a
-// larger one keeps a hash set of its keys, so decoding stays linear.
+// larger one keeps a hash index of its keys, so decoding stays linear.
 constexpr size_t kLinearKeyScan = 16;
+
+// The members of a large object by the hash of their names: open addressing
+// over member positions, at most half full, so four bytes a slot.
+class KeyIndex {
+ public:
+  bool contains(const Members& members, std::string_view key) const {
+    for (size_t i = start(key);; i = (i + 1) & mask()) {
+      if (slots_[i] == 0) return false;
+      if (members[slots_[i] - 1].first == key) return true;
+    }
+  }
+  // Adds member `pos`; the bytes the index grew by.
+  size_t add(const Members& members, size_t pos) {
+    size_t grown = 0;
+    if ((used_ + 1) * 2 > slots_.size()) {
+      std::vector<uint32_t> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+      grown = (slots_.size() - old.size()) * sizeof(uint32_t);
+      for (uint32_t s : old)
+        if (s) place(members, s - 1);
+    }
+    place(members, pos);
+    ++used_;
+    return grown;
+  }
+
+ private:
+  size_t mask() const { return slots_.size() - 1; }
+  size_t start(std::string_view key) const { return std::hash<std::string_view>{}(key) & mask(); }
+  void place(const Members& members, size_t pos) {
+    size_t i = start(members[pos].first);
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = static_cast<uint32_t>(pos + 1);
+  }
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;
+};
+
+// What the allocator adds to every block, about; and the bytes a text takes
+// beyond its own object once it no longer fits inside it.
+constexpr size_t kBlock = 16;
+size_t text_heap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 + kBlock : 0; }
+
+std::string mib(size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
 
 // SAX handler that builds the value itself: members are appended in order
 // (ordered_json's own insert looks each key up first, which is quadratic),
-// duplicate members and nesting beyond kMaxJsonDepth are refused.
+// duplicate members, nesting beyond kMaxJsonDepth and text with NUL are
+// refused, and the memory the value takes is counted against a budget as it
+// grows.
 class StrictBuilder {
  public:
-  explicit StrictBuilder(Json& root) : root_(root) {}
+  StrictBuilder(Json& root, size_t text_size)
+      : root_(root), text_size_(text_size), budget_(kJsonCostFloor + kJsonCostPerByte * text_size) {
+    stack_.reserve(16);
+  }
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
   bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool string(Json::string_t& v) {
+    if (v.find('\0') != std::string::npos) {
+      const std::string* member = current_member();
+      throw JsonRefusal("text with the NUL character (\\u0000) is not accepted" +
+                        (member ? " in `" + *member + "`" : std::string()));
+    }
+    charge(sizeof(std::string) + kBlock + text_heap(v));
+    return put(Json(std::move(v)));
+  }
   bool binary(Json::binary_t& v) { return put(Json(Json::binary_t(std::move(v)))); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return open(Json::object(), sizeof(Json::object_t)); }
+  bool start_array(std::size_t) { return open(Json::array(), sizeof(Json::array_t)); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(Json::string_t& k) {
+    if (k.find('\0') != std::string::npos)
+      throw JsonRefusal("a member name with the NUL character (\\u0000) is not accepted");
     Frame& f = stack_.back();
     auto& members = static_cast<Members&>(f.node->get_ref<Json::object_t&>());
     if (f.keys) {
-      if (!f.keys->insert(k).second) duplicate(k);
+      if (f.keys->contains(members, k)) duplicate(k);
     } else {
       for (const auto& m : members)
         if (m.first == k) duplicate(k);
-      if (members.size() + 1 > kLinearKeyScan) {
-        f.keys = std::make_unique<std::unordered_set<std::string>>();
-        f.keys->reserve(members.size() * 2 + 2);
-        for (const auto& m : members) f.keys->insert(m.first);
-        f.keys->insert(k);
-      }
     }
+    charge(text_heap(k));
+    grow(members, sizeof(Member));
     members.emplace_back(std::move(k), Json());
     f.slot = &members.back().second;
+    if (!f.keys && members.size() > kLinearKeyScan) {
+      f.keys = std::make_unique<KeyIndex>();
+      for (size_t i = 0; i + 1 < members.size(); ++i) charge(f.keys->add(members, i));
+    }
+    if (f.keys) charge(f.keys->add(members, members.size() - 1));
     return true;
   }
 
@@ -63,10 +125,29 @@ class StrictBuilder {
   struct Frame {
     Json* node;
     Json* slot = nullptr;  // an object's value waiting for its member
-    std::unique_ptr<std::unordered_set<std::string>> keys;
+    std::unique_ptr<KeyIndex> keys;
   };
 
   [[noreturn]] static void duplicate(const std::string& k) { throw DecodeError("duplicate field `" + k + "`"); }
+
+  void charge(size_t bytes) {
+    cost_ += bytes;
+    if (cost_ > budget_)
+      throw JsonRefusal("the text holds too many values: read, they would take more than " + mib(budget_) +
+                        " MiB, for " + mib(text_size_) + " MiB of text");
+  }
+  // Counts the larger block a full vector moves to when one more goes in.
+  template <class V>
+  void grow(const V& v, size_t item) {
+    if (v.size() == v.capacity()) charge(std::max<size_t>(v.capacity(), 1) * item + kBlock);
+  }
+
+  // The member whose value is being read, when it is one.
+  const std::string* current_member() const {
+    if (stack_.empty() || !stack_.back().node->is_object()) return nullptr;
+    const auto& members = static_cast<const Members&>(stack_.back().node->get_ref<const Json::object_t&>());
+    return members.empty() ? nullptr : &members.back().first;
+  }
 
   // Places a value where the innermost open container takes it.
   Json* place(Json&& v) {
@@ -77,6 +158,7 @@ class StrictBuilder {
     Frame& f = stack_.back();
     if (f.node->is_array()) {
       auto& items = f.node->get_ref<Json::array_t&>();
+      grow(items, sizeof(Json));
       items.push_back(std::move(v));
       return &items.back();
     }
@@ -87,9 +169,10 @@ class StrictBuilder {
     place(std::move(v));
     return true;
   }
-  bool open(Json&& v) {
+  bool open(Json&& v, size_t container) {
     if (stack_.size() >= kMaxJsonDepth)
       throw DecodeError("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    charge(container + kBlock);
     Json* node = place(std::move(v));
     stack_.push_back(Frame{node, nullptr, nullptr});
     return true;
@@ -100,10 +183,54 @@ class StrictBuilder {
   }
 
   Json& root_;
+  size_t text_size_;
+  size_t budget_;
+  size_t cost_ = 0;
   std::vector<Frame> stack_;
 };
 
+// A container that still holds something.
+bool filled(const Json& v) {
+  return (v.is_array() && !v.get_ref<const Json::array_t&>().empty()) ||
+         (v.is_object() && !v.get_ref<const Json::object_t&>().empty());
+}
+
 }  // namespace
+
+void release_json(Json& root) noexcept {
+  // The path from the root to the container being emptied; its last child
+  // goes once that child is a scalar or an empty container, whose
+  // destructor allocates nothing.
+  std::array<Json*, kMaxJsonDepth + 2> path;
+  size_t depth = 0;
+  path[depth++] = &root;
+  while (depth > 0) {
+    Json& top = *path[depth - 1];
+    Json* last = nullptr;
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      if (!items.empty()) last = &items.back();
+    } else if (top.is_object()) {
+      auto& members = static_cast<Members&>(top.get_ref<Json::object_t&>());
+      if (!members.empty()) last = &members.back().second;
+    }
+    if (!last) {
+      --depth;
+      continue;
+    }
+    if (filled(*last)) {
+      if (depth == path.size()) return;  // deeper than any text we read: the destructor's task
+      path[depth++] = last;
+      continue;
+    }
+    if (top.is_array()) {
+      top.get_ref<Json::array_t&>().pop_back();
+    } else {
+      static_cast<Members&>(top.get_ref<Json::object_t&>()).pop_back();
+    }
+  }
+  root = nullptr;
+}
 
 Json parse_strict(std::string_view text) {
   // The reader takes a NUL byte for the end of the text; JSON has no place
@@ -111,11 +238,15 @@ Json parse_strict(std::string_view text) {
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     throw DecodeError("a NUL byte at offset " + std::to_string(nul) + " is not JSON");
   Json root;
-  StrictBuilder builder(root);
+  StrictBuilder builder(root, text.size());
   try {
     Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
   } catch (const nlohmann::json::exception& e) {
+    release_json(root);
     throw DecodeError(e.what());
+  } catch (...) {
+    release_json(root);
+    throw;
   }
   return root;
 }

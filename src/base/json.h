@@ -1,8 +1,10 @@
 // The one strict JSON decoder for every input record, and the readers that
 // take command arguments and records apart.
 //
-// parse_strict refuses a duplicate member within one object and nesting beyond
-// a few hundred levels; output keeps the order of insertion (ordered_json). A record reader takes an object, or where
+// parse_strict refuses a duplicate member within one object, nesting beyond
+// a few hundred levels, text holding the NUL character and text whose values
+// would take more memory than a few times its own size; output keeps the
+// order of insertion (ordered_json). A record reader takes an object, or where
 // the record allows it, an array holding the fields in declared order.
 // Integers are whole numbers written without a fraction or exponent, within the
 // signed 64-bit range. Failures are DecodeError with a reader's description;
@@ -33,12 +35,32 @@ Json json_or_null(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
+// JSON that is well formed but not taken: text with the NUL character, or
+// more values than the decoder reads from a text of its size.
+struct JsonRefusal : DecodeError {
+  using DecodeError::DecodeError;
+};
+
 // Objects and arrays nest at most this deep in decoded text.
 inline constexpr size_t kMaxJsonDepth = 256;
+// The decoded value of a text of n bytes may take about
+// kJsonCostFloor + kJsonCostPerByte * n bytes of memory (a tiny value costs
+// more than ten times its text: `[],` is 3 bytes of text and over 50 once read).
+inline constexpr size_t kJsonCostFloor = 8u << 20;
+inline constexpr size_t kJsonCostPerByte = 3;
 
 // Parses text as JSON; refuses syntax errors, duplicate members, a NUL byte
-// anywhere and nesting deeper than kMaxJsonDepth. Linear in the text's size.
+// anywhere (escaped as \u0000 in a string or a member name too; binary data
+// travels as base64), nesting deeper than kMaxJsonDepth, and values beyond the
+// cost above (JsonRefusal). Linear in the text's size. A failed allocation
+// is passed on as std::bad_alloc, after what was built is freed.
 Json parse_strict(std::string_view text);
+
+// Frees a value without allocating, bottom up (the library's own destructor
+// first copies every child of a container aside, which needs memory as wide
+// as the container). For values of up to kMaxJsonDepth levels; deeper ones
+// are left to the destructor. Leaves null behind.
+void release_json(Json& v) noexcept;
 
 // Describes a JSON value for messages: `string "abc"`, `integer 5`, `map`, `null`.
 std::string describe_json(const Json& v);

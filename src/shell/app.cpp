@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <linux/close_range.h>
 #include <fcntl.h>
@@ -7,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "app/error_log.h"
 #include "app/command_table.h"
@@ -117,6 +120,48 @@ void wait_for_stop() {
   char b;
   while (::read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
   }
+}
+
+// At its end the program waits this long for the commands under way. A task
+// stops at its next step (the import between two batches, the restore
+// between two copy steps) and rolls that step back.
+constexpr auto kStopGrace = std::chrono::milliseconds(1400);
+// And this long, from the same moment, for everything else (closing the
+// database writes its journal back into the file). Whatever still runs then
+// is cut off with the process; SQLite rolls an unfinished transaction back
+// when the database is next opened.
+constexpr auto kStopLimit = std::chrono::milliseconds(1800);
+
+[[noreturn]] void end_now() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// Ends the process at `when` unless it has ended by then. Without memory
+// for the thread that waits, the commands' own deadline has to do.
+void end_at(std::chrono::steady_clock::time_point when) {
+  try {
+    std::thread([when] {
+      std::this_thread::sleep_until(when);
+      end_now();
+    }).detach();
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, std::string("no deadline for the end of the program: ") + e.what());
+  }
+}
+
+// The program is ending: closes the state to new database work, stops the
+// channel and waits for the command lane and the task pool. False when a
+// command was still running at the grace deadline.
+bool finish_commands(StateRegistry& registry, ChannelServer& server, CommandTable& table) {
+  const auto now = std::chrono::steady_clock::now();
+  end_at(now + kStopLimit);
+  if (auto state = registry.get()) state->begin_closing();
+  server.stop();
+  if (table.stop_within(now + kStopGrace)) return true;
+  logging::warn(kTarget, "a command was still running as Tillane closed; its unfinished work is rolled back");
+  return false;
 }
 
 int fail_run(const std::string& cause) {
@@ -231,8 +276,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
     if (!log_problem.empty()) logging::warn(kTarget, log_problem);
     run_setup(registry);
     wait_for_stop();
-    server.stop();
-    table.lane().stop();
+    if (!finish_commands(registry, server, table)) end_now();
     return 0;
   }
 
@@ -283,13 +327,19 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // The window is up and loading; the set-up step runs on the GUI thread as
   // the event loop's first job, and early commands wait for it.
   post_to_gui([&registry] { run_setup(registry); });
+  // SIGTERM and SIGINT end the window's event loop, as closing the window does.
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   gtk_main();
 
   mark_gui_ended();
   env.window = nullptr;
-  server.stop();
-  table.lane().stop();
+  const bool finished = finish_commands(registry, server, table);
   if (window.restart_requested()) reexec(saved_argv.data(), exe);
+  if (!finished) end_now();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -142,6 +143,8 @@ struct Exchange {
   std::string_view head;
   bool checked = false;    // the admission check ran
   bool has_body = false;   // the head announces a body
+  bool chunked = false;    // its length is not known before it arrives
+  uint64_t length = 0;     // the announced length
   bool body_read = false;  // a handler read all of it
   bool close = false;      // close the connection after the answer
 };
@@ -492,7 +495,54 @@ class ChannelHttp final : public httplib::Server {
   ConnectionGate* gate_;
 };
 
+// The turns of large bodies.
+class BodySlots {
+ public:
+  explicit BodySlots(unsigned n) : free_(std::max(1u, n)) {}
+  // Waits for a slot until the deadline or until the channel stops; true
+  // with a slot, which give() returns.
+  bool take(Clock::time_point deadline, const std::atomic<bool>& stopping) {
+    std::unique_lock l(mu_);
+    while (free_ == 0) {
+      if (stopping || Clock::now() >= deadline) return false;
+      cv_.wait_for(l, std::chrono::milliseconds(50));
+    }
+    --free_;
+    return true;
+  }
+  void give() {
+    {
+      std::lock_guard g(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  unsigned free_;
+};
+
 namespace {
+
+// A large body's slot, held until the answer is made.
+class SlotHold {
+ public:
+  SlotHold() = default;
+  void hold(BodySlots* s) { s_ = s; }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  ~SlotHold() {
+    if (!s_) return;
+    // A large body leaves many small blocks free; hand their pages back.
+    malloc_trim(0);
+    s_->give();
+  }
+
+ private:
+  BodySlots* s_ = nullptr;
+};
 
 void plain(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -511,18 +561,51 @@ void json_answer(httplib::Response& res, const Reply& r) {
   res.set_content(enc.body, "application/json");
 }
 
+constexpr const char* kNoMemory = "Refused: not enough memory for this request";
+
+// A large body waits here for its turn; otherwise answers 503 and returns false.
+bool take_slot(BodySlots& slots, const ChannelLimits& limits, const std::atomic<bool>& stopping,
+               httplib::Response& res, SlotHold& slot) {
+  const Exchange& ex = exchange();
+  if (!ex.chunked && ex.length <= kLargeBodyBytes) return true;
+  if (!slots.take(Clock::now() + limits.large_body_wait, stopping)) {
+    refuse(res, 503, "Refused: too many large requests at once; try again");
+    return false;
+  }
+  slot.hold(&slots);
+  return true;
+}
+
 // Reads the whole body, up to kMaxBodyBytes however it is sent; otherwise
 // answers and returns false.
 bool read_body(const httplib::ContentReader& reader, httplib::Response& res, std::string& body) {
   bool too_large = false;
+  bool no_memory = false;
+  try {
+    // One block of the announced size: appending would double it as it grows.
+    if (!exchange().chunked && exchange().length <= kMaxBodyBytes) body.reserve(exchange().length);
+  } catch (const std::bad_alloc&) {
+    refuse(res, 503, kNoMemory);
+    return false;
+  }
   bool ok = reader([&](const char* data, size_t n) {
     if (n > kMaxBodyBytes - body.size()) {
       too_large = true;
       return false;
     }
-    body.append(data, n);
+    try {
+      body.append(data, n);
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+      return false;
+    }
     return true;
   });
+  if (no_memory) {
+    std::string().swap(body);
+    refuse(res, 503, kNoMemory);
+    return false;
+  }
   if (too_large) {
     refuse(res, 413, "Refused: the body is too large");
     return false;
@@ -535,14 +618,26 @@ bool read_body(const httplib::ContentReader& reader, httplib::Response& res, std
   return true;
 }
 
-// Parses a body as one JSON object of arguments, or answers 400.
-bool read_args(const std::string& body, httplib::Response& res, Json& out) {
+// Parses a body as one JSON object of arguments, or answers 400 (503 when
+// memory runs out). The body's memory is given back either way.
+bool read_args(std::string& body, httplib::Response& res, Json& out) {
   try {
     out = parse_strict(body);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(body);
+    json_answer(res, {false, Json(std::string(kNoMemory))});
+    res.status = 503;
+    return false;
+  } catch (const JsonRefusal& e) {
+    std::string().swap(body);
+    json_answer(res, {false, Json("Refused: " + std::string(e.what()))});
+    return false;
   } catch (const std::exception& e) {
+    std::string().swap(body);
     json_answer(res, {false, Json("Refused: the body is not JSON: " + std::string(e.what()))});
     return false;
   }
+  std::string().swap(body);
   if (!out.is_object()) {
     json_answer(res, {false, Json(std::string("Refused: the arguments must be a JSON object"))});
     return false;
@@ -552,7 +647,8 @@ bool read_args(const std::string& body, httplib::Response& res, Json& out) {
 }  // namespace
 
 ChannelServer::ChannelServer(CommandTable& table, const ShellOps& ops, std::string key, ChannelLimits limits)
-    : table_(table), ops_(ops), key_(std::move(key)), limits_(limits) {
+    : table_(table), ops_(ops), key_(std::move(key)), limits_(limits),
+      large_(std::make_unique<BodySlots>(limits_.large_bodies)) {
   gate_ = std::make_unique<ConnectionGate>(limits_, [this](ConnPtr c) {
     for (;;) {
       Exchange ex;
@@ -642,8 +738,16 @@ void ChannelServer::install_routes() {
 
     RawHead raw = read_raw_head(ex.head);
     ex.has_body = raw.chunked || raw.length > 0;
+    ex.chunked = raw.chunked;
+    ex.length = raw.length;
     if (raw.framing_error) {
       refuse(res, 400, raw.framing_error);
+      return R::Handled;
+    }
+    // The library reads a header value only up to a NUL, so "key\0anything"
+    // would pass as the key.
+    if (ex.head.find('\0') != std::string_view::npos) {
+      refuse(res, 400, "Refused: a NUL byte in the request head");
       return R::Handled;
     }
     if (req.get_header_value("Host") != host) {
@@ -677,6 +781,14 @@ void ChannelServer::install_routes() {
       refuse(res, 413, "Refused: the body is too large");
       return R::Handled;
     }
+    // The library reads form bodies only through a reader of parts, which
+    // the channel has none of: every body here is JSON.
+    const std::string type_header = req.get_header_value("Content-Type");
+    std::string_view type = trim_ows(type_header);
+    if (type.size() >= 10 && iequals(type.substr(0, 10), "multipart/")) {
+      refuse(res, 415, "Refused: the body must be JSON, not a form");
+      return R::Handled;
+    }
     return R::Unhandled;
   });
 
@@ -694,6 +806,8 @@ void ChannelServer::install_routes() {
 
   s.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
+    SlotHold slot;
+    if (!take_slot(*large_, limits_, stopping_, res, slot)) return;
     std::string body;
     if (!read_body(reader, res, body)) return;
     Json args;
@@ -726,6 +840,8 @@ void ChannelServer::install_routes() {
   s.Post(R"(/shell/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
     std::string module = req.matches[1].str(), op = req.matches[2].str();
+    SlotHold slot;
+    if (!take_slot(*large_, limits_, stopping_, res, slot)) return;
     std::string body;
     if (!read_body(reader, res, body)) return;
     Json args;
@@ -787,6 +903,9 @@ void ChannelServer::install_routes() {
     std::string what = "unknown failure";
     try {
       if (ep) std::rethrow_exception(ep);
+    } catch (const std::bad_alloc&) {
+      refuse(res, 503, kNoMemory);
+      return;
     } catch (const std::exception& e) {
       what = e.what();
     } catch (...) {

@@ -12,9 +12,17 @@
 // every method but GET and HEAD, a missing or wrong key gets 403 with a plain
 // text and runs nothing. A body over kMaxBodyBytes, however it is sent, gets
 // 413; unclear framing (two different Content-Lengths, a length and chunks,
-// another transfer coding) gets 400, and a body without a length 411. No CORS
-// headers are ever sent, so no other origin can read an answer. Every answer
-// carries the content security policy.
+// another transfer coding) or a NUL byte in the head gets 400, a body without
+// a length 411, and a form (multipart) body 415. No CORS headers are ever
+// sent, so no other origin can read an answer. Every answer carries the
+// content security policy.
+//
+// Memory: a body is read into one block of its announced length and decoded
+// within the JSON decoder's budget (a few times the body's size). Bodies over
+// kLargeBodyBytes, or chunked ones, are read and decoded `large_bodies` at a
+// time; each keeps its slot until its answer is made, and one that finds no
+// slot in `large_body_wait` gets 503. A request that memory runs out for is
+// refused with 503; the program goes on.
 //
 // Streaming operations (the updater's download_and_install) answer 200 with
 // application/x-ndjson: one JSON object per line, the progress events
@@ -44,6 +52,8 @@
 namespace tillane::shell {
 
 inline constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
+// Bodies above this size count against the large-body slots.
+inline constexpr size_t kLargeBodyBytes = 1u << 20;
 // A request line and headers together.
 inline constexpr size_t kMaxHeadBytes = 16u * 1024;
 
@@ -59,12 +69,16 @@ struct ChannelLimits {
   std::chrono::milliseconds write_timeout{5000};
   unsigned workers = 24;
   unsigned waiting_commands = 16;
+  // Large bodies read and decoded at once, and how long one waits for its turn.
+  unsigned large_bodies = 2;
+  std::chrono::milliseconds large_body_wait{5000};
   // Beyond this many open connections waiting for a request, the oldest is closed.
   size_t open_connections = 512;
 };
 
 class ChannelHttp;
 class ConnectionGate;
+class BodySlots;
 
 class ChannelServer {
  public:
@@ -95,6 +109,7 @@ class ChannelServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> waiting_{0};
+  std::unique_ptr<BodySlots> large_;
   std::unique_ptr<ConnectionGate> gate_;
   std::unique_ptr<ChannelHttp> server_;
   std::thread thread_;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/fixture.h"
+#include "support/shop.h"
+#include "svc/import/import_run.h"
+#include "svc/sales/sale_fixture.h"
 
 namespace tillane {
 
@@ -104,4 +110,130 @@ TEST(AppState, WrongPinTallyIsKeptPerUser) {
   EXPECT_EQ(state->with_login_failures([](auto& m) { return m.count("u2"); }), 0u);
 }
 
+}  // namespace tillane
+
+namespace tillane {
+namespace {
+using namespace std::chrono_literals;
+
+// Waits until `n` threads wait for the mutex (they queue in the order they
+// arrived); fails the test after ten seconds.
+void until_waiting(const FairMutex& m, size_t n) {
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (m.waiting() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(m.waiting(), n);
+}
+
+TEST(FairMutex, AHolderThatLocksAgainQueuesBehindEveryWaiter) {
+  FairMutex m;
+  std::mutex order_mu;
+  std::vector<std::string> order;
+  auto note = [&](std::string what) {
+    std::lock_guard g(order_mu);
+    order.push_back(std::move(what));
+  };
+  m.lock();
+  std::vector<std::thread> waiters;
+  for (const char* name : {"first waiter", "second waiter", "third waiter"}) {
+    waiters.emplace_back([&, name] {
+      std::lock_guard g(m);
+      note(name);
+    });
+    until_waiting(m, waiters.size());
+  }
+  // The import's hand-over between two batches: release, then at once take again.
+  m.unlock();
+  m.lock();
+  note("holder again");
+  m.unlock();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"first waiter", "second waiter", "third waiter", "holder again"}));
+  EXPECT_EQ(m.waiting(), 0u);
+}
+
+TEST(FairMutex, ShuttingFailsTheWaitersAndLaterLocksButLeavesTheHolder) {
+  FairMutex m;
+  m.lock();
+  auto waiter = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      std::lock_guard g(m);
+      return "locked";
+    } catch (const AppError& e) {
+      return e.message();
+    }
+  });
+  until_waiting(m, 1);
+  m.shut();
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), "Tillane is closing.");
+  EXPECT_EQ(m.waiting(), 0u);
+  EXPECT_TRUE(m.is_shut());
+  m.unlock();  // the holder finishes its step
+  EXPECT_THROW(m.lock(), AppError);
+}
+
+TEST(AppState, AClosingStateRefusesTheDatabaseToEveryCommand) {
+  auto state = testing::fresh_state();
+  EXPECT_FALSE(state->closing());
+  testing::Gate step_done;
+  std::promise<void> holding;
+  // A task in the middle of a step holds the database.
+  std::thread task([&] {
+    auto db = state->lock_db();
+    holding.set_value();
+    step_done.wait();
+  });
+  holding.get_future().wait();
+  auto waiting = std::async(std::launch::async, [&] { state->lock_db(); });
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (state->db_waiting() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  state->begin_closing();
+  EXPECT_TRUE(state->closing());
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(waiting.get(), AppError);
+  step_done.open();
+  task.join();
+  try {
+    state->lock_db();
+    ADD_FAILURE() << "the database was taken after closing began";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.code(), "invalid");
+    EXPECT_EQ(e.message(), "Tillane is closing.");
+  }
+}
+
+// A long import and the till: a sale rung up while the rows go in is
+// answered at the next hand-over of the database, not after the last batch.
+TEST(DbHandover, ASaleDuringALongImportCommitsBeforeTheImportEnds) {
+  testing::SaleShop shop;
+  testing::TempDir dir;
+  const size_t rows = kImportBatchRows * 30;
+  std::string csv = "Name,Price\n";
+  for (size_t i = 0; i < rows; ++i) csv += "Item " + std::to_string(i) + ",10\n";
+  const auto path = dir.path() / "long.csv";
+  testing::write_file(path, csv);
+  const Session owner = *shop.state.session_copy();
+
+  std::atomic<size_t> done{0};
+  std::promise<void> first_batch;
+  auto import = std::async(std::launch::async, [&] {
+    return run_import(shop.state, owner, "products", path.string(), ColumnMapping{{"name", 0}, {"price", 1}}, false,
+                      [&](size_t d, size_t) {
+                        if (done.exchange(d) == 0) first_batch.set_value();
+                      });
+  });
+  first_batch.get_future().wait();
+  Reply sale = shop.sell(testing::SaleShop::bill(Json::array({testing::SaleShop::line(shop.panadol, 2)}), 500));
+  const size_t done_at_sale = done;
+  ImportResult r = import.get();
+
+  EXPECT_EQ(testing::code_of(sale), "ok") << testing::message_of(sale);
+  EXPECT_LT(done_at_sale, rows) << "the sale waited for the whole import";
+  EXPECT_EQ(r.created, static_cast<int64_t>(rows));
+  EXPECT_EQ(shop.rows("sales"), 1);
+  auto db = shop.state.lock_db();
+  EXPECT_EQ(db->one_i64("SELECT COUNT(*) FROM products WHERE name LIKE 'Item %'"), static_cast<int64_t>(rows));
+}
+
+}  // namespace
 }  // namespace tillane

@@ -82,4 +82,32 @@ TEST(WorkerPool, AJobPostedWhileStoppingIsRefusedAndStopStillEnds) {
   EXPECT_EQ(late_ran, 0);
 }
 
+TEST(WorkerPool, StopWithinGivesUpAtTheDeadlineOnAJobThatRunsOn) {
+  struct Case {
+    const char* what;
+    bool job_ends;
+  } cases[] = {{"the queued jobs end in time", true}, {"a job still runs at the deadline", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LazyPool pool(2);
+    std::promise<void> running;
+    std::atomic<bool> release{c.job_ends};
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(pool.post([&] {
+      running.set_value();
+      while (!release) std::this_thread::sleep_for(1ms);
+      ++ran;
+    }));
+    ASSERT_TRUE(pool.post([&] { ++ran; }));
+    ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+    // A deadline that the finishing case always meets.
+    const std::chrono::milliseconds wait = c.job_ends ? 10s : 50ms;
+    EXPECT_EQ(pool.stop_within(std::chrono::steady_clock::now() + wait), c.job_ends);
+    EXPECT_FALSE(pool.post([&] { ++ran; }));
+    release = true;  // lets the pool's destructor join
+    pool.stop();
+    EXPECT_EQ(ran, 2);
+  }
+}
+
 }  // namespace tillane

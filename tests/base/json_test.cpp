@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixture.h"
+
 namespace tillane {
 
 namespace {
@@ -177,9 +179,96 @@ TEST(ParseStrict, RefusesANulByteAnywhere) {
       EXPECT_NE(std::string(e.what()).find("NUL byte"), std::string::npos) << e.what();
     }
   }
-  // An escaped NUL inside a string is text like any other.
-  Json v = parse_strict(R"({"a":"x\u0000y"})");
-  EXPECT_EQ(v["a"].get<std::string>(), "x\0y"s);
+}
+
+TEST(ParseStrict, RefusesTheNulCharacterEscapedInAnyText) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"inside a member's text", R"({"name":"Panadol\u0000 500mg"})",
+       "text with the NUL character (\\u0000) is not accepted in `name`"},
+      {"at the end of a nested member's text", R"({"input":{"lines":[{"note":"x\u0000"}]}})",
+       "text with the NUL character (\\u0000) is not accepted in `note`"},
+      {"alone in an array", R"(["ok","\u0000"])", "text with the NUL character (\\u0000) is not accepted"},
+      {"the whole text", R"("\u0000")", "text with the NUL character (\\u0000) is not accepted"},
+      {"in a member name", R"({"na\u0000me":"x"})", "a member name with the NUL character (\\u0000) is not accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_strict(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonRefusal& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Other control characters, escaped, are text like any other.
+  EXPECT_EQ(parse_strict(R"({"a":"x\u0001\ty"})")["a"].get<std::string>(), "x\x01\ty");
+}
+
+TEST(ParseStrict, WhatATextCostsOnceReadIsAFewTimesItsSize) {
+  constexpr size_t kText = 32u << 20;
+  // Empty arrays, 3 bytes of text each and over 50 once read.
+  std::string tiny = "{\"a\":[";
+  tiny.reserve(kText);
+  while (tiny.size() + 7 < kText) tiny += "[],";
+  tiny += "[]]}";
+  std::string refusal;
+  size_t rise = testing::peak_memory_rise([&] {
+    try {
+      parse_strict(tiny);
+    } catch (const JsonRefusal& e) {
+      refusal = e.what();
+    }
+  });
+  EXPECT_EQ(refusal, "the text holds too many values: read, they would take more than 104 MiB, for 32 MiB of text");
+  EXPECT_LT(rise, 5 * kText) << rise / (1 << 20) << " MiB";
+
+  // One long text: the value, and while it is read the reader's own copy of
+  // its raw characters, each grown by doubling.
+  const std::string one = "{\"q\":\"" + std::string(kText - 10, 'a') + "\"}";
+  rise = testing::peak_memory_rise([&] {
+    Json v = parse_strict(one);
+    EXPECT_EQ(v["q"].get_ref<const std::string&>().size(), kText - 10);
+  });
+  EXPECT_LT(rise, 4 * kText) << rise / (1 << 20) << " MiB";
+}
+
+TEST(ParseStrict, TheTextsTheProgramReadsFitTheirBudget) {
+  // A bill of 5,000 lines.
+  Json lines = Json::array();
+  for (int i = 0; i < 5000; ++i)
+    lines.push_back({{"productId", "01a2bb35-939a-7217-8c4a-bf5159cbd4f8"}, {"unitName", "Strip"}, {"qty", i % 7 + 1}});
+  Json bill{{"input", {{"lines", lines}, {"payments", Json::array({{{"method", "cash"}, {"amount", 1}}})}}}};
+  // A pulled page of 400 changes of 25 small columns each.
+  Json changes = Json::array();
+  for (int i = 0; i < 400; ++i) {
+    Json row = Json::object();
+    for (int c = 0; c < 25; ++c) row["c" + std::to_string(c)] = c % 3 ? Json(c) : Json(nullptr);
+    changes.push_back({{"tbl", "products"}, {"key", std::to_string(i)}, {"op", "upsert"}, {"row", row}});
+  }
+  // Numbers, 4 bytes of text each.
+  Json numbers = Json::array();
+  for (int i = 0; i < 200000; ++i) numbers.push_back(100 + i % 900);
+  for (const Json& v : {bill, Json{{"changes", changes}, {"more", true}}, numbers}) {
+    const std::string text = v.dump();
+    EXPECT_EQ(parse_strict(text), v) << text.size() << " bytes";
+  }
+}
+
+TEST(ReleaseJson, FreesEveryShapeAndLeavesNull) {
+  std::string deep;
+  for (size_t i = 0; i < kMaxJsonDepth - 1; ++i) deep += i % 2 ? "{\"k\":" : "[1,";
+  deep += "[]";
+  for (size_t i = kMaxJsonDepth - 1; i-- > 0;) deep += i % 2 ? "}" : "]";
+  for (std::string text : {std::string(R"({"a":[[],[1,{"b":[{}]}],"x"],"c":{"d":null}})"), deep,
+                           std::string("[]"), std::string("5")}) {
+    Json v = parse_strict(text);
+    release_json(v);
+    EXPECT_TRUE(v.is_null()) << text.substr(0, 40);
+  }
 }
 
 TEST(RecordReader, IntegersOnlyWithoutFractionOrExponentAndWithinRange) {

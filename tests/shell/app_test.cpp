@@ -10,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
+#include "base/json.h"
+#include "db/connection.h"
 #include "raw_http.h"
 #include "support/fixture.h"
 
@@ -244,6 +247,144 @@ TEST(WindowMode, WithoutADisplayFailsWithTheRunningErrorText) {
   EXPECT_EQ(p.wait_exit(), 1);
   std::string err = p.all_of(p.err);
   EXPECT_TRUE(err.starts_with("error while running Tillane: no display is available")) << err;
+}
+
+}  // namespace
+}  // namespace tillane::shell
+
+namespace tillane::shell {
+namespace {
+
+// Serve mode with the set-up done and the owner signed in.
+struct ServedShop {
+  Program p{{"--serve"}};
+  int port = 0;
+  std::string key;
+  std::unique_ptr<httplib::Client> client;
+
+  ServedShop() {
+    std::string line = p.first_line();
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"(127\.0\.0\.1:(\d+)/#key=([0-9a-f]{64}))"))) {
+      ADD_FAILURE() << line;
+      return;
+    }
+    port = std::stoi(m[1].str());
+    key = m[2].str();
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_read_timeout(120, 0);
+    Json input{{"vertical", "pharmacy"}, {"businessName", "Shifa"}, {"branchName", "Gulberg"},
+               {"address", nullptr},     {"phone", nullptr},        {"licenseNo", nullptr},
+               {"ownerName", "Ayesha"},  {"pin", "1234"}};
+    auto r = call("setup_initialize", {{"input", input}});
+    EXPECT_EQ(r.first, 200) << r.second;
+  }
+  std::pair<int, Json> call(const std::string& name, const Json& args) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(120, 0);
+    auto r = c.Post("/ipc/" + name, {{"X-Tillane-Key", key}}, args.dump(), "application/json");
+    if (!r) return {0, Json()};
+    try {
+      return {r->status, Json::parse(r->body)};
+    } catch (const std::exception&) {
+      return {r->status, Json(r->body)};
+    }
+  }
+  std::filesystem::path db_path() const { return p.dir.path() / "data" / "tillane.db"; }
+};
+
+TEST(ServeMode, SigtermDuringALongImportEndsWithinTwoSecondsAtABatchBoundary) {
+  using namespace std::chrono_literals;
+  ServedShop shop;
+  ASSERT_TRUE(shop.client);
+  const size_t rows = 60000;  // far longer than the test waits
+  std::string csv = "Name,Price\n";
+  for (size_t i = 0; i < rows; ++i) csv += "Item " + std::to_string(i) + ",10\n";
+  const auto path = shop.p.dir.path() / "long.csv";
+  tillane::testing::write_file(path, csv);
+  Json mapping{{"name", 0}, {"price", 1}};
+  auto run = std::async(std::launch::async, [&] {
+    return shop.call("import_run", {{"kind", "products"}, {"path", path.string()}, {"mapping", mapping}});
+  });
+  // Two batches in, the import is well under way.
+  size_t done = 0;
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (done < 400 && std::chrono::steady_clock::now() < end) {
+    auto r = shop.call("import_progress", Json::object());
+    if (r.first == 200 && r.second.is_object()) done = r.second.value("done", size_t{0});
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(done, 400u);
+
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(shop.p.pid, SIGTERM), 0);
+  int wstatus = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(shop.p.pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < 30s)
+    std::this_thread::sleep_for(5ms);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(ended, shop.p.pid) << "still running after 30 s";
+  shop.p.pid = -1;
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  auto answer = run.get();
+  EXPECT_NE(answer.first, 200) << answer.second;
+
+  // The rows went in whole batches; the batch under way when the signal came
+  // was finished or rolled back, never kept in part.
+  auto db = db::Db::open(shop.db_path());
+  int64_t imported = db.one_i64("SELECT COUNT(*) FROM products WHERE name LIKE 'Item %'");
+  EXPECT_GE(imported, 400);
+  EXPECT_LT(imported, static_cast<int64_t>(rows));
+  EXPECT_EQ(imported % 200, 0) << imported;
+  EXPECT_EQ(db.opt_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+// Waits up to `limit` for the program to end; how long it took, or nothing.
+std::optional<std::chrono::steady_clock::duration> time_to_exit(Program& p, int& wstatus,
+                                                                std::chrono::steady_clock::duration limit) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t ended = 0;
+  while ((ended = waitpid(p.pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended != p.pid) return std::nullopt;
+  p.pid = -1;
+  return std::chrono::steady_clock::now() - t0;
+}
+
+TEST(ServeMode, SigtermDuringARestoreEndsWithinTwoSecondsAndKeepsTheDataAsItWas) {
+  using namespace std::chrono_literals;
+  ServedShop shop;
+  ASSERT_TRUE(shop.client);
+  auto copy = shop.call("backup_now", Json::object());
+  ASSERT_EQ(copy.first, 200) << copy.second;
+  // A backup big enough that restoring it takes a few seconds.
+  const auto candidate = shop.p.dir.path() / "big.db";
+  std::filesystem::copy_file(copy.second["path"].get<std::string>(), candidate);
+  {
+    auto db = db::Db::open(candidate);
+    db.exec("CREATE TABLE filler (b BLOB);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+            "INSERT INTO filler SELECT zeroblob(1000000) FROM n;");
+  }
+  auto restore = std::async(std::launch::async, [&] {
+    return shop.call("restore_backup", {{"path", candidate.string()}, {"pin", "1234"}});
+  });
+  std::this_thread::sleep_for(300ms);  // the restore is under way
+  ASSERT_EQ(kill(shop.p.pid, SIGTERM), 0);
+  int wstatus = 0;
+  auto took = time_to_exit(shop.p, wstatus, 30s);
+  ASSERT_TRUE(took) << "still running after 30 s";
+  EXPECT_LT(*took, 2s);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  auto answer = restore.get();
+  ASSERT_NE(answer.first, 200) << "the restore ended before the signal; nothing was tested";
+
+  // The data is what it was before the restore began.
+  auto db = db::Db::open(shop.db_path());
+  EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filler'"), 0);
+  EXPECT_EQ(db.opt_text("SELECT value FROM settings WHERE key = 'business.name'"), std::optional<std::string>("Shifa"));
+  EXPECT_EQ(db.opt_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The channel under slow, idle, oversized and malformed requests: what they
 // get back, and that the interface's own requests are still answered.
+#include <sys/resource.h>
+
 #include <future>
 #include <thread>
 
@@ -373,6 +375,157 @@ TEST(ChannelStop, StopsWithinTwoSecondsWhateverTheClientsDo) {
   auto r = held.get();
   if (r) EXPECT_EQ(r->status, 503);  // answered as stopping, or cut off
   for (RawConn* c : {&dribble, &half_body, &idle}) EXPECT_TRUE(c->closed_within(1s));
+}
+
+TEST(ChannelRequests, ANulInTheHeadOrAFormBodyIsRefusedBeforeAnythingRuns) {
+  ChannelFixture f;
+  using namespace std::string_literals;
+  const std::string form_body = "--x\r\nContent-Disposition: form-data; name=\"value\"\r\n\r\n1\r\n--x--\r\n";
+  auto head = [&](const std::string& extra, size_t length) {
+    return "POST /ipc/echo HTTP/1.1\r\nHost: " + f.host() + "\r\n" + extra +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"the key followed by a NUL", head("X-Tillane-Key: " + f.key + "\0junk\r\n"s, 2) + "{}", 400,
+       "Refused: a NUL byte in the request head"},
+      {"a NUL inside another header", head("X-Tillane-Key: " + f.key + "\r\nX-Note: a\0b\r\n"s, 2) + "{}", 400,
+       "Refused: a NUL byte in the request head"},
+      {"a form body", head("X-Tillane-Key: " + f.key + "\r\nContent-Type: multipart/form-data; boundary=x\r\n",
+                           form_body.size()) + form_body,
+       415, "Refused: the body must be JSON, not a form"},
+      {"a form body, the type in capitals",
+       head("X-Tillane-Key: " + f.key + "\r\nContent-Type: Multipart/Form-Data; boundary=x\r\n", form_body.size()) +
+           form_body,
+       415, "Refused: the body must be JSON, not a form"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(f.port);
+    ASSERT_TRUE(conn.send_all(c.request));
+    auto a = conn.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, c.status);
+    EXPECT_EQ(a->body, c.text);
+    EXPECT_EQ(a->header("connection"), "close");
+  }
+  EXPECT_EQ(f.runs, 0);
+  // An escaped NUL in the arguments is refused as it is decoded.
+  auto r = f.post("/ipc/echo", R"({"value": "Panadol\u0000 500mg"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, R"("Refused: text with the NUL character (\\u0000) is not accepted in `value`")");
+  EXPECT_EQ(f.runs, 0);
+}
+
+TEST(ChannelMemory, ABodyOfTheLargestSizeCostsAFewTimesItsSize) {
+  ChannelFixture f;
+  // Empty arrays (3 bytes of text, over 50 once read), and one long text.
+  std::string tiny = "{\"openingCash\":1,\"a\":[";
+  tiny.reserve(kMaxBodyBytes);
+  while (tiny.size() + 7 < kMaxBodyBytes) tiny += "[],";
+  tiny += "[]]}";
+  const std::string text = "{\"openingCash\":2,\"q\":\"" + std::string(kMaxBodyBytes - 40, 'a') + "\"}";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"tiny values", keyed_post(f, "/ipc/needs_int", tiny), 400,
+       R"("Refused: the text holds too many values: read, they would take more than 104 MiB, for 32 MiB of text")"},
+      {"one long text", keyed_post(f, "/ipc/needs_int", text), 200, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RawAnswer> a;
+    size_t rise = tillane::testing::peak_memory_rise([&] {
+      RawConn conn(f.port);
+      ASSERT_TRUE(conn.send_all(c.request));
+      a = conn.read_answer(30s);
+    });
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, c.status);
+    EXPECT_EQ(a->body, c.answer);
+    EXPECT_LT(rise, 6 * kMaxBodyBytes) << rise / (1 << 20) << " MiB";
+  }
+}
+
+TEST(ChannelMemory, LargeBodiesAreReadAndDecodedAFewAtATime) {
+  ChannelLimits limits;
+  limits.large_bodies = 1;
+  limits.large_body_wait = 200ms;
+  ChannelFixture f(true, nullptr, true, limits);
+  const std::string big = "{\"value\":\"" + std::string(kLargeBodyBytes + 1, 'a') + "\"}";
+  // The first large body keeps its turn while its command holds the lane.
+  auto first = std::async(std::launch::async, [&] { return f.post("/ipc/hold", big); });
+  auto end = Clock::now() + 10s;
+  while (f.holds == 0 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(f.holds, 1);
+  auto second = f.post("/ipc/echo", big);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 503);
+  EXPECT_EQ(second->body, "Refused: too many large requests at once; try again");
+  // Small bodies do not wait for a turn.
+  auto small = quick_client(f).Post("/shell/window/minimize", f.page_headers(), "{}", "application/json");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+  f.release();
+  auto held = first.get();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, "\"held\"");
+  auto again = f.post("/ipc/echo", big);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(again->body.size(), kLargeBodyBytes + 3);
+}
+
+// Caps this process's address space at `room` bytes above what it maps now,
+// and puts the old limit back when it goes.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(size_t room) {
+    ::getrlimit(RLIMIT_AS, &old_);
+    rlimit cap = old_;
+    cap.rlim_cur = tillane::testing::memory_figure("VmSize") + room;
+    ok_ = ::setrlimit(RLIMIT_AS, &cap) == 0;
+  }
+  ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &old_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+};
+
+TEST(ChannelMemory, AnAllocationThatFailsRefusesThatRequestAlone) {
+  ChannelFixture f;
+  std::string tiny = "{\"value\":[";
+  tiny.reserve(kMaxBodyBytes);
+  while (tiny.size() + 7 < kMaxBodyBytes) tiny += "[],";
+  tiny += "[]]}";
+  const std::string request = keyed_post(f, "/ipc/echo", tiny);
+  RawConn conn(f.port);
+  std::optional<RawAnswer> a;
+  {
+    // Room for the body, not for what decoding it would take.
+    AddressSpaceCap cap(kMaxBodyBytes + (24u << 20));
+    ASSERT_TRUE(cap.ok());
+    ASSERT_TRUE(conn.send_all(request));
+    a = conn.read_answer(30s);
+  }
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 503);
+  EXPECT_EQ(a->body, R"("Refused: not enough memory for this request")");
+  EXPECT_EQ(f.runs, 0);
+  // The program goes on.
+  auto r = f.post("/ipc/echo", R"({"value": 7})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "7");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/fixture.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -59,6 +61,23 @@ std::string read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+size_t memory_figure(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+size_t peak_memory_rise(const std::function<void()>& fn) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const size_t base = memory_figure("VmRSS");
+  fn();
+  const size_t peak = memory_figure("VmHWM");
+  return peak > base ? peak - base : 0;
 }
 
 db::Db fresh_db() {

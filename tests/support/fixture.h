@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,12 @@ SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0);
 std::string read_file(const std::filesystem::path& path);
 // Replaces a file's content with text.
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Bytes of a memory figure of /proc/self/status ("VmRSS", "VmHWM", "VmSize"); 0 when absent.
+size_t memory_figure(const std::string& field);
+// How far this process's resident memory peaks above its level just before
+// `fn` runs (the peak is restarted first; freed memory is handed back).
+size_t peak_memory_rise(const std::function<void()>& fn);
 
 // An in-memory database at the current schema version.
 db::Db fresh_db();

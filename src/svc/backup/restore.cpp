@@ -25,14 +25,18 @@ constexpr std::chrono::milliseconds kBusyPause{100};
 
 // Copies the whole main database of `from` into `to`'s main database, 100
 // pages a step. A busy step is retried after a pause and the third busy
-// report ends the copy; any other error ends it at once. On failure SQLite
-// rolls the destination back to what it held.
-void online_copy(sqlite3* from, sqlite3* to) {
+// report ends the copy; any other error ends it at once, and so does the
+// program closing. On failure SQLite rolls the destination back to what it held.
+void online_copy(sqlite3* from, sqlite3* to, const AppState& state) {
   sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
   if (!b) throw AppError::db(sqlite3_errmsg(to));
   int busy = 0;
   int rc;
   for (;;) {
+    if (state.closing()) {
+      sqlite3_backup_finish(b);
+      throw AppError::invalid("Tillane is closing: the backup was not restored.");
+    }
     rc = sqlite3_backup_step(b, kBackupStepPages);
     if (rc == SQLITE_OK) continue;
     if (rc == SQLITE_BUSY && ++busy < kBusyTries) {
@@ -207,7 +211,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       {
         RawDb source;
         open_candidate(source, candidate);
-        online_copy(source.h, stage.raw());
+        online_copy(source.h, stage.raw(), state);
       }
 
       // The safety copy of the live data; a restore can be undone with it.
@@ -233,7 +237,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       write_audit(stage, std::optional<Session>(s), state.device_id, "restore", "backup", "",
                   "Restored backup " + path_text(candidate));
       db->release_cached();
-      online_copy(stage.raw(), db->raw());
+      online_copy(stage.raw(), db->raw(), state);
     } catch (...) {
       remove_tmp_dir(state.data_dir);
       throw;
