@@ -5,15 +5,25 @@
 // reads it as the 28th. Booleans and error values it reads as numbers, so
 // those cells are taken from our own pass over the stream; formula results
 // it leaves empty.
+//
+// FreeXL reads outside its buffers on some damaged files, so it runs in a
+// child process of its own: the child sends the cells back through a pipe,
+// and a child that crashes or hangs only refuses the file.
+#include <fcntl.h>
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "errors/app_error.h"
@@ -133,6 +143,169 @@ struct Handle {
   }
 };
 
+
+// What the FreeXL child sends: one tagged record after another, each a tag
+// byte, a 32-bit length and that many bytes. 'C' a cell (row, column, text),
+// 'R' the rows to claim, and last one outcome: 'K' done, 'O' an OpenError,
+// 'S' a SheetError, 'V' an AppError Invalid, 'N' no sheets.
+class ChildOut {
+ public:
+  explicit ChildOut(int fd) : fd_(fd) {}
+  void record(char tag, std::string_view body) {
+    uint32_t n = static_cast<uint32_t>(body.size());
+    buf_.push_back(tag);
+    buf_.append(reinterpret_cast<const char*>(&n), 4);
+    buf_.append(body);
+    if (buf_.size() >= 1 << 16) flush();
+  }
+  void cell(uint32_t r, uint32_t c, std::string_view text) {
+    std::string body(8, '\0');
+    std::memcpy(body.data(), &r, 4);
+    std::memcpy(body.data() + 4, &c, 4);
+    body.append(text);
+    record('C', body);
+  }
+  void flush() {
+    for (size_t done = 0; done < buf_.size();) {
+      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(4);
+      done += static_cast<size_t>(n);
+    }
+    buf_.clear();
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+// The FreeXL part, in the child: reads the plain container and sends its
+// first sheet's cells.
+void read_in_child(const std::string& container, const std::map<std::pair<uint32_t, uint32_t>, std::string>& boolerr,
+                   ChildOut& out) {
+  MemFile file(container);
+  Handle x;
+  int rc = freexl_open(file.path().c_str(), &x.h);
+  if (rc != FREEXL_OK) throw OpenError(freexl_reason(rc));
+  unsigned int info = 0;
+  if (freexl_get_info(x.h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+    throw OpenError("the workbook is protected with a password");
+  unsigned int sheets = 0;
+  if (freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) {
+    out.record('N', "");
+    return;
+  }
+  bool date1904 = freexl_get_info(x.h, FREEXL_BIFF_DATEMODE, &info) == FREEXL_OK && info == FREEXL_BIFF_DATEMODE_1904;
+  if ((rc = freexl_select_active_worksheet(x.h, 0)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if ((rc = freexl_worksheet_dimensions(x.h, &rows, &cols)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
+  if (rows > 0) out.record('R', std::to_string(rows - 1));
+  const std::string base_day = serial_date_text(0.0, date1904);
+  for (unsigned int r = 0; r < rows; ++r)
+    for (unsigned short c = 0; c < cols; ++c) {
+      if (auto it = boolerr.find({r, c}); it != boolerr.end()) {
+        out.cell(r, c, it->second);
+        continue;
+      }
+      FreeXL_CellValue v;
+      if ((rc = freexl_get_cell_value(x.h, r, c, &v)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
+      switch (v.type) {
+        case FREEXL_CELL_INT: out.cell(r, c, std::to_string(v.value.int_value)); break;
+        case FREEXL_CELL_DOUBLE: out.cell(r, c, number_text(v.value.double_value)); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT: out.cell(r, c, trim(v.value.text_value ? v.value.text_value : "")); break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME: {
+          std::string date = iso_date_text(v.value.text_value ? v.value.text_value : "");
+          out.cell(r, c, date == "1900-02-29" ? "1900-02-28" : date);
+          break;
+        }
+        case FREEXL_CELL_TIME: out.cell(r, c, base_day); break;
+        default: break;
+      }
+    }
+}
+
+[[noreturn]] void run_child(int fd, const std::string& container,
+                            const std::map<std::pair<uint32_t, uint32_t>, std::string>& boolerr) {
+  ChildOut out(fd);
+  try {
+    read_in_child(container, boolerr, out);
+    out.record('K', "");
+  } catch (const OpenError& e) {
+    out.record('O', e.what());
+  } catch (const SheetError& e) {
+    out.record('S', e.what());
+  } catch (const AppError& e) {
+    out.record('V', e.payload());
+  } catch (...) {
+    ::_exit(3);
+  }
+  out.flush();
+  ::_exit(0);
+}
+
+// A file damaged in a way that stops FreeXL itself.
+constexpr const char* kFreexlFailed = "the workbook is damaged";
+// The longest the child may take over one sheet.
+constexpr auto kChildTime = std::chrono::seconds(60);
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads the child's records into the builder; returns the outcome record.
+std::pair<char, std::string> read_child(int fd, pid_t pid, SheetBuilder& b) {
+  std::string buf;
+  size_t at = 0;
+  std::pair<char, std::string> outcome{'\0', ""};
+  const auto deadline = std::chrono::steady_clock::now() + kChildTime;
+  char chunk[1 << 16];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int pr = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0) continue;
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buf.append(chunk, static_cast<size_t>(n));
+    while (buf.size() - at >= 5) {
+      uint32_t len;
+      std::memcpy(&len, buf.data() + at + 1, 4);
+      if (buf.size() - at - 5 < len) break;
+      char tag = buf[at];
+      std::string_view body(buf.data() + at + 5, len);
+      if (tag == 'C' && len >= 8) {
+        uint32_t r, c;
+        std::memcpy(&r, body.data(), 4);
+        std::memcpy(&c, body.data() + 4, 4);
+        b.cell(r, c, body.substr(8));
+      } else if (tag == 'R') {
+        b.claim_rows(std::stoull(std::string(body)));
+      } else {
+        outcome = {tag, std::string(body)};
+      }
+      at += 5 + len;
+    }
+    if (at > (1 << 20)) {
+      buf.erase(0, at);
+      at = 0;
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 ImportTable read_xls_workbook(std::string_view bytes) {
@@ -141,48 +314,37 @@ ImportTable read_xls_workbook(std::string_view bytes) {
   std::string biff = compound_workbook_stream(bytes);
   check_dimensions(biff);
   const auto boolerr = first_sheet_boolerr(biff);
-  MemFile file(plain_compound_file(biff));
+  const std::string container = plain_compound_file(biff);
   biff = std::string();
-  Handle x;
-  int rc = freexl_open(file.path().c_str(), &x.h);
-  if (rc != FREEXL_OK) throw OpenError(freexl_reason(rc));
-  unsigned int info = 0;
-  if (freexl_get_info(x.h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-    throw OpenError("the workbook is protected with a password");
-  unsigned int sheets = 0;
-  if (freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) fail_no_sheets();
-  bool date1904 = freexl_get_info(x.h, FREEXL_BIFF_DATEMODE, &info) == FREEXL_OK && info == FREEXL_BIFF_DATEMODE_1904;
-  if ((rc = freexl_select_active_worksheet(x.h, 0)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
-  unsigned int rows = 0;
-  unsigned short cols = 0;
-  if ((rc = freexl_worksheet_dimensions(x.h, &rows, &cols)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw OpenError(std::string("could not read the workbook: ") + std::strerror(errno));
+  Fd reader{fds[0]}, writer{fds[1]};
+  pid_t pid = ::fork();
+  if (pid < 0) throw OpenError(std::string("could not read the workbook: ") + std::strerror(errno));
+  if (pid == 0) run_child(writer.fd, container, boolerr);
+  ::close(writer.fd);
+  writer.fd = -1;
+
   SheetBuilder b;
-  if (rows > 0) b.claim_rows(rows - 1);
-  const std::string base_day = serial_date_text(0.0, date1904);
-  for (unsigned int r = 0; r < rows; ++r)
-    for (unsigned short c = 0; c < cols; ++c) {
-      if (auto it = boolerr.find({r, c}); it != boolerr.end()) {
-        b.cell(r, c, it->second);
-        continue;
-      }
-      FreeXL_CellValue v;
-      if ((rc = freexl_get_cell_value(x.h, r, c, &v)) != FREEXL_OK) throw SheetError(freexl_reason(rc));
-      switch (v.type) {
-        case FREEXL_CELL_INT: b.cell(r, c, std::to_string(v.value.int_value)); break;
-        case FREEXL_CELL_DOUBLE: b.cell(r, c, number_text(v.value.double_value)); break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT: b.cell(r, c, trim(v.value.text_value ? v.value.text_value : "")); break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME: {
-          std::string date = iso_date_text(v.value.text_value ? v.value.text_value : "");
-          b.cell(r, c, date == "1900-02-29" ? "1900-02-28" : date);
-          break;
-        }
-        case FREEXL_CELL_TIME: b.cell(r, c, base_day); break;
-        default: break;
-      }
-    }
-  return b.finish();
+  std::pair<char, std::string> outcome;
+  try {
+    outcome = read_child(reader.fd, pid, b);
+  } catch (...) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    throw;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  switch (outcome.first) {
+    case 'K': return b.finish();
+    case 'O': throw OpenError(outcome.second);
+    case 'S': throw SheetError(outcome.second);
+    case 'V': throw AppError::invalid(outcome.second);
+    case 'N': fail_no_sheets();
+    default: throw SheetError(kFreexlFailed);
+  }
 }
 
 }  // namespace tillane::import_cells

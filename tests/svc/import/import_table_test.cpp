@@ -462,6 +462,15 @@ TEST(ImportTableReader, XlsOfAnySizeFromAnotherProgram) {
             "Couldn't open that file: the workbook's container is damaged");
 }
 
+TEST(ImportTableReader, AnXlsThatBreaksFreeXlIsRefusedAndTheProgramGoesOn) {
+  // Found by fuzzing: FreeXL reads past its own buffer on this 4 KB file and
+  // the process dies of SIGSEGV. FreeXL runs in a child process of its own.
+  auto [kind, message] = error_of([&] { read_import_table(fixture("freexl_overread.xls")); });
+  EXPECT_EQ(message, "Couldn't read the first sheet: the workbook is damaged");
+  // The reader still works afterwards, in this process.
+  EXPECT_EQ(read_import_table(fixture("products10.xls")), kProducts);
+}
+
 TEST(ImportTableReader, XlsSheetsClaimingTooManyCellsAreRefusedBeforeFreeXlAllocatesThem) {
   // FreeXL allocates each sheet's whole grid: one sheet claims 65,536 × 256
   // cells in its DIMENSIONS record, the other has none but a cell at the far corner.
