@@ -7,22 +7,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { overlaps, serveWithBrowser } from './support.mjs';
-
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 800, height: 600 },
-];
-
-async function call(page, key, name, args = {}) {
-  return page.evaluate(
-    async ({ key, name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-      return { status: r.status, body: await r.json() };
-    },
-    { key, name, args },
-  );
-}
+import { SIZES, call, overlaps, serveWithBrowser } from './support.mjs';
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
 

@@ -4,17 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { dismissStartShift, serveWithBrowser } from './support.mjs';
-
-async function call(page, key, name, args = {}) {
-  return page.evaluate(
-    async ({ key, name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-      return { status: r.status, body: await r.json() };
-    },
-    { key, name, args },
-  );
-}
+import { call, dismissStartShift, serveWithBrowser } from './support.mjs';
 
 describe('the content security policy', () => {
   const run = serveWithBrowser();

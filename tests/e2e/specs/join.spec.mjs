@@ -10,21 +10,11 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, launchBrowser, overlaps, startServe } from './support.mjs';
+import { assertToastsClear, call, dismissStartShift, launchBrowser, overlaps, startServe } from './support.mjs';
 
 const EMAIL = 'sana@shifa.pk';
 const PASSWORD = 'correct horse';
 const standinBin = process.env.TILLANE_STANDIN_BIN ?? join(dirname(process.env.TILLANE_BIN ?? '.'), 'tests', 'tillane-cloud-standin');
-
-async function call(page, key, name, args = {}) {
-  return page.evaluate(
-    async ({ key, name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-      return { status: r.status, body: await r.json() };
-    },
-    { key, name, args },
-  );
-}
 
 // The stand-in with its own cluster; null when PostgreSQL is not installed.
 async function startStandin() {

@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, call, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 // The first order's number; the prefix follows the branch.
@@ -19,16 +19,6 @@ const SIZES = [
   [1366, 820],
   [800, 600],
 ];
-
-async function call(page, key, name, args = {}) {
-  return page.evaluate(
-    async ({ key, name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-      return { status: r.status, body: await r.json() };
-    },
-    { key, name, args },
-  );
-}
 
 const medicine = (name, strength, generic, stripPrice) => ({
   id: null, name, manufacturer: 'Getz', category: null, barcode: null, sku: null, defaultUnit: 'Strip', minStock: 0, reorderLevel: 0,

@@ -119,3 +119,20 @@ export async function dismissStartShift(page) {
   else await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });
 }
+
+// The window's usual size and its smallest: the sizes every walk runs at.
+export const SIZES = [
+  { width: 1366, height: 820 },
+  { width: 800, height: 600 },
+];
+
+// A command sent from the page, as the interface sends it, with the run's key.
+export async function call(page, key, name, args = {}) {
+  return page.evaluate(
+    async ({ key, name, args }) => {
+      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
+      return { status: r.status, body: await r.json() };
+    },
+    { key, name, args },
+  );
+}

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { overlaps, serveWithBrowser } from './support.mjs';
+import { call, overlaps, serveWithBrowser } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const STRIP = '8964000000011';
@@ -17,16 +17,6 @@ function localDay(daysAhead) {
   d.setDate(d.getDate() + daysAhead);
   const p = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
-async function call(page, key, name, args = {}) {
-  return page.evaluate(
-    async ({ key, name, args }) => {
-      const r = await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-      return { status: r.status, body: await r.json() };
-    },
-    { key, name, args },
-  );
 }
 
 async function shots(page, name) {
