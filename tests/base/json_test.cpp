@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.h"
+#include "support/sanitizers.h"
 
 namespace tillane {
 
@@ -209,6 +210,7 @@ TEST(ParseStrict, RefusesTheNulCharacterEscapedInAnyText) {
 }
 
 TEST(ParseStrict, WhatATextCostsOnceReadIsAFewTimesItsSize) {
+  TILLANE_SKIP_UNDER_ADDRESS_SANITIZER("Heap figures");
   constexpr size_t kText = 32u << 20;
   // Empty arrays, 3 bytes of text each and over 50 once read.
   std::string tiny = "{\"a\":[";

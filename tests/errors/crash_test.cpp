@@ -15,6 +15,7 @@
 
 #include "db/clock.h"
 #include "support/fixture.h"
+#include "support/sanitizers.h"
 
 // The allocator of this test program: plain malloc, except that once a test
 // arms it, every allocation takes a lock and the first one crashes while
@@ -149,6 +150,7 @@ struct CrashFixture : ::testing::Test {
 };
 
 TEST_F(CrashFixture, AFatalSignalLeavesItsLineAndEndsTheProcessWithThatSignal) {
+  TILLANE_SKIP_UNDER_ADDRESS_SANITIZER("Fatal signals");
   struct Case {
     const char* how;
     int sig;

@@ -8,6 +8,7 @@
 #include "raw_http.h"
 #include "shell/embedded.h"
 #include "shell_fixture.h"
+#include "support/sanitizers.h"
 
 namespace tillane::shell {
 namespace {
@@ -423,6 +424,7 @@ TEST(ChannelRequests, ANulInTheHeadOrAFormBodyIsRefusedBeforeAnythingRuns) {
 }
 
 TEST(ChannelMemory, ABodyOfTheLargestSizeCostsAFewTimesItsSize) {
+  TILLANE_SKIP_UNDER_ADDRESS_SANITIZER("Heap figures");
   ChannelFixture f;
   // Empty arrays (3 bytes of text, over 50 once read), and one long text.
   std::string tiny = "{\"openingCash\":1,\"a\":[";
@@ -503,6 +505,7 @@ class AddressSpaceCap {
 };
 
 TEST(ChannelMemory, AnAllocationThatFailsRefusesThatRequestAlone) {
+  TILLANE_SKIP_UNDER_ADDRESS_SANITIZER("Address-space limits");
   ChannelFixture f;
   std::string tiny = "{\"value\":[";
   tiny.reserve(kMaxBodyBytes);

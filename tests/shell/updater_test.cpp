@@ -9,6 +9,7 @@
 
 #include "minisign_kit.h"
 #include "shell_fixture.h"
+#include "support/sanitizers.h"
 
 namespace tillane::shell {
 namespace {
@@ -324,6 +325,7 @@ uint64_t peak_rss() {
 }
 
 TEST_F(UpdaterTest, ALargeDownloadIsCheckedWhileItStreamsWithoutHoldingIt) {
+  TILLANE_SKIP_UNDER_ADDRESS_SANITIZER("Heap figures");
   // 192 MiB, signed from a file written block by block.
   host.stream_blocks = 192;
   auto file = dir.path() / "release";
