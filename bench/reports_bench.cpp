@@ -13,6 +13,7 @@
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
+#include "db/extra_indexes.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane::bench {
@@ -31,6 +32,7 @@ struct Office {
     // The generator writes the year in one transaction; the running program's
     // automatic checkpoints keep its log short, so start from a checkpoint.
     db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    db::ensure_extra_indexes(db);  // as the program does at every open
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);

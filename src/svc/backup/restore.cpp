@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/chosen_path.h"
+#include "db/extra_indexes.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
@@ -216,6 +217,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
 
       // The staged file is made ready; the live data is untouched until it is.
       db::run_migrations(stage);
+      db::ensure_extra_indexes(stage);
       reset_cloud_pull(stage);
       // This computer keeps its own identity, whichever computer made the backup.
       set_setting(stage, "device.id", state.device_id);
