@@ -291,10 +291,17 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
     if (usable[i] == 0) ++f.out_count;
   }
   std::stable_sort(expired.begin(), expired.end(), [](const BatchRow* a, const BatchRow* b) { return *a->exp < *b->exp; });
-  for (const BatchRow* b : expired)
-    f.expired.push_back({{"name", c.products[b->product].name},
-                         {"batchNo", b->batch_no},
-                         {"value", static_cast<double>(b->qty) * b->cost}});
+  f.expired_count = static_cast<int64_t>(expired.size());
+  std::vector<std::string_view> names;
+  for (const BatchRow* b : expired) {
+    if (f.expired.size() == kExpiredRows) break;
+    const std::string& name = c.products[b->product].name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      if (names.size() == kExpiredNames) break;
+      names.push_back(name);
+    }
+    f.expired.push_back({{"name", name}, {"batchNo", b->batch_no}, {"value", static_cast<double>(b->qty) * b->cost}});
+  }
   return f;
 }
 
@@ -302,8 +309,7 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
 
 StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30) {
   if (Copy* c = current_copy(db)) {
-    // Unchanged rows and dates give the same figures; the expired list is
-    // not limited, so building it again every minute would cost the most.
+    // Unchanged rows and dates give the same figures.
     if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30) {
       c->last = figures_of(*c, today, d30);
       c->last_version = c->version;

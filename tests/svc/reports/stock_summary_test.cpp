@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "db/migrations.h"
 #include "svc/products/ledger.h"
@@ -39,7 +40,17 @@ JOIN products p ON p.id = b.product_id WHERE b.qty_on_hand > 0 AND p.active = 1 
 }
 
 void expect_same(const StockFigures& got, const StockFigures& want, const std::string& step) {
-  EXPECT_EQ(got.expired, want.expired) << step;
+  // The plain query's rows in full; the copy sends their head.
+  EXPECT_EQ(got.expired_count, static_cast<int64_t>(want.expired.size())) << step;
+  Json head = Json::array();
+  std::set<std::string> names;
+  for (const auto& r : want.expired) {
+    if (head.size() == kExpiredRows) break;
+    if (!names.count(r["name"]) && names.size() == kExpiredNames) break;
+    names.insert(r["name"]);
+    head.push_back(r);
+  }
+  EXPECT_EQ(got.expired, head) << step;
   EXPECT_EQ(got.d30_count, want.d30_count) << step;
   EXPECT_NEAR(got.d30_value, want.d30_value, 1e-6) << step;
   EXPECT_EQ(got.low_count, want.low_count) << step;
