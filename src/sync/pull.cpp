@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
+#include "svc/products/pulled.h"
 #include "sync/sync_pass.h"
 #include "sync/table_specs.h"
 
@@ -203,6 +204,7 @@ bool has_pending(db::Db& db, const std::string& tbl, const std::string& key) {
 }  // namespace
 
 int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
+  tillane::PulledProducts pulled;  // handed to the other connections' copies once the page is done
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
   const bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
@@ -215,6 +217,7 @@ int64_t apply_page(db::Db& db, const Pulled& page, const PageContext& ctx) {
     if (!key) continue;
     if (has_pending(db, c.tbl, *key)) continue;
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
+    pulled.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {
