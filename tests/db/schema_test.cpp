@@ -66,7 +66,7 @@ TEST(Schema, FreshFileHoldsEveryTableIndexAndTrigger) {
 // once and measured; a file of a newer version is left alone.
 TEST(Schema, ExtraIndexesLeaveTheVersionAndAreMeasured) {
   const std::vector<std::string> extra = {"ix_mov_kind_created", "ix_mov_product_qty", "ix_sales_prescription",
-                                          "ix_sale_lines_cover", "ix_purchase_lines_purchase"};
+                                          "ix_purchase_lines_purchase"};
   auto db = db::Db::open_memory();
   db::run_migrations(db);
   auto before = object_names(db, "index");

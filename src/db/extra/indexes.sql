@@ -9,7 +9,5 @@ CREATE INDEX IF NOT EXISTS ix_mov_kind_created ON stock_movements(kind, created_
 CREATE INDEX IF NOT EXISTS ix_mov_product_qty ON stock_movements(product_id, created_at, qty, kind);
 -- The refill rule's sales against a prescription.
 CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE prescription_id IS NOT NULL;
--- A period's sale lines through their bills, without the table rows.
-CREATE INDEX IF NOT EXISTS ix_sale_lines_cover ON sale_lines(sale_id, product_id, total, cost, qty, unit_factor);
 -- A purchase's lines: the purchase list's amounts and the dashboard's orders due.
 CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
