@@ -12,6 +12,9 @@
 #include "db/connection.h"
 #include "app/command_table.h"
 #include "app/commands.h"
+#include "db/clock.h"
+#include "db/settings.h"
+#include "svc/products/pulled.h"
 #include "svc/products/search_index.h"
 #include "svc/setup/permissions.h"
 
@@ -149,6 +152,49 @@ void BM_GetProduct(benchmark::State& state) {
   timed(state, shop.product_ids.size(), [&](size_t i) { benchmark::DoNotOptimize(t.call("get_product", {{"id", shop.product_ids[i]}})); });
 }
 BENCHMARK(BM_GetProduct)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A search right after a sync pass on the sync worker's own connection: the
+// pass's settings alone (0), or a pulled page of 400 rows, muted, whose
+// products it names (400). Only the search is timed.
+void BM_SearchAfterSyncPass(benchmark::State& state) {
+  Till& t = till();
+  const BigShop& shop = big_shop();
+  auto texts = search_texts(3);
+  db::Db worker = db::Db::open(shop.db_path);
+  db::configure_main_connection(worker);
+  const size_t rows = static_cast<size_t>(state.range(0));
+  t.call("search_products", {{"q", "a"}});  // the index is built before the first pass
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      PulledProducts page;
+      db::Tx tx(worker);
+      if (rows > 0) {
+        worker.exec("INSERT INTO sync_mute VALUES (1)");
+        for (size_t k = 0; k < rows; ++k) {
+          const std::string& id = shop.product_ids[(i * rows + k) % shop.product_ids.size()];
+          page.note(worker, "products", id, nullptr);
+          worker.run("UPDATE products SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), id);
+        }
+        worker.exec("DELETE FROM sync_mute");
+      }
+      set_setting(worker, "cloud.pull_x", std::to_string(i));
+      set_setting(worker, "cloud.last_sync", now_rfc3339());
+      tx.commit();
+    }
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i % texts.size()]}, {"limit", 10}}));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++i;
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_SearchAfterSyncPass)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // Building the index on a fresh connection: the cost of the first read and of a read after another connection committed.
 void BM_CatalogueIndexBuild(benchmark::State& state) {

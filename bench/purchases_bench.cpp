@@ -18,6 +18,7 @@
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
+#include "db/extra_indexes.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/sessions.h"
 
@@ -48,6 +49,7 @@ struct PurchaseDesk {
     db::configure_main_connection(db);
     auto t0 = std::chrono::steady_clock::now();
     grow(db, shop);
+    db::ensure_extra_indexes(db);  // as the program does at every open
     std::fprintf(stderr, "grown to %d suppliers and %d purchases in %.1f s\n", kSuppliers, kPurchases,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     Session owner = load_session(db, shop.sales.owner_id);

@@ -4,6 +4,7 @@
 // median and the worst call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -13,6 +14,8 @@
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
+#include "db/extra_indexes.h"
+#include "db/settings.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane::bench {
@@ -31,6 +34,7 @@ struct Office {
     // The generator writes the year in one transaction; the running program's
     // automatic checkpoints keep its log short, so start from a checkpoint.
     db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    db::ensure_extra_indexes(db);  // as the program does at every open
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);
@@ -59,6 +63,36 @@ void BM_Dashboard(benchmark::State& state) {
   state.counters["bills_today"] = static_cast<double>(bills);
 }
 BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
+
+// The dashboard on a connected computer: between two calls the sync worker's
+// own connection commits a pass (its cursor and cloud.last_sync). Only the
+// dashboard is timed.
+void BM_DashboardAfterSyncPass(benchmark::State& state) {
+  Office& o = office();
+  const BigShop& shop = big_sales_shop();
+  db::Db worker = db::Db::open(shop.db_path);
+  db::configure_main_connection(worker);
+  o.call("dashboard", Json::object());  // the stock copy is built before the first pass
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      db::Tx tx(worker);
+      set_setting(worker, "cloud.pull_x", std::to_string(i++));
+      set_setting(worker, "cloud.last_sync", now_rfc3339());
+      tx.commit();
+    }
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(o.call("dashboard", Json::object()));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_DashboardAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One report kind over the last `days` local days (0: the period is ignored).
 void run_report(benchmark::State& state, const char* kind, int days) {

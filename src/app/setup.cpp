@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/clock.h"
+#include "db/extra_indexes.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "errors/crash.h"
@@ -55,6 +56,7 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
       db = db::Db::open(db_path);
       db::configure_main_connection(db);
       db::run_migrations(db);
+      db::ensure_extra_indexes(db);
     } catch (const AppError& e) {
       throw SetupError(e.payload());
     }

@@ -10,6 +10,7 @@
 #include "db/numbering.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
+#include "svc/products/pulled.h"
 #include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
 #include "sync/table_specs.h"
@@ -262,6 +263,7 @@ namespace {
 int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const PageContext& ctx,
                    int64_t earlier_in_page) {
   const bool last = to == page.changes.size();
+  tillane::PulledProducts pulled;  // handed to the other connections' copies once the part is done
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
@@ -277,6 +279,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
     // The cloud holds this row: the connect's copy of it does not go up.
     if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
+    pulled.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {
@@ -313,6 +316,8 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
       }
     }
   }
+  // A transfer that lost in the cloud moves stock of products its row doesn't name.
+  if (!decided_transfers.empty()) pulled.note_unknown();
   for (const auto& id : decided_transfers) follow_transfer_status(db, id, touched);
   check_returned_lines(db, returned_lines);
   // The batch's movements are found through the product's index: the ledger

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/audit.h"
+#include "db/extra_indexes.h"
 #include "db/migrations.h"
 #include "schema_probe.h"
 #include "support/fixture.h"
@@ -20,8 +21,10 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
+// What the numbered scripts make; the extra indexes come on top.
 TEST(Schema, FreshFileHoldsEveryTableIndexAndTrigger) {
-  auto db = testing::fresh_db();
+  auto db = db::Db::open_memory();
+  db::run_migrations(db);
   EXPECT_EQ(db::user_version(db), 7);
 
   const std::vector<std::string> synced = {
@@ -57,6 +60,42 @@ TEST(Schema, FreshFileHoldsEveryTableIndexAndTrigger) {
   }
   EXPECT_EQ(object_names(db, "trigger"), sorted(triggers));
   EXPECT_EQ(object_names(db, "trigger").size(), 94u);
+}
+
+// The extra indexes come on top of version 7 without changing it, are made
+// once and measured; a file of a newer version is left alone.
+TEST(Schema, ExtraIndexesLeaveTheVersionAndAreMeasured) {
+  const std::vector<std::string> extra = {"ix_mov_kind_created", "ix_mov_product_qty", "ix_sales_prescription",
+                                          "ix_purchase_lines_purchase"};
+  auto db = db::Db::open_memory();
+  db::run_migrations(db);
+  auto before = object_names(db, "index");
+  db::ensure_extra_indexes(db);
+  db::ensure_extra_indexes(db);
+  EXPECT_EQ(db::user_version(db), 7);
+  auto after = object_names(db, "index");
+  std::vector<std::string> wanted = before;
+  wanted.insert(wanted.end(), extra.begin(), extra.end());
+  EXPECT_EQ(after, sorted(wanted));
+  for (const auto& name : extra) EXPECT_NE(db::extra_indexes_script().find(name), std::string_view::npos) << name;
+
+  // With rows, a file that lacks the indexes gets them with the planner's figures.
+  auto full = db::Db::open_memory();
+  db::run_migrations(full);
+  full.exec("INSERT INTO sync_mute VALUES (1);");
+  full.exec(R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
+INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at)
+SELECT 'm' || i, 'p' || (i % 5), 'b' || (i % 5), -1, 'sale', 'd', '2025-03-0' || (1 + i % 9) || 'T10:00:00Z' FROM n)sql");
+  db::ensure_extra_indexes(full);
+  EXPECT_EQ(full.opt_i64("SELECT COUNT(*) FROM sqlite_stat1 WHERE idx IN ('ix_mov_kind_created', 'ix_mov_product_qty')"),
+            2);
+
+  auto newer = db::Db::open_memory();
+  db::run_migrations(newer);
+  newer.exec("PRAGMA user_version = 8;");
+  db::ensure_extra_indexes(newer);
+  EXPECT_EQ(object_names(newer, "index"), before);
 }
 
 TEST(Schema, KeyTablesHaveTheirColumnsInOrder) {

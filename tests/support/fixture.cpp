@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "db/extra_indexes.h"
 #include "db/migrations.h"
 
 namespace tillane::testing {
@@ -84,6 +85,7 @@ db::Db fresh_db() {
   auto db = db::Db::open_memory();
   db.exec("PRAGMA foreign_keys=ON;");
   db::run_migrations(db);
+  db::ensure_extra_indexes(db);  // as the program does at every open
   return db;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/chosen_path.h"
+#include "db/extra_indexes.h"
 #include "db/migrations.h"
 #include "db/numbering.h"
 #include "db/settings.h"
@@ -221,6 +222,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
 
       // The staged file is made ready; the live data is untouched until it is.
       db::run_migrations(stage);
+      db::ensure_extra_indexes(stage);
       reset_cloud_pull(stage);
       // Numbers this computer handed out after the copy was made stay used.
       keep_sequences_of(*db, stage);

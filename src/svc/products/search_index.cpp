@@ -12,6 +12,7 @@
 #include "db/clock.h"
 #include "base/text.h"
 #include "svc/products/inventory.h"
+#include "svc/products/pulled.h"
 #include "svc/products/search.h"
 
 namespace tillane {
@@ -191,6 +192,13 @@ struct Index {
   bool built = false;
   int64_t data_version = -1;
   int64_t schema_version = -1;
+  // The change queue's last number when built, the change rows this
+  // connection made since (the update hook counts them), and the last
+  // pulled products taken in: another connection's commit that moved the
+  // queue further was not this process's sync and makes a full rebuild.
+  int64_t seq = 0;
+  int64_t own_changes = 0;
+  uint64_t pulled = 0;
   std::string today, cutoff;
   std::vector<Entry> entries;  // live ones have a product row; others only batches
   std::unordered_map<std::string, uint32_t> by_id;
@@ -235,9 +243,11 @@ void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_
 
 // Runs inside SQLite for every row this connection writes, rolled back or not;
 // it only notes the row, on the thread that holds the connection.
-void note_change(void* arg, int, const char* db_name, const char* table, sqlite3_int64 rowid) {
+void note_change(void* arg, int op, const char* db_name, const char* table, sqlite3_int64 rowid) {
   auto* ix = static_cast<Index*>(arg);
-  if (ix->overflowed || std::strcmp(db_name, "main") != 0) return;
+  if (std::strcmp(db_name, "main") != 0) return;
+  if (op == SQLITE_INSERT && std::strcmp(table, "sync_changes") == 0) ++ix->own_changes;
+  if (ix->overflowed) return;
   int t = table_of(table);
   if (t < 0) return;
   if (ix->pending.size() >= kMaxPending) {
@@ -363,6 +373,11 @@ int64_t data_version(db::Db& db) { return pragma_value(db, "PRAGMA data_version"
 // A backup copied into the connection leaves data_version alone but bumps the schema cookie.
 int64_t schema_version(db::Db& db) { return pragma_value(db, "PRAGMA main.schema_version"); }
 
+// The change queue's last number handed out; deleting uploaded rows leaves it.
+int64_t last_seq(db::Db& db) {
+  return pragma_value(db, "SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
+}
+
 // The entry of a product id, made (without a product row) when there is none.
 uint32_t entry_of(Index& ix, const std::string& id) {
   auto [it, fresh] = ix.by_id.try_emplace(id, static_cast<uint32_t>(ix.entries.size()));
@@ -379,6 +394,8 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   int64_t version = data_version(db);
   int64_t schema = schema_version(db);
   Index fresh;
+  fresh.seq = last_seq(db);
+  fresh.pulled = pulled_serial_now();
   int64_t skipped = 0;
   db.exec("BEGIN");
   try {
@@ -619,13 +636,34 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
   bool hooked = sqlite3_update_hook(db.raw(), note_change, ix) == ix;
   std::string today = today_local();
   bool valid = hooked && ix->built && !ix->overflowed && ix->today == today && ix->cutoff == cutoff &&
-               ix->data_version == data_version(db) && ix->schema_version == schema_version(db);
+               ix->schema_version == schema_version(db);
+  std::vector<std::string> pulled;
+  int64_t version = valid ? data_version(db) : -1;
+  if (valid && version != ix->data_version) {
+    // Another connection committed. This process's sync pulls muted and
+    // names what it touched; anything else moved the change queue.
+    int64_t seq = last_seq(db);
+    PulledSince since = pulled_products_since(ix->pulled);
+    if (seq != ix->seq + ix->own_changes || !since.complete) {
+      valid = false;
+    } else if (since.settled) {
+      pulled = std::move(since.ids);
+      ix->pulled = since.serial;
+      ix->data_version = version;
+    }
+    // A page still in flight: the next read looks again.
+  }
   if (!valid) {
     rebuild(db, *ix, today, cutoff);
     return ix;
   }
-  if (ix->pending.empty()) return ix;
+  if (ix->pending.empty() && pulled.empty()) return ix;
   std::vector<std::string> changed = changed_products(db, *ix);
+  if (!pulled.empty()) {
+    changed.insert(changed.end(), pulled.begin(), pulled.end());
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  }
   if (changed.size() > 5000) {
     rebuild(db, *ix, today, cutoff);
     return ix;

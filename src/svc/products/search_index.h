@@ -7,9 +7,12 @@
 // SQLite update hook, which notes every products, units, pharmacy and batch
 // row the connection writes; the next read outside a transaction reads the
 // products of those rows again (a rolled-back write just costs a re-read).
-// Commits of any other connection (the sync worker, a restore) change PRAGMA
-// data_version or the schema cookie and make the next read rebuild it, and so
-// does a new local day. Inside an open transaction it is not used at all, so
+// A restore changes the schema cookie and makes the next read rebuild it, and
+// so does a new local day. Another connection's commit changes PRAGMA
+// data_version: the sync worker's pages are muted and name the products they
+// touched (svc/products/pulled.h), which are read again; a commit that moved
+// the change queue further than this connection's own writes did came from
+// another program and makes the next read rebuild the index. Inside an open transaction it is not used at all, so
 // it never holds uncommitted data. The caller holds the connection's mutex; a
 // global mutex guards the table of indexes, which dies with its connection.
 #pragma once

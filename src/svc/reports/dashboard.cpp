@@ -202,6 +202,7 @@ WHERE c.active = 1 ORDER BY x.balance DESC)sql",
   out["top"] = std::move(top);
   out["latest"] = std::move(latest);
   out["expired"] = std::move(expired);
+  out["expiredCount"] = stock.expired_count;
   out["d30Count"] = stock.d30_count;
   out["d30Value"] = see_profit ? finite_or_null(stock.d30_value) : Json(nullptr);
   out["lowCount"] = stock.low_count;

@@ -336,16 +336,9 @@ GROUP BY doctor ORDER BY prescriptions DESC)sql",
   return {{"rows", std::move(rows)}};
 }
 
-Json controlled_report(db::Db& db, const DayRange& range) {
-  // The balance runs over the product's whole history before the period is
-  // cut. The controlled medicines lead, so only their movements are read.
+// The rows after the movement CTE `m`: names, references and people.
+const std::string& controlled_select() {
   static const std::string sql = R"sql(
-WITH m AS (
-  SELECT sm.id, sm.product_id, sm.batch_id, sm.qty, sm.kind, sm.ref_type, sm.ref_id, sm.note, sm.user_id,
-         sm.created_at, ph.strength,
-         SUM(sm.qty) OVER (PARTITION BY sm.product_id ORDER BY sm.created_at, sm.id) AS balance
-  FROM pharma_products ph CROSS JOIN stock_movements sm ON sm.product_id = ph.product_id
-  WHERE ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> '')
 SELECT m.created_at, m.kind,
        p.name || CASE WHEN m.strength IS NOT NULL AND m.strength <> '' THEN ' ' || m.strength ELSE '' END,
        b.batch_no, m.qty, p.base_unit, m.balance,
@@ -365,7 +358,35 @@ LEFT JOIN purchases pu ON m.ref_type = 'purchase' AND pu.id = m.ref_id
 LEFT JOIN sale_returns rt ON m.ref_type = 'return' AND rt.id = m.ref_id
 LEFT JOIN users u ON u.id = m.user_id
 WHERE )sql" + created_in("m") + " ORDER BY m.created_at DESC";
-  return {{"rows", query_rows(db, sql,
+  return sql;
+}
+
+Json controlled_report(db::Db& db, const DayRange& range) {
+  // The balance runs over the product's whole history. For a period of two
+  // local midnights that is the sum of the movements before the first one,
+  // per product, plus the period's own rows in order; a period given as
+  // other texts runs over the whole history before it is cut. Only the
+  // controlled medicines' movements are read.
+  static const std::string by_opening = R"sql(
+WITH o AS (
+  SELECT ph.product_id, ph.strength,
+         (SELECT SUM(x.qty) FROM stock_movements x WHERE x.product_id = ph.product_id AND x.created_at < ?3) AS opening
+  FROM pharma_products ph
+  WHERE ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> ''),
+m AS (
+  SELECT sm.id, sm.product_id, sm.batch_id, sm.qty, sm.kind, sm.ref_type, sm.ref_id, sm.note, sm.user_id,
+         sm.created_at, o.strength,
+         COALESCE(o.opening, 0) + SUM(sm.qty) OVER (PARTITION BY sm.product_id ORDER BY sm.created_at, sm.id) AS balance
+  FROM o CROSS JOIN stock_movements sm ON sm.product_id = o.product_id
+  WHERE sm.created_at >= ?3 AND sm.created_at < ?4))sql" + controlled_select();
+  static const std::string by_history = R"sql(
+WITH m AS (
+  SELECT sm.id, sm.product_id, sm.batch_id, sm.qty, sm.kind, sm.ref_type, sm.ref_id, sm.note, sm.user_id,
+         sm.created_at, ph.strength,
+         SUM(sm.qty) OVER (PARTITION BY sm.product_id ORDER BY sm.created_at, sm.id) AS balance
+  FROM pharma_products ph CROSS JOIN stock_movements sm ON sm.product_id = ph.product_id
+  WHERE ph.controlled_schedule IS NOT NULL AND ph.controlled_schedule <> ''))sql" + controlled_select();
+  return {{"rows", query_rows(db, range.exact ? by_opening : by_history,
                               {"createdAt", "kind", "name", "batchNo", "qty", "baseUnit", "balance", "ref", "patient",
                                "prescriber", "pharmacist"},
                               range.values())}};
@@ -488,14 +509,16 @@ Json movement_report(db::Db& db, bool see_profit) {
     }
   }
 
-  // Fast: the lines of the last 30 days' bills per product.
+  // Fast: the lines of the last 30 days' bills per product. With the
+  // planner's figures an open-ended range would read every bill instead.
   struct Sold {
     int64_t sales = 0, qty = 0;
   };
   IdMap<Sold> lines;
   {
     auto& st = db.cached(R"sql(
-SELECT l.product_id, l.total, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
+SELECT l.product_id, l.total, l.qty * l.unit_factor
+FROM sales s INDEXED BY ix_sales_created CROSS JOIN sale_lines l ON l.sale_id = s.id
 WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
     st.bind(1, since30);
     while (st.step()) {
@@ -516,14 +539,12 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
     st.reset();
   }
 
-  // Sale movements of the last 60 days of the active products, through their index.
+  // Sale movements of the last 60 days; those of products not active are skipped.
   std::vector<int64_t> sold30(active.size(), 0);
   std::vector<bool> sold60(active.size(), false);
   {
-    auto& st = db.cached(R"sql(
-SELECT m.product_id, m.qty, m.created_at FROM products p CROSS JOIN stock_movements m
-  ON m.product_id = p.id AND m.created_at >= ?1
-WHERE p.active = 1 AND m.kind = 'sale')sql");
+    auto& st = db.cached(
+        "SELECT m.product_id, m.qty, m.created_at FROM stock_movements m WHERE m.kind = 'sale' AND m.created_at >= ?1");
     st.bind(1, since60);
     while (st.step()) {
       auto it = active_at.find(column_view(st, 0));

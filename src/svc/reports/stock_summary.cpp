@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "svc/products/pulled.h"
+
 namespace tillane {
 
 namespace {
@@ -39,6 +41,7 @@ struct Copy {
   uint64_t last_version = 0;
   std::string last_today, last_d30;
   int64_t data_version = -1, schema_version = -1, seq = 0;
+  uint64_t pulled = 0;   // the last pulled products taken in
   int64_t movement = 0;  // the newest stock movement's rowid when last looked
   std::chrono::steady_clock::time_point read_at;  // when everything was last read
   std::vector<ProductRow> products;
@@ -117,6 +120,7 @@ void rebuild(db::Db& db, Copy& c) {
   fresh.data_version = pragma_value(db, "PRAGMA data_version");
   fresh.schema_version = pragma_value(db, "PRAGMA main.schema_version");
   fresh.seq = last_seq(db);
+  fresh.pulled = pulled_serial_now();
   fresh.movement = last_movement(db);
   fresh.read_at = std::chrono::steady_clock::now();
   {
@@ -157,12 +161,40 @@ void reread_batch(db::Db& db, Copy& c, const std::string& id) {
   }
 }
 
+// The rows of these products again, with their batches in the tables and
+// those the copy holds for them (one may have been deleted or moved).
+void reread_products(db::Db& db, Copy& c, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  std::vector<std::string> batches;
+  std::vector<bool> named(c.products.size(), false);
+  for (const auto& id : ids) {
+    if (auto it = c.product_at.find(id); it != c.product_at.end()) named[it->second] = true;
+    auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
+    st.bind(1, id);
+    if (st.step()) {
+      read_product(c, product_slot(c, id), st, 0);
+      st.reset();
+    } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
+      c.products[it->second].live = false;
+    }
+    auto& b = db.cached("SELECT id FROM batches WHERE product_id = ?1");
+    b.bind(1, id);
+    while (b.step()) batches.push_back(b.text(0));
+  }
+  for (const auto& [bid, at] : c.batch_at)
+    if (c.batches[at].live && c.batches[at].product < named.size() && named[c.batches[at].product]) batches.push_back(bid);
+  std::sort(batches.begin(), batches.end());
+  batches.erase(std::unique(batches.begin(), batches.end()), batches.end());
+  for (const auto& bid : batches) reread_batch(db, c, bid);
+}
+
 // After another connection's commit (the sync worker applying rows it pulled,
-// which leaves no change rows): every product again, and the batches that
-// stock movements added since the last look name. Stock on hand only moves
-// with a movement, and a batch's cost and expiry change only when stock is
-// received into it, so the batches the movements name are all that changed.
-bool catch_up_others(db::Db& db, Copy& c) {
+// which leaves no change rows): the products the pull named, or every
+// product when it could not name them, and the batches that stock movements
+// added since the last look name. Stock on hand only moves with a movement,
+// and a batch's cost and expiry change only when stock is received into it,
+// so the batches the movements name are all that changed otherwise.
+bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
   int64_t newest = last_movement(db);
   if (newest < c.movement) return false;
   std::vector<std::string> batches;
@@ -177,10 +209,12 @@ bool catch_up_others(db::Db& db, Copy& c) {
       batches.push_back(st.text(0));
     }
   }
-  for (auto& p : c.products) p.live = false;
-  {
+  if (!pulled.complete || pulled.ids.size() > kMaxChanges) {
+    for (auto& p : c.products) p.live = false;
     auto& st = db.cached("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
     while (st.step()) read_product(c, product_slot(c, st.text(0)), st, 1);
+  } else {
+    reread_products(db, c, pulled.ids);
   }
   for (const auto& id : batches) reread_batch(db, c, id);
   c.movement = newest;
@@ -249,10 +283,16 @@ Copy* current_copy(db::Db& db) {
     int64_t version = pragma_value(db, "PRAGMA data_version");
     bool valid = c->built && c->schema_version == pragma_value(db, "PRAGMA main.schema_version");
     if (valid && version != c->data_version) {
-      // Other computers' rows are caught up from their movements, and read
-      // in full now and then in case a batch changed without one.
-      valid = std::chrono::steady_clock::now() - c->read_at < kFullReadEvery && catch_up_others(db, *c);
-      c->data_version = version;
+      // Other computers' rows are caught up from their movements and the
+      // products the pull named, and read in full now and then in case a
+      // batch changed without either. While a page is still in flight the
+      // next read looks again.
+      PulledSince since = pulled_products_since(c->pulled);
+      if (since.settled) {
+        valid = std::chrono::steady_clock::now() - c->read_at < kFullReadEvery && catch_up_others(db, *c, since);
+        c->data_version = version;
+        c->pulled = since.serial;
+      }
     }
     if (!valid || !catch_up(db, *c)) rebuild(db, *c);
   } catch (...) {
@@ -291,10 +331,17 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
     if (usable[i] == 0) ++f.out_count;
   }
   std::stable_sort(expired.begin(), expired.end(), [](const BatchRow* a, const BatchRow* b) { return *a->exp < *b->exp; });
-  for (const BatchRow* b : expired)
-    f.expired.push_back({{"name", c.products[b->product].name},
-                         {"batchNo", b->batch_no},
-                         {"value", static_cast<double>(b->qty) * b->cost}});
+  f.expired_count = static_cast<int64_t>(expired.size());
+  std::vector<std::string_view> names;
+  for (const BatchRow* b : expired) {
+    if (f.expired.size() == kExpiredRows) break;
+    const std::string& name = c.products[b->product].name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      if (names.size() == kExpiredNames) break;
+      names.push_back(name);
+    }
+    f.expired.push_back({{"name", name}, {"batchNo", b->batch_no}, {"value", static_cast<double>(b->qty) * b->cost}});
+  }
   return f;
 }
 
@@ -302,8 +349,7 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
 
 StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30) {
   if (Copy* c = current_copy(db)) {
-    // Unchanged rows and dates give the same figures; the expired list is
-    // not limited, so building it again every minute would cost the most.
+    // Unchanged rows and dates give the same figures.
     if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30) {
       c->last = figures_of(*c, today, d30);
       c->last_version = c->version;

@@ -24,8 +24,15 @@
 
 namespace tillane {
 
+inline constexpr size_t kExpiredNames = 4;
+inline constexpr size_t kExpiredRows = 20;
+
 struct StockFigures {
-  Json expired = Json::array();  // {name, batchNo, value} by expiry date
+  // {name, batchNo, value} by expiry date: the first rows, up to the one that
+  // brings in the kExpiredNames-th product name (at most kExpiredRows), as
+  // the dashboard names that many; expired_count counts them all.
+  Json expired = Json::array();
+  int64_t expired_count = 0;
   int64_t d30_count = 0;
   double d30_value = 0;
   int64_t low_count = 0, out_count = 0;

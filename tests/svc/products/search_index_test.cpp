@@ -6,9 +6,11 @@
 #include <random>
 
 #include "db/migrations.h"
+#include "db/settings.h"
 #include "support/fixture.h"
 #include "svc/products/catalogue_fixture.h"
 #include "svc/products/inventory.h"
+#include "svc/products/pulled.h"
 #include "svc/products/save.h"
 #include "svc/products/search.h"
 #include "svc/products/search_index.h"
@@ -274,6 +276,69 @@ TEST(CatalogueIndex, SeesCommitsOfAnotherConnectionAndARestore) {
   EXPECT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{"p-old"}));
   product(main, "Amoxil New");
   EXPECT_EQ(search_products(main, "amox", 10).size(), 2u);
+}
+
+// A sync pass on another connection of this process: its muted rows are read
+// from the products the pull names, its settings cost nothing, and only a
+// write that moved the change queue (another program) rebuilds everything.
+TEST(CatalogueIndex, ASyncPassIsCaughtUpWithoutARebuild) {
+  TempDir dir;
+  auto open = [&](const std::string& name) {
+    db::Db d = db::Db::open(dir.path() / name);
+    db::configure_main_connection(d);
+    return d;
+  };
+  db::Db main = open("tillane.db");
+  db::run_migrations(main);
+  std::mt19937 rng(7);
+  random_catalogue(main, rng, 300);
+  db::Db worker = open("tillane.db");
+  expect_same_answers(main, rng, 5);
+  int64_t builds = catalogue_rebuild_count();
+
+  // The pass's own settings.
+  set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z");
+  expect_same_answers(main, rng, 5);
+  EXPECT_EQ(catalogue_rebuild_count(), builds);
+
+  // A pulled page: a renamed product, a new unit barcode, stock for another.
+  {
+    PulledProducts page;
+    db::Tx tx(worker);
+    worker.exec("INSERT INTO sync_mute VALUES (1)");
+    page.note(worker, "products", "p1003", nullptr);
+    worker.run("UPDATE products SET name = 'Zyloprim pulled', active = 1 WHERE id = 'p1003'");
+    Json unit = {{"id", "u-new"}, {"product_id", "p1004"}};
+    page.note(worker, "product_units", "u-new", &unit);
+    worker.run("INSERT INTO product_units (id, product_id, name, factor, price, barcode) "
+               "VALUES ('u-new', 'p1004', 'Box', 10, 9, 'pulled-code')");
+    page.note(worker, "products", "p1004", nullptr);
+    worker.run("UPDATE products SET active = 1 WHERE id = 'p1004'");
+    Json batch = {{"id", "b-new"}, {"product_id", "p1005"}};
+    page.note(worker, "batches", "b-new", &batch);
+    worker.run("INSERT INTO batches (id, product_id, batch_no, cost_per_base, qty_on_hand, created_at, updated_at) "
+               "VALUES ('b-new', 'p1005', 'N', 1.0, 40, 'x', 'x')");
+    worker.exec("DELETE FROM sync_mute");
+    tx.commit();
+    // Committed but not yet handed over: the index stays as it was for now.
+    EXPECT_TRUE(search_products(main, "zyloprim", 10).empty());
+  }
+  EXPECT_EQ(ids(search_products(main, "zyloprim", 10)), (std::vector<std::string>{"p1003"}));
+  EXPECT_EQ(ids(search_products(main, "pulled-code", 10)), (std::vector<std::string>{"p1004"}));
+  expect_same_answers(main, rng, 30);
+  EXPECT_EQ(catalogue_rebuild_count(), builds);
+
+  // This connection's own writes between passes keep the count of the queue.
+  main.run("UPDATE products SET name = 'Local edit' WHERE id = 'p1006'");
+  set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:15.000Z");
+  expect_same_answers(main, rng, 5);
+  EXPECT_EQ(catalogue_rebuild_count(), builds);
+
+  // Another program's write goes through the change triggers.
+  worker.run("UPDATE products SET name = 'Elsewhere' WHERE id = 'p1007'");
+  EXPECT_EQ(ids(search_products(main, "elsewhere", 10)), (std::vector<std::string>{"p1007"}));
+  EXPECT_EQ(catalogue_rebuild_count(), builds + 1);
+  expect_same_answers(main, rng, 5);
 }
 
 }  // namespace

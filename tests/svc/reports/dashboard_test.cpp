@@ -40,7 +40,7 @@ TEST_F(Dashboard, TodayAgainstTheFourPreviousSameWeekdays) {
   EXPECT_EQ(keys(d), (std::vector<std::string>{
                          "today", "sales", "returns", "returnCount", "profit", "bills", "typicalByNow", "typicalTotal",
                          "typicalDays", "hourNow", "hourlyToday", "hourlyTypical", "top", "latest", "expired",
-                         "d30Count", "d30Value", "lowCount", "outCount", "ordersDue", "refills", "payables",
+                         "expiredCount", "d30Count", "d30Value", "lowCount", "outCount", "ordersDue", "refills", "payables",
                          "payablesTotal", "payablesDue7", "receivables", "receivablesTotal", "stockValue",
                          "expensesMonth", "cashExpected", "products", "weekday"}));
   EXPECT_EQ(d["today"], "2025-03-10");
@@ -174,6 +174,27 @@ TEST_F(Dashboard, StockThatNeedsAttention) {
   EXPECT_DOUBLE_EQ(d["stockValue"].get<double>(),
                    100000 * 0.6 + 10000 * 0.5 + 1000 * 3000.0 + 10 + 2 + 1 + 60 + 5 + 30);
   EXPECT_EQ(d["products"], 12);  // four of the shop, eight added here still on the list
+}
+
+// The expired list is the count and its first rows, enough for the four
+// product names the screen shows.
+TEST_F(Dashboard, ExpiredListIsItsCountAndTheFirstRows) {
+  std::vector<std::string> ids;
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}) ids.push_back(product(name, 100));
+  // Alpha has three expired batches, the earliest; then one each, by date.
+  stock(ids[0], "A1", 1, 1.0, "2025-01-01");
+  stock(ids[0], "A2", 1, 1.0, "2025-01-02");
+  stock(ids[1], "B1", 1, 1.0, "2025-01-03");
+  stock(ids[0], "A3", 1, 1.0, "2025-01-04");
+  stock(ids[2], "C1", 1, 1.0, "2025-01-05");
+  stock(ids[3], "D1", 1, 1.0, "2025-01-06");
+  stock(ids[4], "E1", 1, 1.0, "2025-01-07");
+  stock(ids[5], "F1", 1, 1.0, "2025-01-08");
+  Json d = dashboard();
+  EXPECT_EQ(d["expiredCount"], 8);
+  std::vector<std::string> batches;
+  for (const auto& r : d["expired"]) batches.push_back(r["batchNo"]);
+  EXPECT_EQ(batches, (std::vector<std::string>{"A1", "A2", "B1", "A3", "C1", "D1"}));
 }
 
 TEST_F(Dashboard, OrdersRefillsAndMoneyOwed) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "db/migrations.h"
+#include "db/settings.h"
 #include "svc/products/ledger.h"
+#include "svc/products/pulled.h"
 #include "svc/reports/report_fixture.h"
 #include "svc/reports/report_queries.h"
 #include "svc/reports/stock_summary.h"
@@ -39,7 +42,17 @@ JOIN products p ON p.id = b.product_id WHERE b.qty_on_hand > 0 AND p.active = 1 
 }
 
 void expect_same(const StockFigures& got, const StockFigures& want, const std::string& step) {
-  EXPECT_EQ(got.expired, want.expired) << step;
+  // The plain query's rows in full; the copy sends their head.
+  EXPECT_EQ(got.expired_count, static_cast<int64_t>(want.expired.size())) << step;
+  Json head = Json::array();
+  std::set<std::string> names;
+  for (const auto& r : want.expired) {
+    if (head.size() == kExpiredRows) break;
+    if (!names.count(r["name"]) && names.size() == kExpiredNames) break;
+    names.insert(r["name"]);
+    head.push_back(r);
+  }
+  EXPECT_EQ(got.expired, head) << step;
   EXPECT_EQ(got.d30_count, want.d30_count) << step;
   EXPECT_NEAR(got.d30_value, want.d30_value, 1e-6) << step;
   EXPECT_EQ(got.low_count, want.low_count) << step;
@@ -118,7 +131,9 @@ TEST_F(StockSummary, EveryKindOfWriteShowsAtTheNextRead) {
   check("after the transaction rolled back");
 }
 
-TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
+// The sync worker's commits, muted, are caught up from the products its
+// pull names and the movements it adds.
+TEST(StockSummaryConnections, TheSyncWorkersCommitsAreCaughtUp) {
   ZoneFor zone("Asia/Karachi");
   TempDir dir;
   auto path = dir.path() / "shop.db";
@@ -146,9 +161,15 @@ TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
   same("first read");
   int64_t builds = stock_summary_rebuilds();
   // Rows the sync worker applies on its own connection, muted: no change rows.
+  // As a pulled page does, the products are named once the page is done.
+  auto pulled = [&](const std::string& id) {
+    PulledProducts page;
+    page.note(worker, "products", id, nullptr);
+  };
   worker.exec("INSERT INTO sync_mute VALUES (1)");
   std::string synced = add(worker, "From the cloud", "2025-03-25", 7);
   worker.exec("DELETE FROM sync_mute");
+  pulled(synced);
   same("after the other connection's commit");
   // Stock arriving from the cloud: its movement, and the batch's stock rebuilt from the ledger.
   std::string batch = *worker.opt_text("SELECT id FROM batches WHERE product_id = ?1", synced);
@@ -157,11 +178,16 @@ TEST(StockSummaryConnections, AnotherConnectionsCommitIsReadInFull) {
   worker.run("UPDATE batches SET qty_on_hand = qty_on_hand + 5, cost_per_base = 3.5 WHERE id = ?1", batch);
   same("after stock came in elsewhere");
   worker.run("UPDATE products SET active = 0 WHERE id = ?1", synced);
+  pulled(synced);
   same("after a product was taken off the list elsewhere");
+  std::string local = *main.opt_text("SELECT id FROM products WHERE name = 'Local'");
   worker.run("UPDATE products SET min_stock = 50, name = 'Local, renamed' WHERE name = 'Local'");
+  pulled(local);
   same("after a product was edited elsewhere");
+  // A pass that only wrote its own settings changes nothing.
+  set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z");
+  same("after a pass's settings");
   // The sync worker's upload empties the queue of this connection's changes.
-  std::string local = *main.opt_text("SELECT id FROM products WHERE name = 'Local, renamed'");
   main.run("UPDATE products SET min_stock = 0 WHERE id = ?1", local);
   same("after a local edit");
   worker.exec("DELETE FROM sync_changes");

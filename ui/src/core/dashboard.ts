@@ -7,6 +7,7 @@ import { coreKeys } from "./queries";
 
 export interface DashboardFigures {
   expired?: unknown[];
+  expiredCount?: number;
   d30Count?: number;
   ordersDue?: unknown[];
   refills?: unknown[];
@@ -35,7 +36,9 @@ export interface Dashboard {
   hourlyTypical: number[];
   top: TopRow[];
   latest: LatestRow[];
+  /** The first expired batches, enough for four product names; expiredCount counts them all. */
   expired: ExpiredRow[];
+  expiredCount: number;
   d30Count: number;
   d30Value: number | null;
   lowCount: number;
@@ -71,7 +74,7 @@ export type Pill = { count: number; kind: "danger" | "warn" | "grey" } | null;
 export function pillFor(route: string, d: DashboardFigures | undefined): Pill {
   if (!d) return null;
   if (route === "expiry") {
-    const expired = d.expired?.length ?? 0;
+    const expired = d.expiredCount ?? d.expired?.length ?? 0;
     if (expired > 0) return { count: expired, kind: "danger" };
     const soon = d.d30Count ?? 0;
     return soon > 0 ? { count: soon, kind: "warn" } : null;

@@ -84,7 +84,7 @@ export interface Alert {
 
 type AlertFigures = Pick<
   Dashboard,
-  "expired" | "d30Count" | "d30Value" | "lowCount" | "outCount" | "ordersDue" | "refills" | "payables" | "payablesTotal" | "payablesDue7" | "receivables" | "receivablesTotal"
+  "expired" | "expiredCount" | "d30Count" | "d30Value" | "lowCount" | "outCount" | "ordersDue" | "refills" | "payables" | "payablesTotal" | "payablesDue7" | "receivables" | "receivablesTotal"
 >;
 
 /** The alert list, most urgent first; `can` tells which permissions the person holds. */
@@ -92,12 +92,13 @@ export function alertsFrom(d: AlertFigures | undefined, can: (key: string) => bo
   if (!d) return [];
   const out: Alert[] = [];
   const expired = d.expired ?? [];
-  if (expired.length > 0) {
+  const expiredCount = d.expiredCount ?? expired.length;
+  if (expiredCount > 0) {
     const names = [...new Set(expired.map((r) => r.name))].slice(0, 4);
     out.push({
       key: "expired",
       severity: "danger",
-      title: `${plural(expired.length, "expired batch")} still in stock`,
+      title: `${plural(expiredCount, "expired batch")} still in stock`,
       sub: `${names.join(", ")} · remove from the shelf`,
       action: "Review",
       route: "expiry",

@@ -53,6 +53,7 @@ function dash(over: Partial<Dashboard> = {}): Dashboard {
     top: [],
     latest: [],
     expired: [],
+    expiredCount: over.expired?.length ?? 0,
     d30Count: 0,
     d30Value: 0,
     lowCount: 0,
@@ -252,6 +253,14 @@ describe("alerts", () => {
       ["receivables", null, "Rs 3,000 owed by 2 customers", "Largest: Ali Raza Rs 2,500", "View", "customers", { filter: "balance" }],
     ]);
     expect(bellDot(alerts)).toBe(true);
+  });
+
+  it("counts every expired batch while naming the first four products", () => {
+    const alerts = alertsFrom({ ...full, expiredCount: 11281 }, allow());
+    expect([alerts[0].title, alerts[0].sub]).toEqual([
+      "11,281 expired batches still in stock",
+      "Panadol, Brufen, Augmentin, Flagyl · remove from the shelf",
+    ]);
   });
 
   it("leaves out money alerts and cost figures the role may not see", () => {

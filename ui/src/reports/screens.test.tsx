@@ -19,7 +19,7 @@ const dashboard = (over: Record<string, unknown> = {}) => ({
   hourlyTypical: Array(24).fill(0).map((_, h) => (h === 10 ? 100_000 : h === 18 ? 400_000 : 0)),
   top: [{ productId: "p1", name: "Panadol 500mg", generic: "Paracetamol", qtyBase: 40, baseUnit: "Tablet", revenue: 72_000 }],
   latest: [{ id: "s1", invoiceNo: "C1-00004", createdAt: "2025-03-05T09:00:00.000Z", customerName: null, items: 2, total: 30_000, methods: "cash, card" }],
-  expired: [{ name: "Brufen", batchNo: "B0", value: 1800 }],
+  expired: [{ name: "Brufen", batchNo: "B0", value: 1800 }], expiredCount: 1,
   d30Count: 2, d30Value: 5000, lowCount: 0, outCount: 0, ordersDue: [], refills: [],
   payables: [], payablesTotal: 0, payablesDue7: 0, receivables: [], receivablesTotal: 0,
   stockValue: 99_000, expensesMonth: 25_000, cashExpected: null, products: 2, weekday: "Wed",

@@ -183,6 +183,8 @@ describe("count pills", () => {
     const { pillFor } = await import("../core/dashboard");
     expect(pillFor("expiry", { expired: [1, 2], d30Count: 5 })).toEqual({ count: 2, kind: "danger" });
     expect(pillFor("expiry", { expired: [], d30Count: 5 })).toEqual({ count: 5, kind: "warn" });
+    // The count stands for the whole list when the rows are only its head.
+    expect(pillFor("expiry", { expired: [1, 2], expiredCount: 11281, d30Count: 5 })).toEqual({ count: 11281, kind: "danger" });
     expect(pillFor("expiry", { expired: [], d30Count: 0 })).toBeNull();
     expect(pillFor("purchases", { ordersDue: [1] })).toEqual({ count: 1, kind: "grey" });
     expect(pillFor("rx", { refills: [] })).toBeNull();

@@ -1,0 +1,13 @@
+-- Indexes for the reads of a big shop, kept apart from the numbered scripts so
+-- that a file keeps its schema version; each is made when missing at every
+-- open. Every statement stays CREATE INDEX IF NOT EXISTS.
+
+-- The movement report's sale movements of the last 60 days, read from the index alone.
+CREATE INDEX IF NOT EXISTS ix_mov_kind_created ON stock_movements(kind, created_at, product_id, qty);
+-- The controlled register's movements and opening balances per product, and
+-- a product's sales of the last 30 days.
+CREATE INDEX IF NOT EXISTS ix_mov_product_qty ON stock_movements(product_id, created_at, qty, kind);
+-- The refill rule's sales against a prescription.
+CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE prescription_id IS NOT NULL;
+-- A purchase's lines: the purchase list's amounts and the dashboard's orders due.
+CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
