@@ -85,11 +85,18 @@ class OnBoard {
 class TempStoreInMemory {
  public:
   explicit TempStoreInMemory(db::Db& db) : db_(db), before_(db.one_i64("PRAGMA temp_store")) {
-    db_.exec("PRAGMA temp_store=MEMORY");
+    // SQLite refuses the change while the connection reads or writes; the
+    // batch then runs as before, only slower.
+    try {
+      db_.exec("PRAGMA temp_store=MEMORY");
+      changed_ = true;
+    } catch (const AppError&) {
+    }
   }
   TempStoreInMemory(const TempStoreInMemory&) = delete;
   TempStoreInMemory& operator=(const TempStoreInMemory&) = delete;
   ~TempStoreInMemory() {
+    if (!changed_) return;
     try {
       db_.exec("PRAGMA temp_store=" + std::to_string(before_));
     } catch (...) {
@@ -99,6 +106,7 @@ class TempStoreInMemory {
  private:
   db::Db& db_;
   int64_t before_;
+  bool changed_ = false;
 };
 
 }  // namespace
