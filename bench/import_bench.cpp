@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -142,6 +144,39 @@ void BM_ImportRun10kCustomers(benchmark::State& st) {
   });
 }
 BENCHMARK(BM_ImportRun10kCustomers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A million customers in one run: the rate of the slowest stretch of 50,000
+// rows against the first, so a run that slows as the table grows shows.
+void BM_ImportRunMillionCustomers(benchmark::State& st) {
+  constexpr size_t kMany = 1000000, kStretch = 50000;
+  TempDir files;
+  {
+    std::ofstream out(files.path() / "c.csv", std::ios::binary);
+    out << "Name,Phone\n";
+    for (size_t i = 0; i < kMany; ++i) out << "Customer " << i << ",03" << (100000000 + i) << "\n";
+  }
+  ColumnMapping map{{"name", 0}, {"phone", 1}};
+  for (auto _ : st) {
+    ImportShop shop;
+    std::vector<double> rates;
+    auto mark = std::chrono::steady_clock::now();
+    size_t marked = 0;
+    ImportResult r = run_import(*shop.state, shop.owner, "customers", (files.path() / "c.csv").string(), map, false,
+                                [&](size_t done, size_t) {
+                                  if (done - marked < kStretch) return;
+                                  auto now = std::chrono::steady_clock::now();
+                                  rates.push_back(static_cast<double>(done - marked) /
+                                                  std::chrono::duration<double>(now - mark).count());
+                                  mark = now;
+                                  marked = done;
+                                });
+    if (r.created != static_cast<int64_t>(kMany)) throw std::runtime_error("created " + std::to_string(r.created));
+    st.counters["first_rows_per_s"] = rates.front();
+    st.counters["last_rows_per_s"] = rates.back();
+    st.counters["slowest_rows_per_s"] = *std::min_element(rates.begin(), rates.end());
+  }
+}
+BENCHMARK(BM_ImportRunMillionCustomers)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportReadCsv50MB(benchmark::State& st) {
   TempDir dir;

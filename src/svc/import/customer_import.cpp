@@ -1,6 +1,7 @@
 #include "svc/import/customer_import.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_set>
 
 #include "base/phone.h"
 
@@ -20,15 +21,18 @@ class CustomerImporter final : public RowImporter {
     if (!map_.contains("name")) fail_invalid("Choose the column that holds the customer name.");
   }
 
-  // The customers already there, read once per batch: other commands may
-  // add customers while the connection is handed back between batches.
+  // The customers already there, read once for the run; each later batch
+  // reads only the rows added since (other commands may add customers while
+  // the connection is handed back between batches), so a long run stays
+  // linear.
   void begin_batch(db::Db& db) override {
-    phones_.clear();
-    phoneless_.clear();
-    auto st = db.prepare(R"(SELECT phone, name, phone IS NULL OR phone = '' FROM customers WHERE active = 1)");
+    auto& st = db.cached(
+        "SELECT rowid, phone, name, phone IS NULL OR phone = '' FROM customers WHERE rowid > ?1 AND active = 1");
+    st.bind_all(last_rowid_);
     while (st.step()) {
-      if (st.i64(2)) phoneless_.insert(st.text(1));
-      else phones_.insert(phone_digits(st.text(0)));
+      last_rowid_ = std::max(last_rowid_, st.i64(0));
+      if (st.i64(3)) phoneless_.insert(st.text(2));
+      else phones_.insert(phone_digits(st.text(1)));
     }
   }
 
@@ -90,7 +94,8 @@ class CustomerImporter final : public RowImporter {
   Session session_;
   std::string device_id_;
   ColumnMapping map_;
-  std::set<std::string> phones_, phoneless_;
+  std::unordered_set<std::string> phones_, phoneless_;
+  int64_t last_rowid_ = 0;
 };
 
 }  // namespace

@@ -80,6 +80,35 @@ class OnBoard {
   size_t total_, done_ = 0;
 };
 
+// Set before the batch's transaction begins: SQLite chooses where the
+// transaction's nested rollback pages go when the write starts.
+class TempStoreInMemory {
+ public:
+  explicit TempStoreInMemory(db::Db& db) : db_(db), before_(db.one_i64("PRAGMA temp_store")) {
+    // SQLite refuses the change while the connection reads or writes; the
+    // batch then runs as before, only slower.
+    try {
+      db_.exec("PRAGMA temp_store=MEMORY");
+      changed_ = true;
+    } catch (const AppError&) {
+    }
+  }
+  TempStoreInMemory(const TempStoreInMemory&) = delete;
+  TempStoreInMemory& operator=(const TempStoreInMemory&) = delete;
+  ~TempStoreInMemory() {
+    if (!changed_) return;
+    try {
+      db_.exec("PRAGMA temp_store=" + std::to_string(before_));
+    } catch (...) {
+    }
+  }
+
+ private:
+  db::Db& db_;
+  int64_t before_;
+  bool changed_ = false;
+};
+
 }  // namespace
 
 ImportProgressNow import_progress_now() {
@@ -105,6 +134,10 @@ ImportResult run_import(AppState& state, const Session& session, const std::stri
     size_t end = std::min(table.size(), start + kImportBatchRows);
     {
       auto db = state.lock_db();
+      // Each row's nested transaction keeps the pages it changes for its own
+      // rollback; in a file that is gigabytes of writes for a large import,
+      // so the run keeps them in memory and sets the connection back after.
+      TempStoreInMemory in_memory(*db);
       db::Tx tx(*db);
       try {
         imp->begin_batch(*db);

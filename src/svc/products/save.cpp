@@ -125,7 +125,12 @@ std::string make_product_code(const std::string& name, const std::string& id) {
 }
 
 std::optional<std::string> barcode_in_use(db::Db& db, const std::string& barcode, const std::string& product_id) {
-  return db.opt_text("SELECT name FROM products WHERE barcode = ?1 AND barcode <> '' AND id <> ?2", barcode, product_id);
+  auto& st = db.cached("SELECT name FROM products WHERE barcode = ?1 AND barcode <> '' AND id <> ?2");
+  st.bind_all(barcode, product_id);
+  std::optional<std::string> name;
+  if (st.step()) name = st.text(0);
+  st.reset();
+  return name;
 }
 
 std::string save_product(db::Db& db, const Session& session, const std::string& device_id,
@@ -155,7 +160,7 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
 
   std::vector<std::pair<std::string, int64_t>> old_prices;
   if (!is_new) {
-    auto st = db.prepare("SELECT name, price FROM product_units WHERE product_id = ?1");
+    auto& st = db.cached("SELECT name, price FROM product_units WHERE product_id = ?1");
     st.bind_all(id);
     while (st.step()) old_prices.emplace_back(st.text(0), st.i64(1));
   }
@@ -169,8 +174,9 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
   double max_discount = in.max_discount_pct.value_or(100.0);
 
   {
-    // Both statements take the same twenty values.
-    auto st = db.prepare(
+    // Both statements take the same twenty values. Cached: the products
+    // triggers make these costly to prepare, and an import saves thousands.
+    auto& st = db.cached(
         is_new ? "INSERT INTO products (id, name, manufacturer, category, barcode, sku, base_unit, default_unit, "
                  "min_stock, reorder_level, supplier_id, rack, max_discount_pct, track_expiry, active, created_at, "
                  "updated_at, sold_by_weight, variant_of, attributes, track_serial, warranty_months) "
@@ -190,7 +196,7 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
     std::set<std::string> keep;
     for (const auto& u : in.units) keep.insert(trim(u.name));
     std::vector<std::string> drop;
-    auto st = db.prepare("SELECT id, name FROM product_units WHERE product_id = ?1");
+    auto& st = db.cached("SELECT id, name FROM product_units WHERE product_id = ?1");
     st.bind_all(id);
     while (st.step())
       if (!keep.contains(st.text(1))) drop.push_back(st.text(0));
@@ -216,7 +222,7 @@ std::string save_product(db::Db& db, const Session& session, const std::string& 
   if (in.pharma) {
     const auto& ph = *in.pharma;
     auto schedule = trim_opt(ph.controlled_schedule);
-    auto st = db.prepare(
+    auto& st = db.cached(
         "INSERT INTO pharma_products (product_id, generic, strength, dosage_form, rx_required, "
         "controlled_schedule, allergy_class, cold_chain) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
         "ON CONFLICT (product_id) DO UPDATE SET generic = excluded.generic, strength = excluded.strength, "

@@ -572,6 +572,7 @@ TEST_F(ImportCommands, ARunHandsTheConnectionBackBetweenBatches) {
   std::string path = file("many.csv", csv);
   std::vector<std::pair<size_t, size_t>> progress;
   std::vector<int64_t> seen_between;
+  const int64_t temp_store = shop.state.lock_db()->one_i64("PRAGMA temp_store");
   Session s = *shop.state.session_copy();
   ImportResult r = run_import(shop.state, s, "products", path, ColumnMapping{{"name", 0}, {"price", 1}}, false,
                               [&](size_t done, size_t total) {
@@ -581,6 +582,8 @@ TEST_F(ImportCommands, ARunHandsTheConnectionBackBetweenBatches) {
                                 // Another command can take the connection here.
                                 auto db = shop.state.lock_db();
                                 seen_between.push_back(db->one_i64("SELECT COUNT(*) FROM products"));
+                                // The run's in-memory rollback pages are its own: the connection is set back.
+                                EXPECT_EQ(db->one_i64("PRAGMA temp_store"), temp_store);
                               });
   EXPECT_EQ(r.created, static_cast<int64_t>(rows));
   EXPECT_EQ(shop.ok("import_progress"), (Json{{"running", false}, {"done", 0}, {"total", 0}}));
