@@ -202,7 +202,7 @@ ORDER BY b.exp_date, lb.rowid)sql");
   }
   batches.reset();
 
-  auto& pays = db.cached("SELECT method, amount, tendered, reference FROM sale_payments WHERE sale_id = ?1");
+  auto& pays = db.cached("SELECT method, amount, tendered, reference FROM sale_payments WHERE sale_id = ?1 ORDER BY rowid");
   pays.bind_all(d.id);
   while (pays.step()) {
     SalePayment p;
