@@ -43,8 +43,17 @@ const stats = (xs) => {
 
 const browser = await launchBrowser();
 try {
-  await call('setup_initialize', { input: { businessName: 'Bench Pharmacy', vertical: 'pharmacy', branchName: 'Main', ownerName: 'Owner', pin: '1234' } });
-  await call('open_shift', { openingCash: 0 });
+  const init = await call('setup_initialize', { input: { businessName: 'Bench Pharmacy', vertical: 'pharmacy', branchName: 'Main', ownerName: 'Owner', pin: '1234' } });
+  if (init?.code) {
+    // A generated shop is already set up, its owner's PIN 1234.
+    const users = await call('list_login_users');
+    const owner = (Array.isArray(users) ? users : []).find((u) => /owner/i.test(u.role ?? u.roleName ?? '')) ?? users?.[0];
+    if (!owner) throw new Error(`cannot log in: ${JSON.stringify(users)}`);
+    const login = await call('login', { userId: owner.id, pin: '1234' });
+    if (login?.code) throw new Error(`cannot log in: ${login.message}`);
+  }
+  const opened = await call('open_shift', { openingCash: 0 });
+  if (process.env.DEBUG) console.log(JSON.stringify(init), JSON.stringify(opened));
   const list = await call('list_products', { filter: { tab: 'all', q: '', category: '', limit: 500, offset: 0 } });
   const codes = [];
   for (const p of list.rows) {
