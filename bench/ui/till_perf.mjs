@@ -8,7 +8,7 @@
 // repository root; the catalogue is the file the C++ benchmarks leave behind
 // with TILLANE_BENCH_KEEP_DB=1)
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -43,8 +43,17 @@ const stats = (xs) => {
 
 const browser = await launchBrowser();
 try {
-  await call('setup_initialize', { input: { businessName: 'Bench Pharmacy', vertical: 'pharmacy', branchName: 'Main', ownerName: 'Owner', pin: '1234' } });
-  await call('open_shift', { openingCash: 0 });
+  const init = await call('setup_initialize', { input: { businessName: 'Bench Pharmacy', vertical: 'pharmacy', branchName: 'Main', ownerName: 'Owner', pin: '1234' } });
+  if (init?.code) {
+    // A generated shop is already set up, its owner's PIN 1234.
+    const users = await call('list_login_users');
+    const owner = (Array.isArray(users) ? users : []).find((u) => /owner/i.test(u.role ?? u.roleName ?? '')) ?? users?.[0];
+    if (!owner) throw new Error(`cannot log in: ${JSON.stringify(users)}`);
+    const login = await call('login', { userId: owner.id, pin: '1234' });
+    if (login?.code) throw new Error(`cannot log in: ${login.message}`);
+  }
+  const opened = await call('open_shift', { openingCash: 0 });
+  if (process.env.DEBUG) console.log(JSON.stringify(init), JSON.stringify(opened));
   const list = await call('list_products', { filter: { tab: 'all', q: '', category: '', limit: 500, offset: 0 } });
   const codes = [];
   for (const p of list.rows) {
@@ -75,6 +84,16 @@ try {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }, text);
 
+  // TILLANE_TILL_PROFILE=<file> writes a CPU profile of the scans (open it in the Performance panel).
+  const profileTo = process.env.TILLANE_TILL_PROFILE;
+  const cdp = profileTo ? await page.context().newCDPSession(page) : null;
+  const traceTo = process.env.TILLANE_TILL_TRACE;
+  if (traceTo) await browser.startTracing(page, { path: traceTo, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+  }
   const scans = [];
   for (const code of codes) {
     await setText(code);
@@ -99,9 +118,14 @@ try {
       ),
     );
   }
+  if (traceTo) await browser.stopTracing();
+  if (cdp) writeFileSync(profileTo, JSON.stringify((await cdp.send('Profiler.stop')).profile));
   const missed = scans.filter((x) => Number.isNaN(x)).length;
   if (missed) throw new Error(`${missed} scans never reached the cart: ${JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent)))}`);
   console.log(`scan to line on screen: ${stats(scans)}`);
+  const ipc = (name) => page.evaluate((name) => performance.getEntriesByType('resource').filter((e) => e.name.endsWith(`/ipc/${name}`)).map((e) => e.duration), name);
+  console.log(`  of which the find_by_barcode call: ${stats(await ipc('find_by_barcode'))}`);
+  await page.evaluate(() => performance.clearResourceTimings());
 
   const words = ['para', 'amox', 'ibu', 'cet', 'met', 'ome', 'azi', 'clo', 'dic', 'lor', 'ran', 'ato', 'los', 'sim', 'ami'];
   const searches = [];
@@ -130,6 +154,7 @@ try {
   }
   await setText('');
   console.log(`search keystroke to results (90 ms debounce included): ${stats(searches)}`);
+  console.log(`  of which the search_products call: ${stats(await ipc('search_products'))}`);
 
   const qty = [];
   for (let i = 0; i < 30; i++) {
@@ -153,6 +178,7 @@ try {
   }
   console.log(`quantity change re-rendering a ${await page.locator('.cart-row').count()}-line cart: ${stats(qty)}`);
 
+  await page.evaluate(() => performance.clearResourceTimings());
   await page.keyboard.press('F5');
   await page.getByRole('dialog', { name: 'Payment' }).waitFor();
   const paid = await page.evaluate(
@@ -172,6 +198,7 @@ try {
   );
   if (Number.isNaN(paid)) throw new Error(`the sale did not complete: ${JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent)))}`);
   console.log(`completing the paid 50-line sale to its receipt preview: ${paid.toFixed(1)} ms`);
+  console.log(`  of which the complete_sale call: ${stats(await ipc('complete_sale_cmd'))}`);
 } finally {
   await browser.close();
   child.kill('SIGTERM');

@@ -60,9 +60,14 @@ export function CartTable({
   canChangePrice: boolean;
   actions: RowActions;
 }) {
+  // Scrolled to in the next frame, where the layout is worked out anyway,
+  // rather than forcing one more right after the line is added.
   useEffect(() => {
     if (!flash) return;
-    document.querySelector(`[data-line="${flash}"]`)?.scrollIntoView?.({ block: "nearest" });
+    const scroll = () => document.querySelector(`[data-line="${flash}"]`)?.scrollIntoView?.({ block: "nearest" });
+    if (typeof requestAnimationFrame !== "function") return scroll();
+    const frame = requestAnimationFrame(scroll);
+    return () => cancelAnimationFrame(frame);
   }, [flash]);
   return (
     <table className="table cart-table">

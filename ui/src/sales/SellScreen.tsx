@@ -1,6 +1,6 @@
 // The till: search or scan, the cart, the bill's totals and the function keys.
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ShoppingBasket } from "lucide-react";
 import { defaultUnitOf, productLabel, productName } from "../products/display";
 import { looksLikeBarcode } from "../products/picker";
@@ -38,6 +38,16 @@ import "./sell.css";
 
 type SellDialog = "customer" | "discount" | "rx" | "return" | "checkout" | "clear";
 
+// The screen re-renders on every keystroke in the search box and every line
+// added; the parts that did not change are skipped.
+const Bill = memo(BillPanel);
+const CartRows = memo(CartTable);
+const Discount = memo(DiscountDialog);
+const Weigh = memo(WeighDialog);
+const AttachRx = memo(AttachPrescriptionDialog);
+const CustomerPick = memo(CustomerPickerDialog);
+const Return = memo(ReturnDialog);
+
 
 const snapshot = (): Cart => {
   const s = useCartStore.getState();
@@ -72,7 +82,7 @@ export function SellScreen({ action }: { action?: string }) {
   const [reason, setReason] = useState("Regular customer");
   const searchRef = useRef<HTMLInputElement>(null);
 
-  const cart: Cart = { lines, customer, billDiscount, rx, rxNote };
+  const cart: Cart = useMemo(() => ({ lines, customer, billDiscount, rx, rxNote }), [lines, customer, billDiscount, rx, rxNote]);
   const totals = useMemo(() => billTotals(lines, customer, billDiscount, settings.roundTotal), [lines, customer, billDiscount, settings.roundTotal]);
   const canEditProducts = hasPermission("edit_products", session);
   const canChangePrice = permissionLevel("change_price", session) !== "deny";
@@ -305,6 +315,31 @@ export function SellScreen({ action }: { action?: string }) {
   const keyState = useRef({ runFkey, blocked, text, merged, addProduct });
   keyState.current = { runFkey, blocked, text, merged, addProduct };
 
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const billActions = useMemo(() => {
+    const fkey = (a: SellFkey) => () => keyState.current.runFkey(a);
+    return {
+      onCustomer: fkey("customer"),
+      onRemoveCustomer: () => useCartStore.getState().setCustomer(null),
+      onAttachRx: () => setDialog("rx"),
+      onDetachRx: () => useCartStore.getState().setRx(null),
+      onDiscount: () => setDialog("discount"),
+      onPay: fkey("pay"),
+      onHold: fkey("hold"),
+      onReturn: fkey("return"),
+      onReprint: fkey("reprint"),
+    };
+  }, []);
+  const closeWeigh = useCallback(() => setWeighing(null), []);
+  const onWeight = useCallback(
+    (grams: number) => {
+      const p = weighing;
+      setWeighing(null);
+      if (p) addProduct(p, null, grams);
+    },
+    [weighing, addProduct],
+  );
+
   useEffect(() => {
     const onFkey = (e: Event) => {
       const k = keyState.current;
@@ -398,7 +433,7 @@ export function SellScreen({ action }: { action?: string }) {
           onKeyDown={onSearchKeyDown}
           results={results}
           cursor={shownCursor}
-          onPick={(p) => addProduct(p)}
+          onPick={addProduct}
           placeholder={placeholder}
           customer={customer}
           canEditProducts={canEditProducts}
@@ -497,7 +532,7 @@ export function SellScreen({ action }: { action?: string }) {
               </div>
             </div>
           ) : (
-            <CartTable lines={lines} sel={sel} flash={flash} customer={customer} canChangePrice={canChangePrice} actions={rowActions} />
+            <CartRows lines={lines} sel={sel} flash={flash} customer={customer} canChangePrice={canChangePrice} actions={rowActions} />
           )}
         </div>
 
@@ -515,37 +550,11 @@ export function SellScreen({ action }: { action?: string }) {
         </div>
       </section>
 
-      <BillPanel
-        cart={cart}
-        totals={totals}
-        onCustomer={() => runFkey("customer")}
-        onRemoveCustomer={() => useCartStore.getState().setCustomer(null)}
-        onAttachRx={() => setDialog("rx")}
-        onDetachRx={() => useCartStore.getState().setRx(null)}
-        onDiscount={() => setDialog("discount")}
-        onPay={() => runFkey("pay")}
-        onHold={() => runFkey("hold")}
-        onReturn={() => runFkey("return")}
-        onReprint={() => runFkey("reprint")}
-      />
+      <Bill cart={cart} totals={totals} {...billActions} />
 
-      <DiscountDialog
-        open={dialog === "discount"}
-        onClose={() => setDialog(null)}
-        limit={settings.discountLimit}
-        reason={reason}
-        onReason={setReason}
-      />
-      <WeighDialog
-        product={weighing}
-        onClose={() => setWeighing(null)}
-        onWeight={(grams) => {
-          const p = weighing;
-          setWeighing(null);
-          if (p) addProduct(p, null, grams);
-        }}
-      />
-      <AttachPrescriptionDialog open={dialog === "rx"} onClose={() => setDialog(null)} />
+      <Discount open={dialog === "discount"} onClose={closeDialog} limit={settings.discountLimit} reason={reason} onReason={setReason} />
+      <Weigh product={weighing} onClose={closeWeigh} onWeight={onWeight} />
+      <AttachRx open={dialog === "rx"} onClose={closeDialog} />
       {dialog === "checkout" && (
         <CheckoutDialog
           onClose={() => setDialog(null)}
@@ -556,8 +565,8 @@ export function SellScreen({ action }: { action?: string }) {
           customerPicker={CustomerPickerDialog}
         />
       )}
-      <CustomerPickerDialog open={dialog === "customer"} onClose={() => setDialog(null)} />
-      <ReturnDialog open={dialog === "return"} onClose={() => setDialog(null)} />
+      <CustomerPick open={dialog === "customer"} onClose={closeDialog} />
+      <Return open={dialog === "return"} onClose={closeDialog} />
       <Modal
         open={dialog === "clear"}
         onClose={() => setDialog(null)}

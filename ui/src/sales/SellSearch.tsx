@@ -1,5 +1,5 @@
 // The sell screen's search-or-scan box and its result list.
-import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
+import { memo, useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { ScanBarcode, Search, SearchX } from "lucide-react";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "../products/display";
 import type { Product } from "../products/types";
@@ -139,7 +139,7 @@ export function SellSearch({
   );
 }
 
-function ResultRow({
+const ResultRow = memo(function ResultRow({
   product: p,
   on,
   divider,
@@ -186,4 +186,4 @@ function ResultRow({
       </div>
     </>
   );
-}
+});
