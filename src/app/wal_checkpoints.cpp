@@ -31,6 +31,8 @@ void WalCheckpointer::stop() {
     stop_ = true;
   }
   cv_.notify_all();
+  // A checkpoint in flight (a big WAL after a restore) ends at its next page.
+  if (thread_.joinable() && db_.raw()) sqlite3_interrupt(db_.raw());
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -80,6 +82,7 @@ void WalCheckpointer::loop() {
     // Busy means another checkpoint runs (the sync worker's); frames left
     // behind sit past a reader's snapshot. Both are tried again next interval.
     left_behind = rc == SQLITE_BUSY || (rc == SQLITE_OK && log > done);
+    if (rc == SQLITE_INTERRUPT) return;
     if (rc != SQLITE_OK && rc != SQLITE_BUSY && !warned) {
       logging::warn(kTarget, std::string("WAL checkpoint failed: ") + sqlite3_errmsg(db_.raw()));
       warned = true;
