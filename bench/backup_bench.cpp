@@ -1,7 +1,7 @@
 // Backup copies of the generated sales shop (100,000 products and a year of
 // bills): a plain copy through backup_now, a protected export, and how long a
-// sale waits when it arrives during a manual copy (which holds the database)
-// and during the automatic one (its own connection).
+// sale waits when it arrives during a manual copy and during the automatic
+// one (both read a snapshot on a connection of their own).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -90,7 +90,7 @@ void BM_BackupExportSalesShop(benchmark::State& st) {
 }
 BENCHMARK(BM_BackupExportSalesShop)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// A sale sent 50 ms into a manual copy waits for the copy to end.
+// A sale sent 50 ms into a manual copy.
 void BM_SaleDuringManualBackup(benchmark::State& st) {
   BackupTill& t = till();
   std::vector<double> waits;
@@ -108,7 +108,7 @@ BENCHMARK(BM_SaleDuringManualBackup)->Iterations(3)->Unit(benchmark::kMillisecon
 
 // The automatic copy on its own connection while the till sells a bill every
 // 20 ms: the worst and median sale, the number of sales, and how long the
-// copy took (each sale committed mid-copy can make the online copy start over).
+// copy took (the copy reads one snapshot, so sales mid-copy never restart it).
 void BM_SalesDuringAutoBackup(benchmark::State& st) {
   BackupTill& t = till();
   std::vector<double> sales;

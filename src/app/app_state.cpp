@@ -70,6 +70,23 @@ AppState::AppState(std::string device_id_, std::filesystem::path data_dir_, std:
       sync_wake(std::move(wake)),
       db_(std::move(db)) {}
 
+void AppState::begin_closing() {
+  db_mu_.shut();
+  std::lock_guard g(checkpoint_mu_);
+  if (checkpointer_) checkpointer_->stop();
+}
+
+void AppState::start_wal_checkpoints(WalCheckpointOptions options) {
+  std::lock_guard g(checkpoint_mu_);
+  if (checkpointer_ || closing()) return;
+  auto c = std::make_unique<WalCheckpointer>(db_path, options);
+  {
+    auto db = lock_db();
+    hand_checkpoints_off(*db);
+  }
+  checkpointer_ = std::move(c);
+}
+
 std::optional<Session> AppState::session_copy() const {
   std::lock_guard g(session_mu_);
   return session_;

@@ -25,6 +25,7 @@
 
 #include "db/connection.h"
 #include "app/session.h"
+#include "app/wal_checkpoints.h"
 
 namespace tillane {
 
@@ -106,10 +107,17 @@ class AppState {
 
   // The program is ending: no command takes the database any more (those
   // waiting for it fail at once), and tasks stop at their next step.
-  void begin_closing() { db_mu_.shut(); }
+  // The WAL checkpoints stop here too.
+  void begin_closing();
   bool closing() const { return db_mu_.is_shut(); }
   // Commands waiting for the database now.
   size_t db_waiting() const { return db_mu_.waiting(); }
+
+  // Turns the main connection's own checkpoints off and runs them on a
+  // thread with a connection of its own on db_path (set-up, for a file).
+  void start_wal_checkpoints(WalCheckpointOptions options = {});
+  // The running checkpointer, or null.
+  WalCheckpointer* checkpointer() { return checkpointer_.get(); }
 
   // Session slot. Copy and replace under the session mutex only.
   std::optional<Session> session_copy() const;
@@ -129,6 +137,8 @@ class AppState {
   std::optional<Session> session_;
   std::mutex failures_mu_;
   std::map<std::string, LoginFailure> login_failures_;
+  std::mutex checkpoint_mu_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // last: stopped before the rest goes
 };
 
 }  // namespace tillane

@@ -8,6 +8,7 @@
 #include "db/settings.h"
 #include "errors/crash.h"
 #include "app/error_log.h"
+#include "app/log.h"
 #include "svc/backup/auto_backup.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
@@ -96,6 +97,12 @@ std::shared_ptr<AppState> setup_app_in(const std::filesystem::path& data_dir) {
     }
     // The application state.
     auto state = std::make_shared<AppState>(device_id, data_dir, db_path, wake, std::move(db));
+    // Checkpoints of the WAL run beside the commands, not inside their commits.
+    try {
+      state->start_wal_checkpoints();
+    } catch (const AppError& e) {
+      logging::warn("tillane_lib::app::setup", "WAL checkpoints stay with the commands: " + e.message());
+    }
     // The automatic backup.
     if (set_up) start_auto_backup(db_path, data_dir);
     return state;

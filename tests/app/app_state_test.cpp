@@ -237,3 +237,52 @@ TEST(DbHandover, ASaleDuringALongImportCommitsBeforeTheImportEnds) {
 
 }  // namespace
 }  // namespace tillane
+
+namespace tillane {
+
+// The rows in the database file itself, leaving out whatever still sits in the WAL.
+static int64_t rows_in_file(const std::filesystem::path& path) {
+  auto file = db::Db::open("file:" + path.string() + "?immutable=1");
+  return file.one_i64("SELECT COUNT(*) FROM t");
+}
+
+// The main connection's commits leave the WAL alone; the checkpointer's
+// thread copies it into the file, and closing the state stops that thread.
+TEST(AppState, WalCheckpointsRunBesideTheCommandsAndStopAtClosing) {
+  using namespace std::chrono_literals;
+  testing::TempDir dir;
+  auto path = dir.path() / "t.db";
+  auto main = db::Db::open(path);
+  db::configure_main_connection(main);
+  main.exec("CREATE TABLE t (x INTEGER); PRAGMA wal_checkpoint(TRUNCATE);");
+  AppState state("dev", dir.path(), path, std::make_shared<SyncWake>(), std::move(main));
+  // A long interval and a WAL limit of one byte: every growth of the WAL
+  // calls for a checkpoint at the next look.
+  state.start_wal_checkpoints({std::chrono::milliseconds(60'000), 1});
+  ASSERT_NE(state.checkpointer(), nullptr);
+  {
+    auto db = state.lock_db();
+    EXPECT_EQ(db->one_i64("PRAGMA wal_autocheckpoint"), 0);
+    db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+             "INSERT INTO t SELECT i FROM n");
+  }
+  for (int i = 0; i < 2000 && rows_in_file(path) != 5000; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(rows_in_file(path), 5000) << state.checkpointer()->runs();
+
+  state.begin_closing();
+  uint64_t runs = state.checkpointer()->runs();
+  EXPECT_GE(runs, 1u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(state.checkpointer()->runs(), runs);
+}
+
+TEST(AppState, NoWalCheckpointerWithoutADatabaseFile) {
+  auto state = testing::fresh_state("dev");
+  EXPECT_THROW(state->start_wal_checkpoints(), AppError);
+  EXPECT_EQ(state->checkpointer(), nullptr);
+  // The connection keeps its own checkpoints.
+  auto db = state->lock_db();
+  EXPECT_NE(db->one_i64("PRAGMA wal_autocheckpoint"), 0);
+}
+
+}  // namespace tillane

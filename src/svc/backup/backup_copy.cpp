@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <ctime>
 #include <system_error>
 
@@ -13,6 +14,8 @@
 namespace tillane {
 
 namespace fs = std::filesystem;
+
+std::function<void()> backup_step_hook;
 
 namespace {
 
@@ -167,6 +170,12 @@ std::string local_rfc3339(std::chrono::system_clock::time_point t) {
   return out + o;
 }
 
+db::Db open_copy_source(const fs::path& db_path) {
+  db::Db db = db::Db::open_existing(db_path);
+  db.exec("PRAGMA busy_timeout=5000; PRAGMA query_only=ON");
+  return db;
+}
+
 BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_view kind) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -183,11 +192,32 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     create_private_file(work);
     RawDb out;
     open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    // The whole copy reads one snapshot: a read transaction held on the
+    // source from the first step to the last, so commits through other
+    // connections go on in the WAL and never make the copy start over.
+    // A source already in a transaction (a restore's own) keeps its own.
+    bool own_read = sqlite3_get_autocommit(source.raw()) != 0;
+    if (own_read) {
+      if (sqlite3_exec(source.raw(), "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(source.raw());
+        sqlite3_exec(source.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw AppError::db(msg);
+      }
+    }
+    struct EndRead {
+      sqlite3* h;
+      bool on;
+      ~EndRead() {
+        if (on) sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+      }
+    } end_read{source.raw(), own_read};
     sqlite3_backup* b = sqlite3_backup_init(out.h, "main", source.raw(), "main");
     if (!b) throw AppError::db(out.err());
     int rc = SQLITE_OK;
     do {
       rc = sqlite3_backup_step(b, kBackupStepPages);
+      if (rc == SQLITE_OK && backup_step_hook) backup_step_hook();
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) throw AppError::db(sqlite3_errstr(rc));

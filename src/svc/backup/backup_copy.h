@@ -1,13 +1,15 @@
 // Plain backup copies: checked SQLite copies of the live database named
 // tillane-<local stamp>-<kind>.db, the listing of a backup folder and the
 // pruning that keeps the 30 newest copies. The functions take the caller's
-// connection as the source and never lock anything themselves: a command holds
-// the database mutex around them, the automatic backup uses its own connection.
+// connection as the source and never lock anything themselves: the commands
+// and the automatic backup copy from connections of their own, reading one
+// snapshot, so the database mutex stays free for other commands.
 #pragma once
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +64,15 @@ std::string backup_file_name(SysTime at, std::string_view kind);
 // fractional seconds only when they are not zero (3, 6 or 9 digits).
 std::string local_rfc3339(std::chrono::system_clock::time_point t);
 
-// Copies the connection's main database into <folder>/<name>, removes the
+// Tests only: called between two steps of every copy (a copy held mid-way).
+extern std::function<void()> backup_step_hook;
+
+// Opens a connection of its own on the live file for one copy: waits for
+// other connections like every connection, never writes.
+db::Db open_copy_source(const std::filesystem::path& db_path);
+
+// Copies the connection's main database into <folder>/<name> from one read
+// snapshot (other connections keep writing meanwhile), removes the
 // copy's cloud.device_token, reopens the copy read-only and checks it, then
 // prunes the folder. The check's failure deletes
 // the copy and throws Invalid; other failures throw Db or Io.

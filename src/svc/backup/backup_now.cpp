@@ -36,4 +36,24 @@ BackupFile backup_now(db::Db& db, const Session& s, const std::string& device_id
   return {path, path_text(copy.path.filename()), copy.size, local_rfc3339(now())};
 }
 
+BackupFile backup_now(AppState& state, const Session& s) {
+  std::error_code ec;
+  if (state.db_path.empty() || !std::filesystem::is_regular_file(state.db_path, ec)) {
+    auto db = state.lock_db();
+    return backup_now(*db, s, state.device_id, state.data_dir);
+  }
+  // Copied and checked from a snapshot on a connection of its own, so other
+  // commands go on; the database mutex is taken for the audit entry alone.
+  BackupCopy copy;
+  {
+    db::Db source = open_copy_source(state.db_path);
+    copy = backup_to_dir(source, backup_dir(source, state.data_dir), "manual");
+  }
+  std::string path = path_text(copy.path);
+  auto db = state.lock_db();
+  write_audit(*db, std::optional<Session>(s), state.device_id, "backup", "backup", "",
+              "Backup saved · " + path + " · " + std::to_string(size_kib(copy.size)) + " KB");
+  return {path, path_text(copy.path.filename()), copy.size, local_rfc3339(now())};
+}
+
 }  // namespace tillane

@@ -1,10 +1,10 @@
-// The backup listing and the manual copy of the backup commands. Both run on
-// the command thread with the database connection locked by the caller.
+// The backup listing and the manual copy of the backup commands.
 #pragma once
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/session.h"
 #include "base/json.h"
 #include "db/connection.h"
@@ -25,5 +25,10 @@ Json backup_status_json(const BackupStatus& s);
 // A "manual" copy with its audit entry; `modified` is the time of the call.
 BackupFile backup_now(db::Db& db, const Session& s, const std::string& device_id,
                       const std::filesystem::path& data_dir);
+
+// The command: the copy from a read snapshot on a connection of its own on
+// state.db_path, the database mutex held only for the audit entry (a state
+// with no database file copies under the mutex instead).
+BackupFile backup_now(AppState& state, const Session& s);
 
 }  // namespace tillane

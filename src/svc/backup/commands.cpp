@@ -17,8 +17,7 @@ void register_backup_commands(CommandTable& table) {
 
   table.add("backup_now", [](AppState& state, const Args&) -> Json {
     Session s = require_session(state);
-    auto db = state.lock_db();
-    return backup_file_json(backup_now(*db, s, state.device_id, state.data_dir));
+    return backup_file_json(backup_now(state, s));
   });
 
   table.add("backup_export", [](AppState& state, const Args& a) -> Json {
@@ -27,8 +26,7 @@ void register_backup_commands(CommandTable& table) {
     Session s = require_session(state);
     require_perm(s, "settings", "save protected backups");
     check_backup_password(password);
-    auto db = state.lock_db();
-    backup_export(*db, s, state.device_id, state.data_dir, path, password);
+    backup_export(state, s, path, password);
     return nullptr;
   });
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "base/text.h"
@@ -221,8 +222,16 @@ void remove_tmp_dir(const fs::path& data_dir) {
   fs::remove_all(data_dir / "tmp", ec);
 }
 
-void backup_export(db::Db& db, const Session& s, const std::string& device_id, const fs::path& data_dir,
-                   const std::string& path, std::string_view password) {
+std::mutex& tmp_dir_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+namespace {
+
+// The export's file work: checks the target, copies from `source` into tmp,
+// encrypts into a file beside `path` that then takes its name, removes tmp.
+void export_from(db::Db& source, const fs::path& data_dir, const std::string& path, std::string_view password) {
   check_backup_password(password);
   for (const char* live : {"tillane.db", "tillane.db-wal", "tillane.db-shm"}) {
     std::error_code ec;
@@ -230,6 +239,7 @@ void backup_export(db::Db& db, const Session& s, const std::string& device_id, c
       fail_invalid("Choose another file for the protected backup: that one holds the shop's live data.");
     }
   }
+  std::lock_guard tmp_held(tmp_dir_mutex());
   // Refused before anything is copied: a target that is not a plain file or
   // sits in the emptied tmp folder. The file is written beside the target and
   // takes its name only when whole, so an older file of that name survives a
@@ -238,7 +248,7 @@ void backup_export(db::Db& db, const Session& s, const std::string& device_id, c
   // The plain copy never outlives the command, whatever fails.
   try {
     fs::path tmp = make_tmp_dir(data_dir);
-    BackupCopy copy = backup_to_dir(db, tmp, "export");
+    BackupCopy copy = backup_to_dir(source, tmp, "export");
     ChosenFile in = ChosenFile::open(copy.path, kChooseBackup);
     encrypt_stream(
         in.size(), [&](char* buf, size_t n) { return in.read(buf, n); },
@@ -249,7 +259,36 @@ void backup_export(db::Db& db, const Session& s, const std::string& device_id, c
     throw;
   }
   remove_tmp_dir(data_dir);
+}
+
+void audit_export(db::Db& db, const Session& s, const std::string& device_id, const std::string& path) {
   write_audit(db, std::optional<Session>(s), device_id, "backup", "backup", "", "Protected backup saved · " + path);
+}
+
+}  // namespace
+
+void backup_export(db::Db& db, const Session& s, const std::string& device_id, const fs::path& data_dir,
+                   const std::string& path, std::string_view password) {
+  export_from(db, data_dir, path, password);
+  audit_export(db, s, device_id, path);
+}
+
+void backup_export(AppState& state, const Session& s, const std::string& path, std::string_view password) {
+  std::error_code ec;
+  if (state.db_path.empty() || !fs::is_regular_file(state.db_path, ec)) {
+    // No file to open beside the live connection (a database in memory).
+    auto db = state.lock_db();
+    backup_export(*db, s, state.device_id, state.data_dir, path, password);
+    return;
+  }
+  // The copy, the key and the encryption hold no command lock: the copy reads
+  // a snapshot on its own connection, so sales go on meanwhile.
+  {
+    db::Db source = open_copy_source(state.db_path);
+    export_from(source, state.data_dir, path, password);
+  }
+  auto db = state.lock_db();
+  audit_export(*db, s, state.device_id, path);
 }
 
 }  // namespace tillane

@@ -1,14 +1,17 @@
 // The protected backup file: magic "TLNEBK1\0", a 16-byte salt, a 12-byte
 // nonce, then the plain copy encrypted with AES-256-GCM (tag last) under an
 // Argon2id key of the user's password. Pure functions over files; the export
-// runs with the database connection locked by its caller.
+// copies from a connection of its own and locks the database only for its
+// audit entry.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "app/session.h"
 #include "db/chosen_path.h"
 #include "db/connection.h"
@@ -53,6 +56,15 @@ void write_whole_file(const std::filesystem::path& path, std::string_view bytes)
 // beside `path` that then takes its name, removes tmp, writes the audit entry.
 void backup_export(db::Db& db, const Session& s, const std::string& device_id,
                    const std::filesystem::path& data_dir, const std::string& path, std::string_view password);
+
+// The command: the same from a read snapshot on a connection of its own on
+// state.db_path, with the database mutex taken only for the audit entry (a
+// state with no database file copies under the mutex as above).
+void backup_export(AppState& state, const Session& s, const std::string& path, std::string_view password);
+
+// Held by whoever uses <data>/tmp (the export, the restore), so two never
+// share it. Taken after the database mutex, never before.
+std::mutex& tmp_dir_mutex();
 
 // Checks the password's length (8 characters at least) before anything locks.
 void check_backup_password(std::string_view password);

@@ -158,6 +158,8 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
     std::unique_lock<std::mutex> no_sync;
     if (state.sync_wake) no_sync = std::unique_lock(state.sync_wake->pass_mu);
     auto db = state.lock_db();
+    // The export uses tmp without the database mutex.
+    std::lock_guard tmp_held(tmp_dir_mutex());
     auto hash = db->opt_text("SELECT pin_hash FROM users WHERE id = ?1", s.user_id);
     if (!hash) throw AppError::no_rows();
     if (note_pin_result(state, s.user_id, verify_pin(*hash, pin)) != 0) fail_invalid("Wrong PIN.");

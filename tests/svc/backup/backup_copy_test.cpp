@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -63,6 +64,78 @@ TEST(BackupCopy, ManualCopyIsCheckedListedAndAudited) {
   ASSERT_TRUE(summary);
   uint64_t size = made["size"];
   EXPECT_EQ(*summary, "Backup saved · " + path.string() + " · " + std::to_string(size >> 10) + " KB");
+}
+
+// The manual copy and the export read a snapshot on a connection of their
+// own: held after their first step, they leave the database mutex free, a
+// command and a write go through, and the copy holds the data as it was when
+// it started.
+TEST(BackupCopy, CommandsAndWritesGoOnWhileACopyIsHeldMidWay) {
+  FileShop shop;
+  shop.sign_in(shop.owner_id);
+  {
+    auto db = shop.state().lock_db();
+    // Well over one step of pages, so the copy stops between two steps.
+    db->exec(
+        "CREATE TABLE pad(b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO pad SELECT randomblob(8000) FROM n");
+  }
+  fs::path exported = shop.dir.path() / "shop.tillanebackup";
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"backup_now", Json::object()},
+      {"backup_export", Json{{"path", exported.string()}, {"password", "correct horse"}}},
+  };
+  int64_t rows = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Gate reached, release;
+    std::atomic<int> steps{0};
+    backup_step_hook = [&] {
+      if (steps++ == 0) {
+        reached.open();
+        release.wait();
+      }
+    };
+    AtScopeEnd unhook([&] {
+      release.open();
+      backup_step_hook = nullptr;
+    });
+    Reply made;
+    std::thread copy([&] { made = shop.call(c.command, c.args); });
+    AtScopeEnd join([&] {
+      release.open();
+      if (copy.joinable()) copy.join();
+    });
+    reached.wait();
+    // A command that takes the database mutex.
+    Reply status = shop.call("backup_status");
+    ASSERT_TRUE(status.ok) << status.value.dump();
+    {
+      auto db = shop.state().lock_db();
+      db->exec("INSERT INTO pad VALUES (x'00')");
+    }
+    release.open();
+    copy.join();
+    copy = std::thread();
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    fs::path plain;
+    TempDir opened;
+    if (std::string_view(c.command) == "backup_now") {
+      plain = made.value["path"].get<std::string>();
+    } else {
+      plain = opened.path() / "plain.db";
+      decode_protected_backup(exported, plain, "correct horse");
+    }
+    db::Db back = db::Db::open(plain);
+    EXPECT_EQ(back.one_i64("SELECT COUNT(*) FROM pad"), rows);
+    EXPECT_GT(steps.load(), 1);
+    ++rows;
+  }
+  EXPECT_EQ(shop.count("SELECT COUNT(*) FROM pad"), rows);
 }
 
 TEST(BackupCopy, ACopyLeavesNoWorkingFilesBehind) {
