@@ -161,6 +161,19 @@ void reread_batch(db::Db& db, Copy& c, const std::string& id) {
   }
 }
 
+// Reads one product's row into the copy again; a product gone from the
+// table is no longer live.
+void reread_product(db::Db& db, Copy& c, const std::string& id) {
+  auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
+  st.bind(1, id);
+  if (st.step()) {
+    read_product(c, product_slot(c, id), st, 0);
+    st.reset();
+  } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
+    c.products[it->second].live = false;
+  }
+}
+
 // The rows of these products again, with their batches in the tables and
 // those the copy holds for them (one may have been deleted or moved).
 void reread_products(db::Db& db, Copy& c, const std::vector<std::string>& ids) {
@@ -169,14 +182,7 @@ void reread_products(db::Db& db, Copy& c, const std::vector<std::string>& ids) {
   std::vector<bool> named(c.products.size(), false);
   for (const auto& id : ids) {
     if (auto it = c.product_at.find(id); it != c.product_at.end()) named[it->second] = true;
-    auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
-    st.bind(1, id);
-    if (st.step()) {
-      read_product(c, product_slot(c, id), st, 0);
-      st.reset();
-    } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
-      c.products[it->second].live = false;
-    }
+    reread_product(db, c, id);
     auto& b = db.cached("SELECT id FROM batches WHERE product_id = ?1");
     b.bind(1, id);
     while (b.step()) batches.push_back(b.text(0));
@@ -247,14 +253,7 @@ bool catch_up(db::Db& db, Copy& c) {
     if (is_batch) {
       reread_batch(db, c, id);
     } else {
-      auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
-      st.bind(1, id);
-      if (st.step()) {
-        read_product(c, product_slot(c, id), st, 0);
-        st.reset();
-      } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
-        c.products[it->second].live = false;
-      }
+      reread_product(db, c, id);
     }
   }
   c.seq = seq;
