@@ -5,7 +5,7 @@
 // playwright-core is resolved from tests/e2e/node_modules by the harness)
 import { resolve } from 'node:path';
 process.env.TILLANE_BIN = resolve(process.argv[2] ?? 'build/tillane');
-const { startServe, launchBrowser } = await import(resolve('tests/e2e/specs/support.mjs'));
+const { startServe, launchBrowser } = await import(resolve('tests/e2e/walks/support.mjs'));
 
 const RUNS = 9;
 const app = await startServe();

@@ -20,7 +20,7 @@ if (!db) {
   console.error('usage: node bench/ui/till_perf.mjs <tillane> <catalogue.db>');
   process.exit(2);
 }
-const { launchBrowser } = await import(resolve('tests/e2e/specs/support.mjs'));
+const { launchBrowser } = await import(resolve('tests/e2e/walks/support.mjs'));
 
 const work = mkdtempSync(join(tmpdir(), 'tillane-till-perf-'));
 mkdirSync(join(work, 'data'));

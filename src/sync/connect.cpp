@@ -6,7 +6,7 @@
 #include "sync/client.h"
 #include "sync/cloud_status.h"
 #include "sync/sync_pass.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 #include "sync/worker.h"
 
 namespace tillane::sync {
@@ -52,13 +52,13 @@ bool account_has_other_computers(const std::string& access_token, const std::str
 }  // namespace
 
 void backfill_sync_changes(db::Db& db) {
-  for (const auto& [name, spec] : table_specs()) {
+  for (const auto& [name, table] : sync_tables()) {
     std::string key;
-    for (size_t i = 0; i < spec.pk.size(); ++i) key += (i ? " || '|' || \"" : "\"") + spec.pk[i] + "\"";
+    for (size_t i = 0; i < table.pk.size(); ++i) key += (i ? " || '|' || \"" : "\"") + table.pk[i] + "\"";
     // Names and conditions come from the built-in table list, never from input.
     std::string sql = "INSERT INTO sync_changes(tbl, row_key, op) SELECT '" + name + "', k, '" +
                       std::string(kBackfillOp) + "' FROM (SELECT " + key + " AS k FROM \"" + name + "\"" +
-                      (spec.where ? " WHERE " + *spec.where : "") +
+                      (table.where ? " WHERE " + *table.where : "") +
                       ") WHERE NOT EXISTS (SELECT 1 FROM sync_changes q WHERE q.tbl = '" + name +
                       "' AND q.row_key = k)";
     db.exec(sql);

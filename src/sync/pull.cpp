@@ -13,7 +13,7 @@
 #include "svc/products/pulled.h"
 #include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 
 namespace tillane::sync {
 
@@ -94,31 +94,31 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // For a row that exists: its present columns written in place (none for an
 // append table). False when there is no such row.
-bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row,
+bool update_existing(db::Db& db, const std::string& tbl, const SyncTable& table, const Json& row,
                      const std::vector<const std::string*>& present, const std::vector<std::string>& updates,
                      bool append) {
   std::vector<std::string> conds;
-  for (size_t i = 0; i < spec.pk.size(); ++i) {
-    if (!row.contains(spec.pk[i])) return false;
-    conds.push_back(quoted(spec.pk[i]) + " = ?" + std::to_string(i + 1));
+  for (size_t i = 0; i < table.pk.size(); ++i) {
+    if (!row.contains(table.pk[i])) return false;
+    conds.push_back(quoted(table.pk[i]) + " = ?" + std::to_string(i + 1));
   }
   std::string where = " WHERE " + join(conds, " AND ");
   auto exists = db.prepare("SELECT 1 FROM " + quoted(tbl) + where);
-  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(exists, static_cast<int>(i + 1), row[spec.pk[i]]);
+  for (size_t i = 0; i < table.pk.size(); ++i) bind_json(exists, static_cast<int>(i + 1), row[table.pk[i]]);
   if (!exists.step()) return false;
   exists.reset();
   if (append || updates.empty()) return true;
   std::vector<std::string> sets;
   std::vector<const Json*> values;
   for (const std::string* c : present) {
-    bool in_pk = std::find(spec.pk.begin(), spec.pk.end(), *c) != spec.pk.end();
+    bool in_pk = std::find(table.pk.begin(), table.pk.end(), *c) != table.pk.end();
     if (in_pk) continue;
     values.push_back(&row[*c]);
-    sets.push_back(quoted(*c) + " = ?" + std::to_string(spec.pk.size() + values.size()));
+    sets.push_back(quoted(*c) + " = ?" + std::to_string(table.pk.size() + values.size()));
   }
   auto st = db.prepare("UPDATE " + quoted(tbl) + " SET " + join(sets, ", ") + where);
-  for (size_t i = 0; i < spec.pk.size(); ++i) bind_json(st, static_cast<int>(i + 1), row[spec.pk[i]]);
-  for (size_t i = 0; i < values.size(); ++i) bind_json(st, static_cast<int>(spec.pk.size() + i + 1), *values[i]);
+  for (size_t i = 0; i < table.pk.size(); ++i) bind_json(st, static_cast<int>(i + 1), row[table.pk[i]]);
+  for (size_t i = 0; i < values.size(); ++i) bind_json(st, static_cast<int>(table.pk.size() + i + 1), *values[i]);
   st.run();
   return true;
 }
@@ -127,12 +127,12 @@ bool update_existing(db::Db& db, const std::string& tbl, const TableSpec& spec, 
 // branch (see transfer_movement_id). When the cloud kept another computer's
 // copy, that copy replaces this computer's, so the row is the same everywhere;
 // the ledger's guard against changes is lifted for that one statement.
-bool replace_transfer_movement(db::Db& db, const TableSpec& spec, const Json& row) {
+bool replace_transfer_movement(db::Db& db, const SyncTable& table, const Json& row) {
   auto ref = row.find("ref_type");
   auto id = row.find("id");
   if (ref == row.end() || !ref->is_string() || *ref != "transfer" || id == row.end() || !id->is_string()) return false;
   std::vector<std::string> sets;
-  for (const auto& c : spec.columns)
+  for (const auto& c : table.columns)
     if (c != "id" && row.contains(c)) sets.push_back(quoted(c));
   if (sets.empty()) return false;
   std::string differs, assign;
@@ -143,7 +143,7 @@ bool replace_transfer_movement(db::Db& db, const TableSpec& spec, const Json& ro
   auto bind_row = [&](db::Stmt& st) {
     st.bind(1, id->get<std::string>());
     size_t i = 0;
-    for (const auto& c : spec.columns)
+    for (const auto& c : table.columns)
       if (c != "id" && row.contains(c)) bind_json(st, static_cast<int>(2 + i++), row[c]);
   };
   auto check = db.prepare("SELECT 1 FROM stock_movements WHERE id = ?1 AND (" + differs + ")");
@@ -159,22 +159,22 @@ bool replace_transfer_movement(db::Db& db, const TableSpec& spec, const Json& ro
   return true;
 }
 
-void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const Json& row) {
+void run_upsert(db::Db& db, const std::string& tbl, const SyncTable& table, const Json& row) {
   const auto& types = affinities(db, tbl);
-  const bool append = spec.append;
-  if (tbl == "stock_movements" && replace_transfer_movement(db, spec, row)) return;
+  const bool append = table.append;
+  if (tbl == "stock_movements" && replace_transfer_movement(db, table, row)) return;
   std::vector<const std::string*> present;
-  for (const auto& c : spec.columns)
+  for (const auto& c : table.columns)
     if (row.contains(c)) present.push_back(&c);
   std::vector<std::string> cols, vals, target, updates;
   for (size_t i = 0; i < present.size(); ++i) {
     cols.push_back(quoted(*present[i]));
     vals.push_back("?" + std::to_string(i + 1));
     bool in_pk = false;
-    for (const auto& k : spec.pk) in_pk = in_pk || k == *present[i];
+    for (const auto& k : table.pk) in_pk = in_pk || k == *present[i];
     if (!in_pk) updates.push_back(quoted(*present[i]) + " = excluded." + quoted(*present[i]));
   }
-  for (const auto& k : spec.pk) target.push_back(quoted(k));
+  for (const auto& k : table.pk) target.push_back(quoted(k));
   std::string sql = "INSERT INTO " + quoted(tbl) + " (" + join(cols, ", ") + ") VALUES (" + join(vals, ", ") +
                     ") ON CONFLICT(" + join(target, ", ") + ")";
   sql += append || updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + join(updates, ", ");
@@ -186,13 +186,13 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   // may come in any shape, are prepared for the one change.
   db::Stmt own;
   db::Stmt* st = nullptr;
-  if (present.size() == spec.columns.size()) {
+  if (present.size() == table.columns.size()) {
     st = &db.cached(sql);
   } else {
     // SQLite checks NOT NULL columns before it sees the key clash, so a
     // partial row of an existing row would never reach its DO UPDATE: such a
     // row updates its columns in place instead.
-    if (update_existing(db, tbl, spec, row, present, updates, append)) return;
+    if (update_existing(db, tbl, table, row, present, updates, append)) return;
     own = db.prepare(sql);
     st = &own;
   }
@@ -206,9 +206,9 @@ void run_upsert(db::Db& db, const std::string& tbl, const TableSpec& spec, const
   st->reset();
 }
 
-void run_delete(db::Db& db, const std::string& tbl, const TableSpec& spec, const std::string& key) {
+void run_delete(db::Db& db, const std::string& tbl, const SyncTable& table, const std::string& key) {
   std::vector<std::string> conds;
-  for (size_t i = 0; i < spec.pk.size(); ++i) conds.push_back(quoted(spec.pk[i]) + " = ?" + std::to_string(i + 1));
+  for (size_t i = 0; i < table.pk.size(); ++i) conds.push_back(quoted(table.pk[i]) + " = ?" + std::to_string(i + 1));
   auto& st = db.cached("DELETE FROM " + quoted(tbl) + " WHERE " + join(conds, " AND "));
   std::vector<std::string> parts;
   size_t start = 0;
@@ -218,10 +218,10 @@ void run_delete(db::Db& db, const std::string& tbl, const TableSpec& spec, const
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  if (parts.size() != spec.pk.size()) {
+  if (parts.size() != table.pk.size()) {
     st.reset();
     throw AppError::db("wrong number of parameters: the key has " + std::to_string(parts.size()) +
-                       " parts, the table " + std::to_string(spec.pk.size()));
+                       " parts, the table " + std::to_string(table.pk.size()));
   }
   for (size_t i = 0; i < parts.size(); ++i) st.bind(static_cast<int>(i + 1), parts[i]);
   try {
@@ -271,9 +271,9 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
   std::set<std::string> touched, decided_transfers, returned_lines;
   for (size_t i = from; i < to; ++i) {
     const Change& c = page.changes[i];
-    const TableSpec* spec = find_table_spec(c.tbl);
-    if (!spec) continue;
-    auto key = received_row_key(c, *spec);
+    const SyncTable* table = find_sync_table(c.tbl);
+    if (!table) continue;
+    auto key = received_row_key(c, *table);
     if (!key) continue;
     if (has_pending(db, c.tbl, *key, ctx.backfill)) continue;
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
@@ -288,7 +288,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
         } else if (c.tbl == "batches") {
           touched.insert(*key);
         }
-        run_upsert(db, c.tbl, *spec, *c.row);
+        run_upsert(db, c.tbl, *table, *c.row);
         // A row of this computer's own coming back (after a restore) keeps
         // its number used.
         if (const Json* number = document_number(c.tbl, *c.row))
@@ -298,8 +298,8 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
           auto l = c.row->find("sale_line_id");
           if (l != c.row->end() && l->is_string()) returned_lines.insert(l->get<std::string>());
         }
-      } else if (c.op == "delete" && !spec->append) {
-        run_delete(db, c.tbl, *spec, *key);
+      } else if (c.op == "delete" && !table->append) {
+        run_delete(db, c.tbl, *table, *key);
       } else {
         continue;
       }

@@ -6,7 +6,7 @@
 #include "db/settings.h"
 #include "errors/app_error.h"
 #include "sync/sync_pass.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 
 namespace tillane::sync {
 
@@ -31,10 +31,10 @@ std::vector<std::string> split_key(const std::string& key) {
   }
 }
 
-std::string row_query(const std::string& tbl, const TableSpec& spec) {
+std::string row_query(const std::string& tbl, const SyncTable& table) {
   std::vector<std::string> pairs, conds;
-  for (const auto& c : spec.columns) pairs.push_back("'" + c + "', \"" + c + "\"");
-  for (size_t i = 0; i < spec.pk.size(); ++i) conds.push_back("\"" + spec.pk[i] + "\" = ?" + std::to_string(i + 1));
+  for (const auto& c : table.columns) pairs.push_back("'" + c + "', \"" + c + "\"");
+  for (size_t i = 0; i < table.pk.size(); ++i) conds.push_back("\"" + table.pk[i] + "\" = ?" + std::to_string(i + 1));
   return "SELECT json_object(" + join(pairs, ", ") + ") FROM \"" + tbl + "\" WHERE " + join(conds, " AND ");
 }
 
@@ -53,17 +53,17 @@ enum class Outcome { Send, Drop, Keep };
 // Builds the change for a pending key. Keep: the entry stays queued and is
 // left out of this pass; Drop: the entry goes with its batch, nothing is sent.
 Outcome build_change(db::Db& db, const PendingKey& k, Change& out) {
-  const TableSpec* spec = find_table_spec(k.tbl);
-  if (!spec) return Outcome::Drop;
+  const SyncTable* table = find_sync_table(k.tbl);
+  if (!table) return Outcome::Drop;
   auto parts = split_key(k.row_key);
-  if (parts.size() != spec->pk.size()) {
+  if (parts.size() != table->pk.size()) {
     // Such a key names no row and never will; it must not hold up the queue.
     note_problem(db, "A queued change of " + k.tbl + " has a key of " + std::to_string(parts.size()) +
-                         " parts where the table has " + std::to_string(spec->pk.size()) +
+                         " parts where the table has " + std::to_string(table->pk.size()) +
                          "; it was set aside: " + k.row_key);
     return Outcome::Drop;
   }
-  std::string sql = row_query(k.tbl, *spec);
+  std::string sql = row_query(k.tbl, *table);
   db::Stmt* st = nullptr;
   try {
     st = &db.cached(sql);

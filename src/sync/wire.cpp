@@ -86,12 +86,12 @@ Pulled read_pulled(const Json& v) {
   return p;
 }
 
-std::optional<std::string> received_row_key(const Change& c, const TableSpec& spec) {
+std::optional<std::string> received_row_key(const Change& c, const SyncTable& table) {
   if (c.row) {
     std::string key;
-    for (size_t i = 0; i < spec.pk.size(); ++i) {
+    for (size_t i = 0; i < table.pk.size(); ++i) {
       if (i) key += '|';
-      auto it = c.row->find(spec.pk[i]);
+      auto it = c.row->find(table.pk[i]);
       if (it == c.row->end()) continue;
       key += it->is_string() ? it->get<std::string>() : it->dump();
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 
 namespace tillane::sync {
 
@@ -50,6 +50,6 @@ Pulled read_pulled(const Json& v);
 // The key of a received change: from its row's key columns when it has a row
 // (texts as they are, other values as compact JSON, missing ones empty),
 // else its `key`; none when it has neither.
-std::optional<std::string> received_row_key(const Change& c, const TableSpec& spec);
+std::optional<std::string> received_row_key(const Change& c, const SyncTable& table);
 
 }  // namespace tillane::sync

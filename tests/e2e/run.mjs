@@ -1,5 +1,5 @@
-// Runs the end-to-end specs against the program given as the first argument
-// (started in serve mode by each spec) in Debian's headless Chromium.
+// Runs the browser walks against the program given as the first argument
+// (each walk starts it in serve mode) in Debian's headless Chromium.
 import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -11,10 +11,10 @@ if (!bin) {
   console.error('usage: node run.mjs <path to the tillane program>');
   process.exit(2);
 }
-const specs = readdirSync(join(here, 'specs'))
-  .filter((f) => f.endsWith('.spec.mjs'))
-  .map((f) => join(here, 'specs', f));
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...specs], {
+const walks = readdirSync(join(here, 'walks'))
+  .filter((f) => f.endsWith('.walk.mjs'))
+  .map((f) => join(here, 'walks', f));
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...walks], {
   stdio: 'inherit',
   env: { ...process.env, TILLANE_BIN: resolve(bin) },
 });

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_target.h"
 #include "support/shop.h"
 #include "sync/sync_pass.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 #include "sync/wire.h"
 
 using namespace tillane;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const auto& c : page.changes)
-    if (const auto* t = sync::find_table_spec(c.tbl)) (void)sync::received_row_key(c, *t);
+    if (const auto* t = sync::find_sync_table(c.tbl)) (void)sync::received_row_key(c, *t);
   try {
     auto db = shop->state.lock_db();
     sync::apply_page(db.get(), page, {});

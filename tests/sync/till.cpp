@@ -11,7 +11,7 @@
 #include "sync/client.h"
 #include "sync/connect.h"
 #include "sync/sync_pass.h"
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 #include "sync/worker.h"
 
 namespace tillane::testing {

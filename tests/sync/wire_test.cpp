@@ -72,11 +72,11 @@ TEST(SyncWire, PulledPagesAreReadStrictly) {
 }
 
 TEST(SyncWire, ReceivedKeysComeFromTheRowFirst) {
-  TableSpec one{{"id"}, {"id", "name"}, "business", std::nullopt, false};
-  TableSpec two{{"sale_line_id", "batch_id"}, {"sale_line_id", "batch_id", "qty_base"}, "branch", std::nullopt, false};
+  SyncTable one{{"id"}, {"id", "name"}, "business", std::nullopt, false};
+  SyncTable two{{"sale_line_id", "batch_id"}, {"sale_line_id", "batch_id", "qty_base"}, "branch", std::nullopt, false};
   struct Case {
     const char* rule;
-    const TableSpec* spec;
+    const SyncTable* table;
     Change change;
     std::optional<std::string> key;
   };
@@ -88,7 +88,7 @@ TEST(SyncWire, ReceivedKeysComeFromTheRowFirst) {
       {"key alone", &one, {"products", "delete", "p2", std::nullopt}, "p2"},
       {"neither", &one, {"products", "delete", std::nullopt, std::nullopt}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(received_row_key(c.change, *c.spec), c.key) << c.rule;
+  for (const auto& c : cases) EXPECT_EQ(received_row_key(c.change, *c.table), c.key) << c.rule;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The built-in list of synchronised tables: read as written, and in step with
 // the schema's tables and change-queue triggers.
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 namespace tillane::sync {
 namespace {
 
-TEST(TableSpecs, BuiltInListMatchesTheLocalTablesColumnForColumn) {
+TEST(SyncTables, BuiltInListMatchesTheLocalTablesColumnForColumn) {
   auto db = testing::fresh_db();
-  const auto& specs = table_specs();
-  ASSERT_EQ(specs.size(), 31u);
-  EXPECT_EQ(specs.begin()->first, "audit_log");
-  EXPECT_EQ(specs.rbegin()->first, "users");
-  for (const auto& [name, spec] : specs) {
+  const auto& tables = sync_tables();
+  ASSERT_EQ(tables.size(), 31u);
+  EXPECT_EQ(tables.begin()->first, "audit_log");
+  EXPECT_EQ(tables.rbegin()->first, "users");
+  for (const auto& [name, table] : tables) {
     SCOPED_TRACE(name);
-    std::vector<std::string> local, pk_cols(spec.pk.size());
+    std::vector<std::string> local, pk_cols(table.pk.size());
     auto st = db.prepare("SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid");
     st.bind(1, name);
     while (st.step()) {
@@ -25,30 +25,30 @@ TEST(TableSpecs, BuiltInListMatchesTheLocalTablesColumnForColumn) {
       local.push_back(st.text(0));
       if (st.i64(1) > 0 && static_cast<size_t>(st.i64(1)) <= pk_cols.size()) pk_cols[st.i64(1) - 1] = st.text(0);
     }
-    EXPECT_EQ(local, spec.columns);
-    EXPECT_EQ(pk_cols, spec.pk);
-    EXPECT_EQ(spec.append, name == "stock_movements" || name == "audit_log" || name == "error_log");
-    EXPECT_EQ(spec.where.has_value(), name == "settings");
+    EXPECT_EQ(local, table.columns);
+    EXPECT_EQ(pk_cols, table.pk);
+    EXPECT_EQ(table.append, name == "stock_movements" || name == "audit_log" || name == "error_log");
+    EXPECT_EQ(table.where.has_value(), name == "settings");
   }
 }
 
-TEST(TableSpecs, EveryTableWithChangeTriggersIsListedAndEveryListedOneHasThem) {
+TEST(SyncTables, EveryTableWithChangeTriggersIsListedAndEveryListedOneHasThem) {
   auto db = testing::fresh_db();
   std::set<std::string> queued;
   auto st = db.prepare(
       "SELECT DISTINCT tbl_name FROM sqlite_master WHERE type = 'trigger' AND sql LIKE '%INSERT INTO sync_changes%'");
   while (st.step()) queued.insert(st.text(0));
   std::set<std::string> listed;
-  for (const auto& [name, spec] : table_specs()) listed.insert(name);
+  for (const auto& [name, table] : sync_tables()) listed.insert(name);
   EXPECT_EQ(queued, listed);
-  EXPECT_EQ(find_table_spec("sync_changes"), nullptr);
-  EXPECT_EQ(find_table_spec("sync_mute"), nullptr);
-  EXPECT_EQ(find_table_spec("Products"), nullptr);
-  ASSERT_NE(find_table_spec("sale_line_batches"), nullptr);
-  EXPECT_EQ(find_table_spec("sale_line_batches")->pk, (std::vector<std::string>{"sale_line_id", "batch_id"}));
+  EXPECT_EQ(find_sync_table("sync_changes"), nullptr);
+  EXPECT_EQ(find_sync_table("sync_mute"), nullptr);
+  EXPECT_EQ(find_sync_table("Products"), nullptr);
+  ASSERT_NE(find_sync_table("sale_line_batches"), nullptr);
+  EXPECT_EQ(find_sync_table("sale_line_batches")->pk, (std::vector<std::string>{"sale_line_id", "batch_id"}));
 }
 
-TEST(TableSpecs, SharedSettingsAreTheTenKeysTheTriggersSend) {
+TEST(SyncTables, SharedSettingsAreTheTenKeysTheTriggersSend) {
   std::set<std::string> want = {"business.license_no", "business.name", "business.ntn", "business.vertical",
                                 "pos.cashier_discount_limit", "pos.round_total", "receipt.footer",
                                 "receipt.show_batch", "security.lock_minutes", "security.pin_length"};
@@ -63,21 +63,21 @@ TEST(TableSpecs, SharedSettingsAreTheTenKeysTheTriggersSend) {
   EXPECT_EQ(db.one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'settings'"), 10);
 }
 
-TEST(TableSpecs, DocumentsAreReadStrictly) {
-  auto specs = load_table_specs(R"({
+TEST(SyncTables, DocumentsAreReadStrictly) {
+  auto tables = load_sync_tables(R"({
     "a": {"pk": ["id"], "columns": ["id", "n"], "comment": "ignored", "where": null},
     "b": {"pk": ["x"], "columns": ["x"], "scope": "branch", "append": true},
     "a": {"pk": ["id"], "columns": ["id"], "scope": "device"}
   })");
-  ASSERT_EQ(specs.size(), 2u);
-  EXPECT_EQ(specs.at("a").columns, std::vector<std::string>{"id"});  // the later entry replaces
-  EXPECT_EQ(specs.at("a").scope, "device");
-  EXPECT_FALSE(specs.at("a").where.has_value());
-  EXPECT_TRUE(specs.at("b").append);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables.at("a").columns, std::vector<std::string>{"id"});  // the later entry replaces
+  EXPECT_EQ(tables.at("a").scope, "device");
+  EXPECT_FALSE(tables.at("a").where.has_value());
+  EXPECT_TRUE(tables.at("b").append);
   for (const char* bad : {R"({"a": {"pk": ["id"]}})", R"({"a": {"columns": ["id"]}})",
                           R"({"a": {"pk": ["id"], "pk": ["x"], "columns": []}})", R"({"a": {"pk": "id", "columns": []}})",
                           R"({"a": {"pk": [], "columns": [], "append": "yes"}})", R"({} x)", R"([])"}) {
-    EXPECT_THROW(load_table_specs(bad), DecodeError) << bad;
+    EXPECT_THROW(load_sync_tables(bad), DecodeError) << bad;
   }
 }
 

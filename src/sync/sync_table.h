@@ -12,7 +12,7 @@
 
 namespace tillane::sync {
 
-struct TableSpec {
+struct SyncTable {
   std::vector<std::string> pk;
   std::vector<std::string> columns;
   std::string scope;
@@ -20,16 +20,16 @@ struct TableSpec {
   bool append = false;
 };
 
-using TableSpecs = std::map<std::string, TableSpec, std::less<>>;
+using SyncTables = std::map<std::string, SyncTable, std::less<>>;
 
 // Reads a table list document; throws DecodeError with the reader's description.
-TableSpecs load_table_specs(std::string_view text);
+SyncTables load_sync_tables(std::string_view text);
 
 // The built-in list, walked in byte order of the names. A list that cannot be
 // read is a fault of the build: every use throws AppError naming the file.
-const TableSpecs& table_specs();
-// The spec of a listed table, none for any other name.
-const TableSpec* find_table_spec(std::string_view table);
+const SyncTables& sync_tables();
+// The table of a listed table, none for any other name.
+const SyncTable* find_sync_table(std::string_view table);
 
 // The settings keys that travel, taken from the settings table's `where`.
 const std::set<std::string>& shared_setting_keys();

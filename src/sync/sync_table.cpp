@@ -1,4 +1,4 @@
-#include "sync/table_specs.h"
+#include "sync/sync_table.h"
 
 #include <mutex>
 #include <set>
@@ -22,9 +22,9 @@ std::vector<std::string> text_list(const Json& v, std::string_view member) {
   return out;
 }
 
-TableSpec read_spec(const Json& v) {
-  if (!v.is_object()) throw DecodeError("invalid type: " + describe_json(v) + ", expected struct TableSpec");
-  TableSpec s;
+SyncTable read_spec(const Json& v) {
+  if (!v.is_object()) throw DecodeError("invalid type: " + describe_json(v) + ", expected struct SyncTable");
+  SyncTable s;
   auto pk = v.find("pk");
   if (pk == v.end()) throw DecodeError("missing field `pk`");
   s.pk = text_list(*pk, "pk");
@@ -38,7 +38,7 @@ TableSpec read_spec(const Json& v) {
 }
 
 struct Loaded {
-  TableSpecs specs;
+  SyncTables tables;
   std::string fault;  // set when the built-in text could not be read
 };
 
@@ -46,7 +46,7 @@ const Loaded& loaded() {
   static const Loaded l = [] {
     Loaded out;
     try {
-      out.specs = load_table_specs(kBuiltIn);
+      out.tables = load_sync_tables(kBuiltIn);
     } catch (const DecodeError& e) {
       out.fault = std::string("sync_tables.json cannot be read: ") + e.what();
     }
@@ -57,7 +57,7 @@ const Loaded& loaded() {
 
 }  // namespace
 
-TableSpecs load_table_specs(std::string_view text) {
+SyncTables load_sync_tables(std::string_view text) {
   // A table named twice is replaced by its later entry; a member given twice
   // inside one object refuses the document. Table objects are taken out as
   // they close, in document order.
@@ -87,7 +87,7 @@ TableSpecs load_table_specs(std::string_view text) {
         break;
       case Json::parse_event_t::value:
         if (open.size() == 1) throw DecodeError("table `" + table_name + "`: invalid type: " + describe_json(parsed) +
-                                                ", expected struct TableSpec");
+                                                ", expected struct SyncTable");
         break;
       default:
         break;
@@ -101,7 +101,7 @@ TableSpecs load_table_specs(std::string_view text) {
     throw DecodeError(e.what());
   }
   if (!doc.is_object()) throw DecodeError("invalid type: " + describe_json(doc) + ", expected a map");
-  TableSpecs out;
+  SyncTables out;
   for (auto& [name, v] : tables) {
     try {
       out.insert_or_assign(name, read_spec(v));
@@ -112,22 +112,22 @@ TableSpecs load_table_specs(std::string_view text) {
   return out;
 }
 
-const TableSpecs& table_specs() {
+const SyncTables& sync_tables() {
   const Loaded& l = loaded();
   if (!l.fault.empty()) throw AppError::invalid(l.fault);
-  return l.specs;
+  return l.tables;
 }
 
-const TableSpec* find_table_spec(std::string_view table) {
-  const auto& specs = table_specs();
-  auto it = specs.find(table);
-  return it == specs.end() ? nullptr : &it->second;
+const SyncTable* find_sync_table(std::string_view table) {
+  const auto& tables = sync_tables();
+  auto it = tables.find(table);
+  return it == tables.end() ? nullptr : &it->second;
 }
 
 const std::set<std::string>& shared_setting_keys() {
   static const std::set<std::string> keys = [] {
     std::set<std::string> out;
-    const TableSpec* s = find_table_spec("settings");
+    const SyncTable* s = find_sync_table("settings");
     if (!s || !s->where) return out;
     const std::string& w = *s->where;
     size_t piece = 0, start = 0;
