@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <system_error>
 
 #include "app/log.h"
@@ -60,7 +61,9 @@ void WalCheckpointer::loop() {
   const auto tick = std::max(options_.interval / 10, std::chrono::milliseconds(1));
   auto next = std::chrono::steady_clock::now() + options_.interval;
   bool warned = false;
-  int64_t checkpointed_version = data_version(db_.raw());
+  // Commits may land before this thread first looks (and the WAL may already
+  // hold frames from before it started): the first look always counts.
+  int64_t checkpointed_version = INT64_MIN;
   bool left_behind = false;  // the last checkpoint could not copy every frame
   for (;;) {
     {

@@ -257,8 +257,8 @@ TEST(AppState, WalCheckpointsRunBesideTheCommandsAndStopAtClosing) {
   main.exec("CREATE TABLE t (x INTEGER); PRAGMA wal_checkpoint(TRUNCATE);");
   AppState state("dev", dir.path(), path, std::make_shared<SyncWake>(), std::move(main));
   // A long interval and a WAL limit of one byte: every growth of the WAL
-  // calls for a checkpoint at the next look.
-  state.start_wal_checkpoints({std::chrono::milliseconds(60'000), 1});
+  // calls for a checkpoint at the next look (a tenth of the interval).
+  state.start_wal_checkpoints({std::chrono::milliseconds(3'000), 1});
   ASSERT_NE(state.checkpointer(), nullptr);
   {
     auto db = state.lock_db();
@@ -274,6 +274,29 @@ TEST(AppState, WalCheckpointsRunBesideTheCommandsAndStopAtClosing) {
   EXPECT_GE(runs, 1u);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(state.checkpointer()->runs(), runs);
+}
+
+// Frames written before the checkpointer starts are copied without waiting
+// for another commit.
+TEST(AppState, WalCheckpointsTakeWhatTheWalHeldBeforeTheyStarted) {
+  using namespace std::chrono_literals;
+  testing::TempDir dir;
+  auto path = dir.path() / "t.db";
+  auto main = db::Db::open(path);
+  db::configure_main_connection(main);
+  hand_checkpoints_off(main);
+  main.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2), (3)");
+  AppState state("dev", dir.path(), path, std::make_shared<SyncWake>(), std::move(main));
+  ASSERT_THROW(rows_in_file(path), AppError) << "the table is still only in the WAL";
+  state.start_wal_checkpoints({std::chrono::milliseconds(1'000), 1});
+  for (int i = 0; i < 1000; ++i) {
+    try {
+      if (rows_in_file(path) == 3) break;
+    } catch (const AppError&) {
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(rows_in_file(path), 3);
 }
 
 TEST(AppState, NoWalCheckpointerWithoutADatabaseFile) {

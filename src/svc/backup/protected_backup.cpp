@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "base/text.h"
@@ -162,18 +163,13 @@ void decode_protected_backup(const fs::path& source, const fs::path& destination
   if (n < kMinPage || n % kMinPage != 0) throw AppError::invalid(kDamaged);
   BackupKey key = derive_backup_key(password, head + 8);
   Wipe wipe{key.data(), key.size()};
-  fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-  if (!has_room(folder, n)) {
-    fail_invalid("There is not enough free disk space on this computer to open this backup.");
-  }
   const unsigned char* nonce = head + 8 + kSaltLen;
   CipherCtx ctx;
   bool ok = ctx.c && EVP_DecryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx.c, nullptr, nullptr, key.data(), nonce) == 1;
   if (!ok) throw AppError::invalid(kDamaged);
-  // Decrypted into a temporary that takes the destination's name only once the tag matches.
-  ReplacingFile out = ReplacingFile::create(destination, {});
+  std::optional<ReplacingFile> out;
   std::string ct(static_cast<size_t>(std::min<uint64_t>(n, kChunk)), '\0'), plain(ct.size() + 16, '\0');
   Wipe wipe_plain{plain.data(), plain.size()};
   uint64_t done = 0;
@@ -188,10 +184,17 @@ void decode_protected_backup(const fs::path& source, const fs::path& destination
     }
     // A wrong password (or a damaged start) shows in the first bytes: refused
     // at once instead of after the whole file.
-    if (done == 0 && std::string_view(plain.data(), kSqliteHeader.size()) != kSqliteHeader) {
-      throw AppError::invalid(kDamaged);
+    if (done == 0) {
+      if (std::string_view(plain.data(), kSqliteHeader.size()) != kSqliteHeader) throw AppError::invalid(kDamaged);
+      // Room is asked for once the password is known to be right.
+      fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+      if (!has_room(folder, n)) {
+        fail_invalid("There is not enough free disk space on this computer to open this backup.");
+      }
+      // Decrypted into a temporary that takes the destination's name only once the tag matches.
+      out.emplace(ReplacingFile::create(destination, {}));
     }
-    out.write(std::string_view(plain.data(), len));
+    out->write(std::string_view(plain.data(), len));
     done += len;
   }
   unsigned char tag[kTagLen];
@@ -201,7 +204,7 @@ void decode_protected_backup(const fs::path& source, const fs::path& destination
   ok = EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_SET_TAG, kTagLen, tag) == 1 &&
        EVP_DecryptFinal_ex(ctx.c, reinterpret_cast<unsigned char*>(plain.data()), &fin) == 1;
   if (!ok) throw AppError::invalid(kDamaged);
-  out.commit();
+  out->commit();
 }
 
 void check_backup_password(std::string_view password) {
