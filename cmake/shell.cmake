@@ -18,10 +18,11 @@ if(TILLANE_BUILD_UI AND EXISTS ${UI_DIR}/package.json)
   set(UI_STAMP ${CMAKE_BINARY_DIR}/generated/ui-build.stamp)
   add_custom_command(
     OUTPUT ${UI_STAMP}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${UI_DIR} -DNPM=${NPM_EXECUTABLE} -P ${CMAKE_SOURCE_DIR}/cmake/ui_packages.cmake
     COMMAND ${NPM_EXECUTABLE} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
     WORKING_DIRECTORY ${UI_DIR}
-    DEPENDS ${UI_INPUTS} ${UI_TOP_FILES}
+    DEPENDS ${UI_INPUTS} ${UI_TOP_FILES} ${CMAKE_SOURCE_DIR}/cmake/ui_packages.cmake
     COMMENT "Building the interface")
   set(EMBED_DIR ${UI_DIR}/dist)
   set(EMBED_DEPS ${UI_STAMP})
