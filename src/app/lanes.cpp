@@ -32,6 +32,11 @@ bool WorkerPool::post(std::function<void()> job) {
   return true;
 }
 
+bool WorkerPool::stopping() const {
+  std::lock_guard g(mu_);
+  return stopping_;
+}
+
 bool WorkerPool::started() const {
   std::lock_guard g(mu_);
   return !threads_.empty();

@@ -33,6 +33,8 @@ class WorkerPool {
   // (the destructor would wait for them).
   [[nodiscard]] bool stop_within(std::chrono::steady_clock::time_point deadline);
   bool started() const;
+  // True from the moment stop() or stop_within() begins.
+  bool stopping() const;
 
  private:
   void loop();

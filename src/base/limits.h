@@ -42,8 +42,11 @@ inline bool text_within(const std::optional<std::string>& s, size_t max) { retur
 
 // "{what} can't be longer than {max} characters.", the count grouped by thousands.
 inline std::string too_long(std::string_view what, size_t max) {
-  std::string n = std::to_string(max);
-  for (size_t i = n.size(); i > 3; i -= 3) n.insert(i - 3, ",");
+  std::string digits = std::to_string(max), n;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) n += ',';
+    n += digits[i];
+  }
   return std::string(what) + " can't be longer than " + n + " characters.";
 }
 

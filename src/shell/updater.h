@@ -40,23 +40,23 @@ struct UpdateError : std::runtime_error {
 };
 
 struct UpdaterConfig {
-  std::string endpoint;
-  std::string pubkey;  // base64 of the minisign public-key file
+  std::string endpoint{};
+  std::string pubkey{};  // base64 of the minisign public-key file
   std::string platform = "linux-x86_64";
-  std::string current_version;
-  std::filesystem::path target;  // the executable an install replaces
+  std::string current_version{};
+  std::filesystem::path target{};  // the executable an install replaces
   long timeout_ms = 20'000;
   uint64_t max_download_bytes = 1ull << 30;
   bool allow_plain_http = false;  // test configuration only
 };
 
 struct UpdateInfo {
-  std::string version;
-  std::string current_version;
-  std::optional<std::string> notes;
-  std::optional<std::string> date;
-  std::string url;
-  std::string signature;
+  std::string version{};
+  std::string current_version{};
+  std::optional<std::string> notes{};
+  std::optional<std::string> date{};
+  std::string url{};
+  std::string signature{};
 };
 
 // The version a signature's trusted comment names ("version:…"), if any.

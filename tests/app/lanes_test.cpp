@@ -63,20 +63,15 @@ TEST(WorkerPool, StopWaitsForQueuedAndRunningJobs) {
 TEST(WorkerPool, AJobPostedWhileStoppingIsRefusedAndStopStillEnds) {
   CommandLane lane;
   std::promise<void> running;
-  std::atomic<bool> stop_begun{false};
   std::atomic<int> late_ran{0};
   std::promise<bool> accepted;
   ASSERT_TRUE(lane.post([&] {
     running.set_value();
-    while (!stop_begun) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(10ms);
+    while (!lane.stopping()) std::this_thread::sleep_for(1ms);
     accepted.set_value(lane.post([&] { ++late_ran; }));
   }));
   ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
-  auto stopped = std::async(std::launch::async, [&] {
-    stop_begun = true;
-    lane.stop();
-  });
+  auto stopped = std::async(std::launch::async, [&] { lane.stop(); });
   ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(accepted.get_future().get());
   EXPECT_EQ(late_ran, 0);

@@ -48,7 +48,7 @@ httplib::Client quick_client(const ChannelFixture& f) {
 void expect_the_interface_is_answered(const ChannelFixture& f) {
   const std::string asset = first_asset();
   ASSERT_FALSE(asset.empty());
-  for (const std::string path : {std::string("/"), asset}) {
+  for (const std::string& path : {std::string("/"), asset}) {
     SCOPED_TRACE(path);
     auto t0 = Clock::now();
     auto r = quick_client(f).Get(path.c_str());
@@ -92,9 +92,14 @@ TEST(ChannelLane, FilesAndShellOperationsAnswerWhileCommandsHoldTheLane) {
   EXPECT_EQ(f.holds, 1);
 
   expect_the_interface_is_answered(f);
-  // The lane was held all along.
-  for (auto& c : calls)
-    if (c.valid()) EXPECT_EQ(c.wait_for(0s), std::future_status::timeout);
+  // The lane was held all along: every call not refused is still waiting.
+  size_t still_waiting = 0;
+  for (auto& c : calls) {
+    if (!c.valid()) continue;  // refused above
+    EXPECT_EQ(c.wait_for(0s), std::future_status::timeout);
+    ++still_waiting;
+  }
+  EXPECT_EQ(still_waiting, calls.size() - extra);
   EXPECT_EQ(f.holds, 1);
 
   f.release();
@@ -257,7 +262,11 @@ TEST(ChannelConnections, MalformedOrOddRequestsAreAnsweredAndTheirConnectionsClo
     auto a = conn.read_answer();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, c.status);
-    if (c.text) EXPECT_EQ(a->body, c.text);
+    if (c.text) {
+      EXPECT_EQ(a->body, c.text);
+    } else {
+      EXPECT_FALSE(a->body.empty());
+    }
     EXPECT_EQ(a->header("connection"), "close");
     EXPECT_TRUE(conn.closed_within(3s));
   }
@@ -374,7 +383,8 @@ TEST(ChannelStop, StopsWithinTwoSecondsWhateverTheClientsDo) {
   more.join();
 
   auto r = held.get();
-  if (r) EXPECT_EQ(r->status, 503);  // answered as stopping, or cut off
+  // Answered as stopping, or cut off; never answered as done.
+  EXPECT_TRUE(!r || r->status == 503) << r->status << " " << r->body;
   for (RawConn* c : {&dribble, &half_body, &idle}) EXPECT_TRUE(c->closed_within(1s));
 }
 

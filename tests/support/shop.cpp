@@ -1,6 +1,9 @@
 #include "support/shop.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <vector>
 
 #include "db/clock.h"
 #include "db/settings.h"
@@ -90,6 +93,39 @@ Session ShopFixture::sign_in(const std::string& handle) {
 void ShopFixture::sign_out() { set_session(state, std::nullopt); }
 
 Reply ShopFixture::call(std::string_view command, const Json& args) { return table.call(command, args); }
+
+void ShopFixture::expect_refused(const std::function<Reply()>& call, std::string_view code,
+                                 std::optional<std::string_view> message) {
+  std::string before = every_row();
+  Reply r = call();
+  EXPECT_EQ(code_of(r), code) << r.value.dump();
+  EXPECT_EQ(message ? message_of(r) : "", message ? std::string(*message) : "");
+  EXPECT_TRUE(every_row() == before) << "the refused call wrote to the database";
+}
+
+std::string ShopFixture::every_row() {
+  auto db = state.lock_db();
+  std::vector<std::string> tables;
+  {
+    db::Stmt st = db->prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (st.step()) tables.push_back(st.text(0));
+  }
+  std::string out;
+  for (const auto& t : tables) {
+    out += t + ":\n";
+    db::Stmt st = db->prepare("SELECT * FROM \"" + t + "\"");
+    while (st.step()) {
+      int n = sqlite3_column_count(st.raw());
+      for (int i = 0; i < n; ++i) {
+        const unsigned char* v = sqlite3_column_text(st.raw(), i);
+        out += v ? reinterpret_cast<const char*>(v) : "NULL";
+        out += '|';
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
 
 Json ShopFixture::ok(std::string_view command, const Json& args) {
   Reply r = call(command, args);

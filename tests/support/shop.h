@@ -10,8 +10,10 @@
 //   auto r = shop.call("list_users");          // through CommandTable::call
 //   EXPECT_EQ(code_of(r), "forbidden");
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,18 @@ class ShopFixture {
   Reply call(std::string_view command, const Json& args = Json::object());
   // The result of a command that must succeed; fails the test otherwise.
   Json ok(std::string_view command, const Json& args = Json::object());
+  // Makes the call and expects its refusal with this code (and message, when
+  // given) and not one row of any table written, changed or removed.
+  void expect_refused(const std::function<Reply()>& call, std::string_view code,
+                      std::optional<std::string_view> message = std::nullopt);
+  void expect_refused(std::string_view command, const Json& args, std::string_view code,
+                      std::optional<std::string_view> message = std::nullopt) {
+    expect_refused([&] { return this->call(command, args); }, code, message);
+  }
+
+  // Every row of every table, as text: equal before and after a call means
+  // the call wrote nothing.
+  std::string every_row();
 
  private:
   std::map<std::string, std::string> users_;

@@ -91,18 +91,7 @@ TEST(TextLengths, LongNamesAndNotesAreRefusedAndWriteNothing) {
     SCOPED_TRACE(c.rule);
     CustomerShop shop;
     Json args = c.args(shop);
-    std::string before = shop.footprint() + shop.writes();
-    int64_t products = shop.rows("products"), suppliers = shop.rows("suppliers"), doctors = shop.rows("doctors"),
-            users = shop.rows("users"), expenses = shop.rows("expenses");
-    Reply r = shop.call(c.command, args);
-    EXPECT_EQ(code_of(r), "invalid");
-    EXPECT_EQ(message_of(r), c.message);
-    EXPECT_EQ(shop.footprint() + shop.writes(), before);
-    EXPECT_EQ(shop.rows("products"), products);
-    EXPECT_EQ(shop.rows("suppliers"), suppliers);
-    EXPECT_EQ(shop.rows("doctors"), doctors);
-    EXPECT_EQ(shop.rows("users"), users);
-    EXPECT_EQ(shop.rows("expenses"), expenses);
+    shop.expect_refused(c.command, args, "invalid", c.message);
   }
 }
 

@@ -222,8 +222,9 @@ TEST(CloudClient, SuccessfulRepliesMustBeJson) {
     FakeCloud cloud([&](const FakeRequest&) { return c.reply; });
     cloud.use();
     auto r = call_sync_function("t", "sync-push", push_request({}));
-    EXPECT_EQ(r.has_value(), c.ok);
-    if (!c.ok) EXPECT_TRUE(r.error().starts_with("Failed to read JSON: ")) << r.error();
+    // Every refusal says the reply was no JSON document.
+    std::string said = r ? "read" : r.error().substr(0, std::string_view("Failed to read JSON: ").size());
+    EXPECT_EQ(said, c.ok ? "read" : "Failed to read JSON: ") << (r ? "" : r.error());
   }
 }
 

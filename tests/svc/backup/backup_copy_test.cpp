@@ -542,12 +542,23 @@ TEST(AutoBackup, CopiesWhenDueAndSetUp) {
 TEST(AutoBackup, WaitsForAWriteInProgressOnTheMainConnection) {
   FileShop shop;
   std::thread worker;
+  std::atomic<bool> done{false};
   {
     auto db = shop.state().lock_db();
     db::Tx tx(*db);
     db->run("UPDATE settings SET value = value WHERE key = 'initialized'");
-    worker = std::thread([&] { run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    worker = std::thread([&] {
+      run_auto_backup(shop.data_dir / "tillane.db", shop.data_dir);
+      done = true;
+    });
+    // The copy is read from a snapshot; then its audit entry meets the write.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list_backup_files(shop.data_dir / "backups").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list_backup_files(shop.data_dir / "backups").size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done) << "the audit entry did not wait for the write";
     tx.commit();
   }
   worker.join();

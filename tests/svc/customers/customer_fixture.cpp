@@ -43,12 +43,4 @@ std::string CustomerShop::user_with(const std::map<std::string, std::string>& le
   return handle;
 }
 
-std::string CustomerShop::writes() {
-  std::string out;
-  for (const char* t : {"customers", "customer_ledger", "cash_movements", "audit_log", "prescriptions",
-                        "prescription_lines", "doctors"})
-    out += std::string(t) + "=" + std::to_string(rows(t)) + " ";
-  return out;
-}
-
 }  // namespace tillane::testing

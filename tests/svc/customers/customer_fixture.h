@@ -29,8 +29,8 @@ class CustomerShop : public SaleShop {
   // Signs in such a new user; the session.
   Session sign_in_with(const std::map<std::string, std::string>& levels) { return sign_in(user_with(levels)); }
 
-  // Rows of the tables a customer write touches, for "nothing was written".
-  std::string writes();
+  // Every row of the database, for "nothing was written".
+  std::string writes() { return every_row(); }
 };
 
 }  // namespace tillane::testing

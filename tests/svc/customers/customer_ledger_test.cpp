@@ -93,12 +93,9 @@ TEST_F(CustomerLedger, RefusedPaymentsWriteNothing) {
       {"approval level", seller, id, 100, "approval_required", "A manager's PIN is needed to take payments."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
     sign_in(c.who);
-    std::string before = writes();
-    Reply r = pay_in(c.customer, c.amount, "cash");
-    EXPECT_EQ(code_of(r), c.code) << c.rule;
-    EXPECT_EQ(message_of(r), c.message) << c.rule;
-    EXPECT_EQ(writes(), before) << c.rule;
+    expect_refused([&] { return pay_in(c.customer, c.amount, "cash"); }, c.code, c.message);
   }
 }
 

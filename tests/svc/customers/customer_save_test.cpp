@@ -98,12 +98,9 @@ TEST_F(CustomerSave, RefusalsWriteNothing) {
        "This customer no longer exists."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
     sign_in(c.as_cashier ? seller : "owner");
-    std::string before = writes();
-    Reply r = save(c.input);
-    EXPECT_EQ(code_of(r), c.code) << c.rule;
-    EXPECT_EQ(message_of(r), c.message) << c.rule;
-    EXPECT_EQ(writes(), before) << c.rule;
+    expect_refused([&] { return save(c.input); }, c.code, c.message);
   }
 }
 
@@ -127,12 +124,9 @@ TEST_F(CustomerSave, PermissionLevelsForAdding) {
       {"deny", "forbidden", "Your role can't add customers. Ask the owner to change your permissions."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
     sign_in_with({{"sell", c.level}, {"customers", "allow"}});
-    std::string before = writes();
-    Reply r = save({{"name", "Someone"}});
-    EXPECT_EQ(code_of(r), c.code) << c.level;
-    EXPECT_EQ(message_of(r), c.message) << c.level;
-    EXPECT_EQ(writes(), before);
+    expect_refused([&] { return save({{"name", "Someone"}}); }, c.code, c.message);
   }
   sign_out();
   EXPECT_EQ(code_of(save({{"name", "Someone"}})), "no_session");
@@ -176,15 +170,13 @@ TEST_F(CustomerSave, OneCustomerPerPhoneWhateverItsForm) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.second);
     CustomerShop shop;
     std::string first = shop.customer("First", c.first);
-    std::string before = shop.writes();
-    Reply r = shop.save({{"name", "Second"}, {"phone", c.second}});
+    auto second = [&] { return shop.save({{"name", "Second"}, {"phone", c.second}}); };
     if (c.refused) {
-      EXPECT_EQ(message_of(r), std::string(c.second) + " already belongs to First.");
-      EXPECT_EQ(shop.writes(), before);
+      shop.expect_refused(second, "invalid", std::string(c.second) + " already belongs to First.");
       // The first customer may write its own number the other way.
       EXPECT_EQ(code_of(shop.save({{"id", first}, {"name", "First"}, {"phone", c.second}})), "ok");
     } else {
-      EXPECT_EQ(code_of(r), "ok");
+      EXPECT_EQ(code_of(second()), "ok");
     }
   }
 }
@@ -192,10 +184,8 @@ TEST_F(CustomerSave, OneCustomerPerPhoneWhateverItsForm) {
 TEST_F(CustomerSave, OpeningBalanceZeroWritesNoLedgerRowAndTheRangeIsChecked) {
   EXPECT_EQ(saved({{"name", "Zero"}, {"openingBalance", 0}})["balance"], 0);
   EXPECT_EQ(rows("customer_ledger"), 0);
-  std::string before = writes();
-  Reply r = save({{"name", "Huge"}, {"openingBalance", int64_t{1'000'000'000'001}}});
-  EXPECT_EQ(code_of(r), "invalid");
-  EXPECT_EQ(writes(), before);
+  expect_refused([&] { return save({{"name", "Huge"}, {"openingBalance", int64_t{1'000'000'000'001}}}); },
+                 "invalid");
 }
 
 TEST_F(CustomerSave, UndecodableInputIsRefused) {

@@ -94,12 +94,9 @@ TEST_F(SupplierLedger, RefusedPaymentsWriteNothing) {
        "Your role can't pay suppliers. Ask the owner to change your permissions."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
     sign_in(c.who);
-    std::string before = footprint();
-    Reply r = pay(c.supplier, c.amount, "cash");
-    EXPECT_EQ(code_of(r), c.code) << c.rule;
-    EXPECT_EQ(message_of(r), c.message) << c.rule;
-    EXPECT_EQ(footprint(), before) << c.rule;
+    expect_refused([&] { return pay(c.supplier, c.amount, "cash"); }, c.code, c.message);
   }
   sign_in_owner();
   EXPECT_EQ(listed(id)["payable"], 500000);

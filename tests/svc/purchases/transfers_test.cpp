@@ -107,7 +107,8 @@ class Transfers : public ::testing::Test, public PurchaseShop {
                          here + "')",
                      id)
                     .has_value();
-    if (ours) EXPECT_EQ(listed, head) << "list and get differ for " << id;
+    // A transfer of other branches is not listed here.
+    EXPECT_EQ(listed, ours ? head : Json()) << "list and get differ for " << id;
     return d;
   }
 

@@ -14,33 +14,33 @@
 namespace tillane::testing {
 
 struct LineSpec {
-  std::string product_id;
+  std::string product_id{};
   int64_t qty = 1;            // selling units
   int64_t unit_price = 100;   // per selling unit
   int64_t factor = 1;
   std::string unit_name = "Tablet";
   int64_t discount = 0;
   // Base units taken from each batch; their sum is qty × factor.
-  std::vector<std::pair<std::string, int64_t>> batches;
-  std::optional<std::string> serials;
+  std::vector<std::pair<std::string, int64_t>> batches{};
+  std::optional<std::string> serials{};
 };
 
 struct PaymentSpec {
   std::string method = "cash";
   int64_t amount = 0;
-  std::optional<int64_t> tendered;
+  std::optional<int64_t> tendered{};
 };
 
 struct BillSpec {
-  std::vector<LineSpec> lines;
-  std::optional<std::string> customer_id;
+  std::vector<LineSpec> lines{};
+  std::optional<std::string> customer_id{};
   int64_t bill_discount = 0;
   int64_t rounding = 0;
-  std::vector<PaymentSpec> payments;  // none: the whole total in cash
+  std::vector<PaymentSpec> payments{};  // none: the whole total in cash
   bool unpaid = false;                // no payment rows at all
   std::string status = "completed";
-  std::string device_id;              // empty: this computer
-  std::optional<SysTime> at;          // the bill's time; now when absent
+  std::string device_id{};            // empty: this computer
+  std::optional<SysTime> at{};        // the bill's time; now when absent
   std::string user = "owner";
 };
 

@@ -305,7 +305,7 @@ TEST(TillHistory, ABillRungUpListsAsItsDetailReads) {
   for (const auto& d : days) {
     Json a = shop.ok("list_sales", {{"filter", {{"from", d.day}, {"to", d.day}}}});
     ASSERT_EQ(a["rows"].size(), d.rows) << d.day;
-    if (d.rows) EXPECT_EQ(a["rows"][0]["id"], late["id"]) << d.day;
+    for (const auto& row : a["rows"]) EXPECT_EQ(row["id"], late["id"]) << d.day;
   }
   Json r = shop.give_back(sale["id"], Json::array({TillShop::back(sale["lines"][1]["id"], 1)}), "original");
   EXPECT_EQ(r["total"], 250);

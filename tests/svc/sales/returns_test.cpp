@@ -334,7 +334,9 @@ TEST(CreateReturn, RefusalsWriteNothingAndKeepTheNumber) {
   for (const auto& c : cases) {
     Reply r = shop.call("create_return_cmd", c.args);
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     EXPECT_EQ(shop.writes(), 0) << c.rule;
     EXPECT_EQ(shop.on_hand(shop.brufen_x), brufen_stock) << c.rule;
     EXPECT_EQ(shop.on_hand(shop.panadol_b), panadol_stock) << c.rule;
@@ -392,7 +394,9 @@ TEST(CreateReturn, ThePermissionAndTheApproval) {
     shop.sign_in(c.who);
     Reply r = shop.call("create_return_cmd", shop.input(sale, Json::array({TillReturns::back(l, 1)}), "cash", c.approval));
     EXPECT_EQ(code_of(r), c.code) << c.rule;
-    if (c.message) EXPECT_EQ(message_of(r), c.message) << c.rule;
+    if (c.message) {
+      EXPECT_EQ(message_of(r), c.message) << c.rule;
+    }
     if (code_of(r) != "ok") {
       EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_returns"), done) << c.rule;
       continue;
