@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "db/clock.h"
 #include "db/settings.h"
+#include "errors/message_tags.h"
 #include "svc/products/attributes.h"
 #include "svc/sales/sale_pricing.h"
 #include "svc/setup/permissions.h"
@@ -94,7 +95,8 @@ std::string pharmacist(AppState& state, db::Db& db, const Session& s, const std:
 
 void check_prescription(db::Db& db, const SaleInput& in, const std::optional<SaleCustomer>& customer,
                         bool needed) {
-  static const char* kRx = "RX_REQUIRED:Attach a prescription or confirm the paper prescription was seen.";
+  static const std::string kRx =
+      tagged(MessageTag::RxRequired, "Attach a prescription or confirm the paper prescription was seen.");
   if (in.prescription_id) {
     // A prescription is dispensed only to its own patient: a bill without a
     // customer can't use one up.
@@ -175,8 +177,8 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
     if (customer && product->allergy_class &&
         allergy_matches(customer->allergies.value_or(""), *product->allergy_class)) {
       if (!note)
-        fail_invalid("ALLERGY:" + customer->name + " is allergic to " + *product->allergy_class + ". Remove " + name +
-                     " or have a pharmacist override.");
+        fail_invalid(tagged(MessageTag::Allergy, customer->name + " is allergic to " + *product->allergy_class +
+                                                      ". Remove " + name + " or have a pharmacist override."));
       plan.allergy_notes.push_back(name + ": " + *note);
     }
 
@@ -221,8 +223,9 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
         if (std::string t = trim(raw); !t.empty()) serials.push_back(std::move(t));
       int64_t needed = line.base_qty();
       if (static_cast<int64_t>(serials.size()) != needed)
-        fail_invalid("SERIALS:Scan or type the serial number / IMEI of each " + name + " (" + std::to_string(needed) +
-                     " needed, " + std::to_string(serials.size()) + " entered).");
+        fail_invalid(tagged(MessageTag::Serials, "Scan or type the serial number / IMEI of each " + name + " (" +
+                                                      std::to_string(needed) + " needed, " +
+                                                      std::to_string(serials.size()) + " entered)."));
       // Serials are stored joined with commas, so a comma can't be part of one.
       for (const auto& sn : serials)
         if (!text_within(sn, kMaxNameLength)) fail_invalid(too_long("A serial number", kMaxNameLength));
