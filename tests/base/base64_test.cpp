@@ -24,7 +24,8 @@ TEST(Base64, EncodesWithPaddingAndReadsItBack) {
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  for (size_t n = 0; n <= all.size(); n += 37) EXPECT_EQ(decode_base64(encode_base64(all.substr(0, n))), all.substr(0, n));
+  for (size_t n = 0; n <= all.size(); n += 37)
+    EXPECT_EQ(decode_base64(encode_base64(all.substr(0, n))), all.substr(0, n)) << n;
 }
 
 TEST(Base64, ThePaddedFormIsReadStrictly) {

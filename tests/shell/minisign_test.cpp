@@ -99,7 +99,8 @@ TEST(Minisign, SignatureLinesAndTheKeyAreStrictBase64) {
       {"signature with a trailing space", 1, sig + " "},
       {"signature with a leading tab", 1, "\t" + sig.substr(1)},
       {"signature with padding in the middle", 1, sig.substr(0, 8) + "=" + sig.substr(9)},
-      {"signature with a digit after the padding", 1, sig.substr(0, sig.size() - 2) + "=" + sig.substr(sig.size() - 2, 1)},
+      {"signature with a digit after the padding", 1,
+       sig.substr(0, sig.size() - 2) + "=" + sig.substr(sig.size() - 2, 1)},
       {"signature in the URL alphabet", 1, swapped(swapped(sig, '+', '-'), '/', '_')},
       {"global signature without its padding", 3, global.substr(0, global.size() - 2)},
       {"global signature with one = too many", 3, global.substr(0, global.size() - 3) + "==="},
@@ -141,7 +142,8 @@ TEST(Base64, DecodesStrictlyWithPadding) {
   EXPECT_EQ(base64_decode("aGk="), "hi");
   EXPECT_EQ(base64_decode("aGkh"), "hi!");
   EXPECT_EQ(base64_decode("aA=="), "h");
-  for (const char* bad : {"", "aGk", "a=k=", "aG!=", "====", "aA==aGkh", "a===", "ab=c", "  aGk=", "aGk=\n", "aGk=    "})
+  for (const char* bad :
+       {"", "aGk", "a=k=", "aG!=", "====", "aA==aGkh", "a===", "ab=c", "  aGk=", "aGk=\n", "aGk=    "})
     EXPECT_THROW(base64_decode(bad), SignatureError) << bad;
 }
 

@@ -335,8 +335,8 @@ ReturnResult create_return(db::Db& db, const Session& session, const std::string
   std::string joined;
   for (size_t i = 0; i < asked.texts.size(); ++i) joined += (i ? ", " : "") + asked.texts[i];
   write_audit(db, session, device_id, "refund", "sale", in.sale_id,
-              "Refund " + r.return_no + " on " + head.invoice_no + " \u00b7 Rs " + rupees_shortest(r.total) + " \u00b7 " +
-                  joined + " \u00b7 " + in.reason + approved_by_suffix(approver));
+              "Refund " + r.return_no + " on " + head.invoice_no + " \u00b7 Rs " + rupees_shortest(r.total) +
+                  " \u00b7 " + joined + " \u00b7 " + in.reason + approved_by_suffix(approver));
   tx.commit();
   return ReturnResult{r.return_no, r.total};
 }
