@@ -117,15 +117,6 @@ size_t utf8_length(std::string_view s) {
   return count;
 }
 
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::optional<uint32_t> parse_u32(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;

@@ -23,8 +23,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string utf8_prefix(std::string_view s, size_t n);
 // Number of Unicode characters in UTF-8 text.
 size_t utf8_length(std::string_view s);
-// The value of one standard base64 digit, or -1 for any other character.
-int base64_digit(char c);
 // Decodes the code point at byte i; returns its length (1 for a bad byte,
 // which is then taken as its own value).
 size_t utf8_decode(std::string_view s, size_t i, char32_t& cp);

@@ -4,7 +4,7 @@
 
 #include <memory>
 #include <vector>
-#include "base/text.h"
+#include "base/base64.h"
 
 namespace tillane::shell {
 
@@ -46,29 +46,9 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 }  // namespace
 
 std::string base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0 || text.empty()) throw SignatureError("not base64 text");
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad) throw SignatureError("not base64 text");
-        v[k] = base64_digit(c);
-        if (v[k] < 0) throw SignatureError("not base64 text");
-      }
-    }
-    uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(n & 0xff);
-  }
-  return out;
+  auto bytes = text.empty() ? std::nullopt : decode_base64(text);
+  if (!bytes) throw SignatureError("not base64 text");
+  return std::move(*bytes);
 }
 
 MinisignKey parse_public_key_file(std::string_view text) {

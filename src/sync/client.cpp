@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
-#include "svc/products/attributes.h"
+#include "base/case_fold.h"
 #include "sync/cloud_config.h"
 
 namespace tillane::sync {

@@ -10,6 +10,7 @@
 #include "db/migrations.h"
 #include "db/numbering.h"
 #include "db/settings.h"
+#include "errors/message_tags.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
 #include "svc/setup/lockout.h"
@@ -182,7 +183,7 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
       fail_invalid("That file is not a Tillane backup.");
     }
     if (is_protected && (!password || password->empty())) {
-      fail_invalid("PASSWORD_NEEDED:This backup is protected. Enter its password.");
+      fail_invalid(tagged(MessageTag::PasswordNeeded, "This backup is protected. Enter its password."));
     }
     // From here on no decrypted or staged copy outlives the command.
     try {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "svc/products/attributes.h"
+#include "base/case_fold.h"
+#include "base/money.h"
 
 namespace tillane {
 
@@ -86,18 +87,10 @@ std::optional<int64_t> whole(std::string_view s, bool allow_minus) {
 
 }  // namespace
 
-int64_t round_saturating(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);
-  if (r >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
-}
-
 std::optional<int64_t> parse_number_cell(std::string_view text) {
   auto v = read_decimal(text);
   if (!v) return std::nullopt;
-  return round_saturating(*v * 100.0);
+  return round_half_away(*v * 100.0);
 }
 
 std::optional<double> parse_quantity_cell(std::string_view text) { return read_decimal(text); }

@@ -24,8 +24,4 @@ struct ExpiryCell {
 };
 ExpiryCell parse_expiry_cell(std::string_view text);
 
-// Rounds half away from zero to a whole number; saturates at the 64-bit
-// bounds, not-a-number gives 0.
-int64_t round_saturating(double v);
-
 }  // namespace tillane

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "errors/app_error.h"
-#include "svc/products/attributes.h"
+#include "base/case_fold.h"
 
 namespace tillane {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/limits.h"
+#include "base/money.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "db/settings.h"
@@ -53,7 +54,7 @@ class ProductImporter final : public RowImporter {
     }
 
     auto pack = parse_quantity_cell(cell("pack_size"));
-    int64_t pack_size = pack ? round_saturating(*pack) : 0;
+    int64_t pack_size = pack ? round_half_away(*pack) : 0;
     bool has_pack = pack && pack_size >= 2;
     int64_t factor = has_pack ? pack_size : 1;
     std::string base_name = cell("base_unit");
@@ -68,7 +69,7 @@ class ProductImporter final : public RowImporter {
       UnitInput base;
       base.name = base_name;
       base.factor = 1;
-      base.price = has_pack ? round_saturating(static_cast<double>(*price) / static_cast<double>(pack_size)) : *price;
+      base.price = has_pack ? round_half_away(static_cast<double>(*price) / static_cast<double>(pack_size)) : *price;
       units.push_back(base);
     }
     if (has_pack) {
@@ -96,7 +97,7 @@ class ProductImporter final : public RowImporter {
 
     auto per_factor = [&](std::string_view key) {
       auto q = parse_quantity_cell(cell(key));
-      return round_saturating(q.value_or(0) * static_cast<double>(factor));
+      return round_half_away(q.value_or(0) * static_cast<double>(factor));
     };
     int64_t stock = per_factor("stock");
     std::string expiry_text = cell("expiry");

@@ -6,6 +6,7 @@
 
 #include "db/settings.h"
 #include "errors/app_error.h"
+#include "errors/message_tags.h"
 #include "svc/printing/printer_text.h"
 #include "svc/printing/receipt_layout.h"
 
@@ -187,7 +188,7 @@ std::string drawer_bytes() {
 PrintJob receipt_job(db::Db& db, const Session& session, std::string_view sale_key, bool open_drawer) {
   std::string printer = printer_setting(db);
   if (printer.empty())
-    fail_invalid("NO_PRINTER: Choose the receipt printer in Settings under \"Receipt & printer\".");
+    fail_invalid(tagged(MessageTag::NoPrinter, " Choose the receipt printer in Settings under \"Receipt & printer\"."));
   SaleDetail sale = load_sale_detail(db, sale_key, session);
   ReceiptSettings settings = read_receipt_settings(db);
   return {std::move(printer), receipt_stream(sale, settings, open_drawer), "Receipt " + sale.invoice_no};

@@ -10,9 +10,6 @@
 
 namespace tillane {
 
-// Unicode lower case of UTF-8 text (Latin, Greek, Cyrillic and Armenian letters).
-std::string lower_unicode(std::string_view s);
-
 // True when a piece of the allergies (split at , ; /) contains the class or
 // is contained in it, both trimmed and lower-cased. Blank texts never match.
 bool allergy_matches(std::string_view allergies, std::string_view allergy_class);

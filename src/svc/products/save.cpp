@@ -9,7 +9,7 @@
 #include "base/limits.h"
 #include "db/clock.h"
 #include "base/text.h"
-#include "svc/products/attributes.h"
+#include "base/case_fold.h"
 #include "svc/products/ledger.h"
 #include "svc/setup/permissions.h"
 

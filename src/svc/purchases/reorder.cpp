@@ -10,7 +10,7 @@
 #include "db/connection.h"
 #include "svc/products/read_model.h"
 #include "svc/purchases/purchase_orders.h"
-#include "svc/sales/sale_pricing.h"
+#include "base/money.h"
 
 namespace tillane {
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "errors/app_error.h"
@@ -23,55 +24,6 @@ constexpr size_t kMaxPhotoBytes = 15 * 1024 * 1024;
 constexpr size_t kMaxPhotoText = 20'971'520;
 constexpr const char* kUnreadable = "The image could not be read.";
 constexpr const char* kTooLarge = "The image is larger than 15 MB. Take a smaller photo.";
-
-// Strict standard base64: whole groups of four, "=" only as exact padding.
-std::optional<std::string> decode_base64(std::string_view s) {
-  if (s.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(s.size() / 4 * 3);
-  for (size_t i = 0; i < s.size(); i += 4) {
-    bool last = i + 4 == s.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char ch = s[i + k];
-      if (ch == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // a digit after padding
-      v[k] = base64_digit(ch);
-      if (v[k] < 0) return std::nullopt;
-    }
-    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(char(n >> 16));
-    if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(char(n & 0xFF));
-  }
-  return out;
-}
-
-std::string encode_base64(std::string_view bytes) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out.push_back(kDigits[(n >> k) & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t n = uint8_t(bytes[i]) << 16;
-    if (rest == 2) n |= uint8_t(bytes[i + 1]) << 8;
-    out.push_back(kDigits[(n >> 18) & 63]);
-    out.push_back(kDigits[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kDigits[(n >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
 
 // The file type the bytes really are, or none.
 std::optional<std::string> sniff_type(const std::string& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/clock.h"
+#include "errors/message_tags.h"
 
 namespace tillane {
 
@@ -22,7 +23,7 @@ ORDER BY CASE WHEN id = ?3 THEN 0 ELSE 1 END, exp_date IS NULL, exp_date, create
     remaining -= take;
   }
   st.reset();
-  if (remaining > 0) throw AppError::invalid("NOT_ENOUGH:" + std::to_string(needed - remaining));
+  if (remaining > 0) throw AppError::invalid(tagged(MessageTag::NotEnough, std::to_string(needed - remaining)));
   return shares;
 }
 

@@ -4,6 +4,7 @@
 #include "db/clock.h"
 #include "db/numbering.h"
 #include "db/settings.h"
+#include "errors/message_tags.h"
 #include "svc/products/ledger.h"
 #include "svc/sales/batch_choice.h"
 #include "svc/sales/sale_pricing.h"
@@ -18,10 +19,12 @@ std::vector<BatchShare> take_batches(db::Db& db, const PricedLine& line, const s
     return pick_batches_fefo(db, line.product_id, line.base_qty(), line.batch_id, today);
   } catch (const AppError& e) {
     const std::string& msg = e.payload();
-    if (e.kind() != AppError::Kind::Invalid || msg.rfind("NOT_ENOUGH:", 0) != 0) throw;
-    int64_t usable = parse_i64_strict(std::string_view(msg).substr(11)).value_or(0);
-    fail_invalid("STOCK:Only " + std::to_string(usable) + " " + line.base_unit + " of " + line.display_name +
-                 " can be sold (expired stock is excluded). Reduce the quantity or receive stock first.");
+    if (e.kind() != AppError::Kind::Invalid || !has_tag(msg, MessageTag::NotEnough)) throw;
+    int64_t usable = parse_i64_strict(untagged(msg, MessageTag::NotEnough)).value_or(0);
+    fail_invalid(tagged(MessageTag::Stock, "Only " + std::to_string(usable) + " " + line.base_unit + " of " +
+                                               line.display_name +
+                                               " can be sold (expired stock is excluded). Reduce the quantity or "
+                                               "receive stock first."));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/app_error.h"
+#include "base/base64.h"
 #include "base/text.h"
 
 namespace tillane {
@@ -30,22 +31,9 @@ void fill_random(uint8_t* buf, size_t n) {
 
 // Standard alphabet, no padding, canonical trailing bits.
 std::optional<std::vector<uint8_t>> b64_decode(std::string_view s) {
-  if (s.size() % 4 == 1) return std::nullopt;
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v = base64_digit(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xff));
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
+  auto bytes = decode_base64_unpadded(s);
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {

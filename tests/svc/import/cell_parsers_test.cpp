@@ -33,14 +33,6 @@ TEST(ImportCellParsers, QuantitiesAndFlags) {
     EXPECT_FALSE(parse_flag_cell(no)) << no;
 }
 
-TEST(ImportCellParsers, RoundingSaturates) {
-  EXPECT_EQ(round_saturating(2.5), 3);
-  EXPECT_EQ(round_saturating(-2.5), -3);
-  EXPECT_EQ(round_saturating(1.4), 1);
-  EXPECT_EQ(round_saturating(1e300), std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(round_saturating(std::nan("")), 0);
-}
-
 TEST(ImportCellParsers, ExpiryDates) {
   for (const char* text : {"2027-06-30", "30/06/2027", "30-06-2027", "30.06.2027", "30/06/27", "2027/06/30", "06/2027",
                            "6-27", "Jun 2027", "june/27", "JUN-27", " 6/2027 ", "+6/2027"}) {

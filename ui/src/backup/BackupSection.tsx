@@ -3,8 +3,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { DatabaseBackup, FolderOpen, HardDrive, History, Lock } from "lucide-react";
 import { useEffect, useState } from "react";
-import { api, CommandError } from "../shared/api";
+import { api } from "../shared/api";
 import { showError } from "../shared/errors";
+import { hasTag, MessageTag } from "../shared/messageTags";
 import { formatAgo, formatWhen } from "../shared/format";
 import { invalidateAll, queryClient } from "../shared/queryClient";
 import { shell } from "../shared/shell";
@@ -165,7 +166,7 @@ export function RestoreBackupDialog({ path, onClose }: { path: string | null; on
       onClose();
     } catch (e) {
       // A protected file under another name: offer the password field.
-      if (e instanceof CommandError && e.tag === "PASSWORD_NEEDED") setAskPassword(true);
+      if (hasTag(e, MessageTag.PasswordNeeded)) setAskPassword(true);
       showError(e);
     } finally {
       setBusy(false);

@@ -3,8 +3,9 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Banknote, CreditCard, HandCoins, Smartphone, SplitSquareHorizontal } from "lucide-react";
 import { productLabel } from "../products/display";
-import { api, CommandError } from "../shared/api";
+import { api } from "../shared/api";
 import { showError } from "../shared/errors";
+import { hasTag, MessageTag } from "../shared/messageTags";
 import { formatMoney, moneyInputText, plural } from "../shared/format";
 import { hasPermission, useAppStore } from "../shared/store";
 import type { Approval } from "../shared/types";
@@ -129,7 +130,7 @@ export function CheckoutDialog({
       onDone();
       if (autoPrint) void printSaleReceipt(out.sale.id, true);
     } else if (out.kind === "failed") {
-      if (out.error instanceof CommandError && out.error.tag === "RX_REQUIRED") setStep("check");
+      if (hasTag(out.error, MessageTag.RxRequired)) setStep("check");
       showError(out.error);
     }
     setBusy(false);

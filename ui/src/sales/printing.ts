@@ -1,11 +1,12 @@
 // Receipts through the back end, and what a print failure tells the cashier.
-import { api, CommandError } from "../shared/api";
+import { api } from "../shared/api";
 import { errorText } from "../shared/errors";
+import { hasTag, MessageTag } from "../shared/messageTags";
 import { go, showToast } from "../shared/store";
 
 /** NO_PRINTER offers the receipt settings; any other failure is an error toast. */
 export function printFailure(e: unknown) {
-  if (e instanceof CommandError && e.tag === "NO_PRINTER")
+  if (hasTag(e, MessageTag.NoPrinter))
     showToast(e.text, "warn", { label: "Set up", run: () => go("settings", { section: "receipt" }) });
   else showToast(errorText(e), "err");
 }
