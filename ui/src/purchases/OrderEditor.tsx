@@ -5,7 +5,8 @@ import { showError } from "../shared/errors";
 import { formatMoney } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, useAppStore } from "../shared/store";
-import { Button, Callout, Field, Input, LoadError, Skeleton } from "../shared/widgets";
+import { Button, Callout, Field, Input, Skeleton } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Modal } from "../shared/widgets/Modal";
 import { ProductPicker } from "../products/ProductPicker";
 import { productApi } from "../products/queries";
@@ -32,9 +33,17 @@ export function OrderEditor({ id }: { id?: string }) {
   const existing = usePurchase(id);
   if (id && !(existing.data && existing.isFetchedAfterMount && !existing.isError)) {
     return (
-      <div className="page">
-        <div className="panel">{existing.isError ? <LoadError error={existing.error} /> : <Skeleton rows={6} />}</div>
-      </div>
+      <LoadState
+        failed={existing.isError}
+        error={existing.error}
+        loading
+        rows={6}
+        frame={(block) => (
+          <div className="page">
+            <div className="panel">{block}</div>
+          </div>
+        )}
+      />
     );
   }
   return <OrderForm key={id ?? "new"} existing={id ? existing.data! : null} />;

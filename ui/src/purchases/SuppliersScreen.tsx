@@ -5,7 +5,8 @@ import { showError } from "../shared/errors";
 import { formatDate, formatDayMonth, formatMoney, formatMoneyShort, formatWhen, plural } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, Field, Input, LoadError, MoneyInput, Segmented, Skeleton } from "../shared/widgets";
+import { Badge, Button, EmptyState, Field, Input, MoneyInput, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Drawer, Modal } from "../shared/widgets/Modal";
 import { parseMoney } from "../shared/format";
 import { PurchaseStatusBadge } from "./display";
@@ -69,39 +70,43 @@ export function SuppliersScreen({ open, isNew }: { open?: string; isNew?: boolea
         </div>
       )}
       <div className="panel panel-scroll">
-        {list.isError && !list.data ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !list.data ? (
-          <div className="pad">
-            <Skeleton rows={6} />
-          </div>
-        ) : rows.length === 0 ? (
-          <EmptyState
-            icon={<Factory size={32} />}
-            title="No suppliers yet"
-            text="Add the distributors you buy from. Bills you receive are added to their balance automatically."
-            action={addButton ?? undefined}
-          />
-        ) : (
-          <table className="table sup-table">
-            <thead>
-              <tr>
-                <th>Supplier</th>
-                <th className="hide-1040">Terms</th>
-                <th className="hide-1040">Last bill</th>
-                <th>Due</th>
-                <th className="num">Balance</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((s) => (
-                <SupplierRow key={s.id} s={s} selected={s.id === chosen} onOpen={() => setChosen(s.id)} />
-              ))}
-            </tbody>
-          </table>
-        )}
+        <LoadState
+          failed={list.isError && !list.data}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={list.data}
+          rows={6}
+          box="pad"
+          empty={
+            rows.length === 0 && (
+              <EmptyState
+                icon={<Factory size={32} />}
+                title="No suppliers yet"
+                text="Add the distributors you buy from. Bills you receive are added to their balance automatically."
+                action={addButton ?? undefined}
+              />
+            )
+          }
+        >
+          {() => (
+            <table className="table sup-table">
+              <thead>
+                <tr>
+                  <th>Supplier</th>
+                  <th className="hide-1040">Terms</th>
+                  <th className="hide-1040">Last bill</th>
+                  <th>Due</th>
+                  <th className="num">Balance</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((s) => (
+                  <SupplierRow key={s.id} s={s} selected={s.id === chosen} onOpen={() => setChosen(s.id)} />
+                ))}
+              </tbody>
+            </table>
+          )}
+        </LoadState>
       </div>
       <SupplierDrawer
         supplier={current}

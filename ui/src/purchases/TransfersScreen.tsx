@@ -5,7 +5,8 @@ import { showError } from "../shared/errors";
 import { formatMoney, formatMonth, formatWhen, plural, pluralWord } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, usePermissions } from "../shared/store";
-import { Badge, Button, Callout, EmptyState, Field, Input, LoadError, Skeleton } from "../shared/widgets";
+import { Badge, Button, Callout, EmptyState, Field, Input } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Drawer, Modal } from "../shared/widgets/Modal";
 import { ProductPicker } from "../products/ProductPicker";
 import { productLabel } from "../products/display";
@@ -83,54 +84,54 @@ export function TransfersScreen() {
         </Callout>
       )}
       <div className="panel panel-scroll">
-        {list.isError && !rows ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !rows ? (
-          <div className="pad">
-            <Skeleton rows={6} />
-          </div>
-        ) : rows.length === 0 ? (
-          <EmptyState icon={<ArrowLeftRight size={32} />} title="No transfers yet" text="Send stock to another branch with New transfer." />
-        ) : (
-          <table className="table">
-            <thead>
-              <tr>
-                <th>Transfer</th>
-                <th>From → To</th>
-                <th className="num">Items</th>
-                <th>Status</th>
-                {profit && <th className="num hide-860">Value at cost</th>}
-                <th className="hide-1040">Sent</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((t) => {
-                const b = transferBadge(t);
-                return (
-                  <tr key={t.id} className="clickable" onClick={() => setOpenId(t.id)}>
-                    <td className="mono nowrap">
-                      {t.direction === "in" ? <ArrowDownLeft size={14} aria-label="In" /> : <ArrowUpRight size={14} aria-label="Out" />} {t.number}
-                    </td>
-                    <td>
-                      {t.fromBranch} → {t.toBranch}
-                    </td>
-                    <td className="num">{t.items}</td>
-                    <td>
-                      <Badge kind={b.kind ?? undefined}>{b.label}</Badge>
-                    </td>
-                    {profit && <td className="num hide-860">{formatMoney(Math.round(t.value ?? 0))}</td>}
-                    <td className="hide-1040">
-                      {formatWhen(t.createdAt)}
-                      {t.createdBy ? " · " + t.createdBy : ""}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        )}
+        <LoadState
+          failed={list.isError && !rows}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={rows}
+          rows={6}
+          box="pad"
+          empty={rows?.length === 0 && <EmptyState icon={<ArrowLeftRight size={32} />} title="No transfers yet" text="Send stock to another branch with New transfer." />}
+        >
+          {(rows) => (
+            <table className="table">
+              <thead>
+                <tr>
+                  <th>Transfer</th>
+                  <th>From → To</th>
+                  <th className="num">Items</th>
+                  <th>Status</th>
+                  {profit && <th className="num hide-860">Value at cost</th>}
+                  <th className="hide-1040">Sent</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((t) => {
+                  const b = transferBadge(t);
+                  return (
+                    <tr key={t.id} className="clickable" onClick={() => setOpenId(t.id)}>
+                      <td className="mono nowrap">
+                        {t.direction === "in" ? <ArrowDownLeft size={14} aria-label="In" /> : <ArrowUpRight size={14} aria-label="Out" />} {t.number}
+                      </td>
+                      <td>
+                        {t.fromBranch} → {t.toBranch}
+                      </td>
+                      <td className="num">{t.items}</td>
+                      <td>
+                        <Badge kind={b.kind ?? undefined}>{b.label}</Badge>
+                      </td>
+                      {profit && <td className="num hide-860">{formatMoney(Math.round(t.value ?? 0))}</td>}
+                      <td className="hide-1040">
+                        {formatWhen(t.createdAt)}
+                        {t.createdBy ? " · " + t.createdBy : ""}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          )}
+        </LoadState>
       </div>
       <TransferDrawer id={openId} onClose={() => setOpenId(null)} />
       {sending && <NewTransferDialog others={others} onClose={() => setSending(false)} />}
@@ -313,39 +314,37 @@ function TransferDrawer({ id, onClose }: { id: string | null; onClose: () => voi
         sub={d ? `${d.fromBranch} → ${d.toBranch} · ${statusLabel(d.status).label}` : undefined}
         footer={footer}
       >
-        {t.isError && !d ? (
-          <LoadError error={t.error} />
-        ) : !d ? (
-          <Skeleton rows={4} />
-        ) : (
-          <>
-            <ul className="plain-list">
-              {d.lines.map((l) => (
-                <li key={l.batchId}>
-                  <div>
-                    <div className="strong">{l.productName}</div>
-                    <div className="muted small">
-                      Batch {l.batchNo ?? "—"}
-                      {l.expDate ? " · exp " + formatMonth(l.expDate) : ""}
+        <LoadState failed={t.isError && !d} error={t.error} data={d} rows={4}>
+          {(d) => (
+            <>
+              <ul className="plain-list">
+                {d.lines.map((l) => (
+                  <li key={l.batchId}>
+                    <div>
+                      <div className="strong">{l.productName}</div>
+                      <div className="muted small">
+                        Batch {l.batchNo ?? "—"}
+                        {l.expDate ? " · exp " + formatMonth(l.expDate) : ""}
+                      </div>
                     </div>
-                  </div>
-                  <span className="nowrap">
-                    {plural(l.qtyBase, (l.baseUnit ?? "unit").toLowerCase())}
-                  </span>
-                </li>
-              ))}
-            </ul>
-            <p className="muted small">
-              Sent {formatWhen(d.createdAt)}
-              {d.createdBy ? " by " + d.createdBy : ""}
-              {d.receivedAt ? " · received " + formatWhen(d.receivedAt) + (d.receivedBy ? " by " + d.receivedBy : "") : ""}
-              {d.note ? " · " + d.note : ""}
-            </p>
-            {d.direction === "in" && d.status === "in_transit" && (
-              <Callout>Check the items against this list, then press Received. The stock is added to this branch with your name.</Callout>
-            )}
-          </>
-        )}
+                    <span className="nowrap">
+                      {plural(l.qtyBase, (l.baseUnit ?? "unit").toLowerCase())}
+                    </span>
+                  </li>
+                ))}
+              </ul>
+              <p className="muted small">
+                Sent {formatWhen(d.createdAt)}
+                {d.createdBy ? " by " + d.createdBy : ""}
+                {d.receivedAt ? " · received " + formatWhen(d.receivedAt) + (d.receivedBy ? " by " + d.receivedBy : "") : ""}
+                {d.note ? " · " + d.note : ""}
+              </p>
+              {d.direction === "in" && d.status === "in_transit" && (
+                <Callout>Check the items against this list, then press Received. The stock is added to this branch with your name.</Callout>
+              )}
+            </>
+          )}
+        </LoadState>
       </Drawer>
       <Modal
         open={asking}
