@@ -5,7 +5,7 @@ import { showError } from "../shared/errors";
 import { formatMoney } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, useAppStore } from "../shared/store";
-import { Button, Callout, Field, Input, Skeleton } from "../shared/widgets";
+import { Button, Callout, Field, Input } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { Modal } from "../shared/widgets/Modal";
 import { ProductPicker } from "../products/ProductPicker";
@@ -20,10 +20,10 @@ import {
   orderInput,
   qtyChars,
   savedOrderLine,
-  unitOption,
   whatsappText,
   type OrderLine,
 } from "./orders";
+import { LineNameCell, LineTable, UnitSelect } from "./LineTable";
 import { purchaseApi, usePurchase, useSuppliers } from "./queries";
 import type { PurchaseDetail } from "./types";
 import "../products/products.css";
@@ -209,74 +209,52 @@ function OrderForm({ existing }: { existing: PurchaseDetail | null }) {
         </Field>
       </div>
       <div className="panel stack">
-        {lines === null ? (
-          <Skeleton rows={3} />
-        ) : (
-          shown.length > 0 && (
-            <div className="table-scroll">
-              <table className="table line-table">
-                <thead>
-                  <tr>
-                    <th>Product</th>
-                    <th>Unit</th>
-                    <th>Quantity</th>
-                    <th>Expected cost / unit</th>
-                    <th className="num">Total</th>
-                    <th className="cell-action" aria-label="Remove" />
-                  </tr>
-                </thead>
-                <tbody>
-                  {shown.map((l) => (
-                    <tr key={l.key}>
-                      <td className="line-name">
-                        <div className="strong">{l.name}</div>
-                        {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
-                      </td>
-                      <td>
-                        <select
-                          className="input select"
-                          aria-label={"Unit for " + l.name}
-                          value={l.unitName}
-                          onChange={(e) => setLine(l.key, { unitName: e.target.value })}
-                        >
-                          {l.units.map((u) => (
-                            <option key={u.name} value={u.name}>
-                              {unitOption(u)}
-                            </option>
-                          ))}
-                        </select>
-                      </td>
-                      <td>
-                        <Input
-                          className="num narrow"
-                          inputMode="numeric"
-                          aria-label={"Quantity of " + l.name}
-                          value={l.qty}
-                          onChange={(e) => setLine(l.key, { qty: qtyChars(e.target.value) })}
-                        />
-                      </td>
-                      <td>
-                        <Input
-                          className="num wide"
-                          inputMode="decimal"
-                          aria-label={"Expected cost of " + l.name}
-                          value={l.cost}
-                          onChange={(e) => setLine(l.key, { cost: costChars(e.target.value) })}
-                        />
-                      </td>
-                      <td className="num nowrap">{formatMoney(lineTotal(l))}</td>
-                      <td className="cell-action">
-                        <Button variant="ghost" size="sm" aria-label="Remove" onClick={() => setLines(shown.filter((x) => x.key !== l.key))}>
-                          <Trash2 size={15} aria-hidden />
-                        </Button>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )
-        )}
+        <LineTable
+          lines={lines}
+          skeletonRows={3}
+          head={
+            <>
+              <th>Product</th>
+              <th>Unit</th>
+              <th>Quantity</th>
+              <th>Expected cost / unit</th>
+              <th className="num">Total</th>
+              <th className="cell-action" aria-label="Remove" />
+            </>
+          }
+          row={(l) => (
+            <tr>
+              <LineNameCell line={l} />
+              <td>
+                <UnitSelect line={l} onChange={(unitName) => setLine(l.key, { unitName })} />
+              </td>
+              <td>
+                <Input
+                  className="num narrow"
+                  inputMode="numeric"
+                  aria-label={"Quantity of " + l.name}
+                  value={l.qty}
+                  onChange={(e) => setLine(l.key, { qty: qtyChars(e.target.value) })}
+                />
+              </td>
+              <td>
+                <Input
+                  className="num wide"
+                  inputMode="decimal"
+                  aria-label={"Expected cost of " + l.name}
+                  value={l.cost}
+                  onChange={(e) => setLine(l.key, { cost: costChars(e.target.value) })}
+                />
+              </td>
+              <td className="num nowrap">{formatMoney(lineTotal(l))}</td>
+              <td className="cell-action">
+                <Button variant="ghost" size="sm" aria-label="Remove" onClick={() => setLines(shown.filter((x) => x.key !== l.key))}>
+                  <Trash2 size={15} aria-hidden />
+                </Button>
+              </td>
+            </tr>
+          )}
+        />
         {block && <Callout kind="danger">{block}</Callout>}
         <ProductPicker placeholder="Add a product to order" onPick={add} />
       </div>
