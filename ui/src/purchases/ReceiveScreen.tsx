@@ -24,11 +24,11 @@ import {
   type BillHead,
   type ReceiveLine,
 } from "./receive";
-import { BillHeadPanel } from "./receive/BillHeadPanel";
-import { BillLine, movedBoxes } from "./receive/BillLine";
-import { BillTotals } from "./receive/BillTotals";
-import { ReceiveDone, ReceiveHeading, type Received } from "./receive/ReceiveDone";
-import { ReceivedPurchaseView } from "./receive/ReceivedPurchaseView";
+import { BillHeadPanel } from "./bill/BillHeadPanel";
+import { BillLine, movedBoxes } from "./bill/BillLine";
+import { BillTotals } from "./bill/BillTotals";
+import { ReceiveDone, ReceiveHeading, type Received } from "./bill/ReceiveDone";
+import { ReceivedPurchaseView } from "./bill/ReceivedPurchaseView";
 import type { PurchaseDetail } from "./types";
 import "../products/products.css";
 import "./purchases.css";
