@@ -1,9 +1,9 @@
 // The photo of the prescription slip.
-import { type ChangeEvent } from "react";
+import type { ChangeEvent } from "react";
 import { ImagePlus, Trash } from "lucide-react";
 import { showError } from "../../shared/errors";
 import { Button } from "../../shared/widgets";
-import { type RxForm } from "../editor";
+import type { RxForm } from "../editor";
 import { shrinkPhoto } from "../photo";
 
 export function SlipPanel({ form, set, readOnly }: { form: RxForm; set: (changes: Partial<RxForm>) => void; readOnly: boolean }) {

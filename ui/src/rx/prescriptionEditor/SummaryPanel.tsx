@@ -1,7 +1,7 @@
 // The prescription at a glance, with saving and dispensing.
 import { usePermissions } from "../../shared/store";
 import { Button } from "../../shared/widgets";
-import { type RxForm } from "../editor";
+import type { RxForm } from "../editor";
 import type { Doctor, Prescription } from "../types";
 
 export function SummaryPanel({
