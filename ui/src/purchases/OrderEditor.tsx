@@ -7,7 +7,6 @@ import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, useAppStore } from "../shared/store";
 import { Button, Callout, Field, Input } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
-import { Modal } from "../shared/widgets/Modal";
 import { ProductPicker } from "../products/ProductPicker";
 import { productApi } from "../products/queries";
 import type { Product } from "../products/types";
@@ -24,6 +23,7 @@ import {
   type OrderLine,
 } from "./orders";
 import { LineNameCell, LineTable, UnitSelect } from "./LineTable";
+import { CancelOrderDialog, SaveFirstDialog } from "./order/OrderDialogs";
 import { purchaseApi, usePurchase, useSuppliers } from "./queries";
 import type { PurchaseDetail } from "./types";
 import "../products/products.css";
@@ -270,38 +270,13 @@ function OrderForm({ existing }: { existing: PurchaseDetail | null }) {
           Mark as ordered
         </Button>
       </div>
-      <Modal
-        open={asking === "cancel"}
-        onClose={() => setAsking("")}
-        title="Cancel this order?"
-        sub="The order stays in the records as cancelled and can't be sent again."
-        footer={
-          <>
-            <span className="grow" />
-            <Button onClick={() => setAsking("")}>Keep order</Button>
-            <Button variant="danger-solid" onClick={cancelOrder}>
-              Cancel order
-            </Button>
-          </>
-        }
-      />
-      <Modal
+      <CancelOrderDialog open={asking === "cancel"} onClose={() => setAsking("")} onCancel={cancelOrder} />
+      <SaveFirstDialog
         open={asking === "receive"}
+        busy={busy !== ""}
         onClose={() => setAsking("")}
-        title="Save your changes first?"
-        sub="This order has changes that are not saved yet."
-        footer={
-          <>
-            <span className="grow" />
-            <Button onClick={() => setAsking("")}>Stay here</Button>
-            <Button variant="danger" onClick={() => receiveNow("discard")}>
-              Discard changes
-            </Button>
-            <Button variant="primary" busy={busy !== ""} onClick={() => receiveNow("save")}>
-              Save and receive
-            </Button>
-          </>
-        }
+        onDiscard={() => receiveNow("discard")}
+        onSave={() => receiveNow("save")}
       />
     </div>
   );
