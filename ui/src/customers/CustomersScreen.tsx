@@ -4,7 +4,8 @@ import { Plus, Search, Users } from "lucide-react";
 import { formatDate, formatMoney, initials, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
-import { Avatar, Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { Avatar, Badge, Button, EmptyState, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { ImportButton } from "../import/ImportButton";
 import { CustomerEditor } from "./CustomerEditor";
 import { useCustomerList } from "./queries";
@@ -67,32 +68,34 @@ export function CustomersScreen() {
         <Segmented label="Filter" value={filter} options={FILTERS} onChange={setFilter} />
       </div>
       <div className="panel panel-scroll">
-        {list.isError && !rows ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !rows ? (
-          <div className="pad">
-            <Skeleton rows={8} />
-          </div>
-        ) : rows.length === 0 ? (
-          q !== "" || filter !== "all" ? (
-            <EmptyState icon={<Users size={32} />} title="No customers match" text="Try another search or filter." />
-          ) : (
-            <EmptyState
-              icon={<Users size={32} />}
-              title="No customers yet"
-              text="Customers are usually added at the counter with F3. Add regulars and credit accounts here."
-              action={
-                <Button variant="primary" onClick={() => setEditor("new")}>
-                  Add customer
-                </Button>
-              }
-            />
-          )
-        ) : (
-          <CustomerTable rows={rows} />
-        )}
+        <LoadState
+          failed={list.isError && !rows}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={rows}
+          rows={8}
+          box="pad"
+          empty={
+            rows?.length === 0 && (
+              q !== "" || filter !== "all" ? (
+                <EmptyState icon={<Users size={32} />} title="No customers match" text="Try another search or filter." />
+              ) : (
+                <EmptyState
+                  icon={<Users size={32} />}
+                  title="No customers yet"
+                  text="Customers are usually added at the counter with F3. Add regulars and credit accounts here."
+                  action={
+                    <Button variant="primary" onClick={() => setEditor("new")}>
+                      Add customer
+                    </Button>
+                  }
+                />
+              )
+            )
+          }
+        >
+          {(rows) => <CustomerTable rows={rows} />}
+        </LoadState>
       </div>
       <CustomerEditor customer={editor} onClose={() => setEditor(null)} onSaved={(c) => go("customer", { id: c.id })} />
     </div>

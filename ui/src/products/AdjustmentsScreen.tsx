@@ -3,7 +3,8 @@ import { useQuery } from "@tanstack/react-query";
 import { SlidersHorizontal } from "lucide-react";
 import { formatMoney, formatWhen, plural } from "../shared/format";
 import { usePermissions } from "../shared/store";
-import { EmptyState, LoadError, Skeleton } from "../shared/widgets";
+import { EmptyState } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { productApi, productKeys } from "./queries";
 import { StockTabs } from "./StockTabs";
 import "./products.css";
@@ -21,47 +22,50 @@ export function AdjustmentsScreen() {
       </header>
       <StockTabs current="adjustments" />
       <div className="panel panel-scroll">
-        {q.isError && !q.data ? (
-          <div className="pad">
-            <LoadError error={q.error} retry={() => q.refetch()} />
-          </div>
-        ) : !q.data ? (
-          <div className="pad">
-            <Skeleton />
-          </div>
-        ) : rows.length === 0 ? (
-          <EmptyState icon={<SlidersHorizontal size={28} />} title="No adjustments yet" text="Adjust stock from a product, or remove expired batches from Expiry & batches." />
-        ) : (
-          <table className="table">
-            <thead>
-              <tr>
-                <th>When</th>
-                <th>Product</th>
-                <th>Batch</th>
-                <th>Reason</th>
-                <th className="num">Change</th>
-                {values && <th className="num hide-860">Value</th>}
-                <th className="hide-1040">By</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r, i) => (
-                <tr key={r.createdAt + i}>
-                  <td>{formatWhen(r.createdAt)}</td>
-                  <td>{r.productName}</td>
-                  <td className="mono">{r.batchNo}</td>
-                  <td>{r.note ?? ""}</td>
-                  <td className={"num" + (r.qty > 0 ? " text-ok strong" : "")}>
-                    {r.qty > 0 ? "+" : "−"}
-                    {plural(Math.abs(r.qty), r.baseUnit.toLowerCase())}
-                  </td>
-                  {values && <td className="num hide-860">{formatMoney(Math.round(Math.abs(r.value)))}</td>}
-                  <td className="hide-1040">{r.userName ?? ""}</td>
+        <LoadState
+          failed={q.isError && !q.data}
+          error={q.error}
+          retry={() => q.refetch()}
+          data={q.data}
+          box="pad"
+          empty={
+            rows.length === 0 && (
+              <EmptyState icon={<SlidersHorizontal size={28} />} title="No adjustments yet" text="Adjust stock from a product, or remove expired batches from Expiry & batches." />
+            )
+          }
+        >
+          {() => (
+            <table className="table">
+              <thead>
+                <tr>
+                  <th>When</th>
+                  <th>Product</th>
+                  <th>Batch</th>
+                  <th>Reason</th>
+                  <th className="num">Change</th>
+                  {values && <th className="num hide-860">Value</th>}
+                  <th className="hide-1040">By</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+              </thead>
+              <tbody>
+                {rows.map((r, i) => (
+                  <tr key={r.createdAt + i}>
+                    <td>{formatWhen(r.createdAt)}</td>
+                    <td>{r.productName}</td>
+                    <td className="mono">{r.batchNo}</td>
+                    <td>{r.note ?? ""}</td>
+                    <td className={"num" + (r.qty > 0 ? " text-ok strong" : "")}>
+                      {r.qty > 0 ? "+" : "−"}
+                      {plural(Math.abs(r.qty), r.baseUnit.toLowerCase())}
+                    </td>
+                    {values && <td className="num hide-860">{formatMoney(Math.round(Math.abs(r.value)))}</td>}
+                    <td className="hide-1040">{r.userName ?? ""}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </LoadState>
       </div>
     </div>
   );

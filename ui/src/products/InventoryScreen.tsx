@@ -5,7 +5,8 @@ import { useDebounced } from "../shared/hooks";
 import { formatCount, formatMoney, formatMoneyShort, plural } from "../shared/format";
 import { ImportButton } from "../import/ImportButton";
 import { go, usePermissions } from "../shared/store";
-import { Badge, Button, Callout, EmptyState, LoadError, Skeleton, Tabs } from "../shared/widgets";
+import { Badge, Button, Callout, EmptyState, Tabs } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { AdjustStockDialog } from "./AdjustStockDialog";
 import { LabelsDialog } from "../sales/LabelsDialog";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "./display";
@@ -133,28 +134,30 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
         </Callout>
       )}
       <div className="panel panel-scroll">
-        {list.isError && !data ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !data ? (
-          <div className="pad">
-            <Skeleton rows={8} />
-          </div>
-        ) : rows.length === 0 ? (
-          data.total > 0 ? (
-            <EmptyState icon={<Package size={32} />} title="No products match" text="Clear the search or choose another tab." />
-          ) : (
-            <EmptyState
-              icon={<Package size={32} />}
-              title="No products yet"
-              text="Add products one by one, or while receiving a supplier bill."
-              action={can("edit_products") ? <Button variant="primary" onClick={() => go("product-edit")}>Add product</Button> : undefined}
-            />
-          )
-        ) : (
-          <ProductTable rows={rows} profit={profit} selected={openId} onOpen={setOpenId} />
-        )}
+        <LoadState
+          failed={list.isError && !data}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={data}
+          rows={8}
+          box="pad"
+          empty={
+            data && rows.length === 0 && (
+              data.total > 0 ? (
+                <EmptyState icon={<Package size={32} />} title="No products match" text="Clear the search or choose another tab." />
+              ) : (
+                <EmptyState
+                  icon={<Package size={32} />}
+                  title="No products yet"
+                  text="Add products one by one, or while receiving a supplier bill."
+                  action={can("edit_products") ? <Button variant="primary" onClick={() => go("product-edit")}>Add product</Button> : undefined}
+                />
+              )
+            )
+          }
+        >
+          {() => <ProductTable rows={rows} profit={profit} selected={openId} onOpen={setOpenId} />}
+        </LoadState>
       </div>
       {data && (page > 0 || more) && (
         <div className="pager">

@@ -3,7 +3,8 @@ import { useState, type ReactNode } from "react";
 import { ChevronRight, Package } from "lucide-react";
 import { formatCount, formatDate, formatMoney, formatMonth, formatSigned, formatWhen, localDate, plural, pluralWord } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, LoadError, Skeleton, Tabs } from "../shared/widgets";
+import { Badge, Button, EmptyState, Tabs } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { AdjustStockDialog } from "./AdjustStockDialog";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, expiryBucket, formatStock, productLabel } from "./display";
 import { daysOfStockLeft, movementLabel, nextBatchOut, priceMargin, salesDays } from "./page";
@@ -16,21 +17,11 @@ type Tab = "overview" | "batches" | "history" | "purchases";
 
 export function ProductPage({ id }: { id: string }) {
   const q = useProduct(id);
-  if (q.isError && !q.data) {
-    return (
-      <div className="page">
-        <LoadError error={q.error} retry={() => q.refetch()} />
-      </div>
-    );
-  }
-  if (!q.data) {
-    return (
-      <div className="page">
-        <Skeleton rows={8} />
-      </div>
-    );
-  }
-  return <ProductView d={q.data} />;
+  return (
+    <LoadState failed={q.isError && !q.data} error={q.error} retry={() => q.refetch()} data={q.data} rows={8} box="page">
+      {(d) => <ProductView d={d} />}
+    </LoadState>
+  );
 }
 
 const BUCKET_DOT = { expired: "danger", d30: "warn", d90: "warn", ok: "ok" } as const;

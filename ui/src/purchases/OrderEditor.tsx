@@ -5,8 +5,8 @@ import { showError } from "../shared/errors";
 import { formatMoney } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, useAppStore } from "../shared/store";
-import { Button, Callout, Field, Input, LoadError, Skeleton } from "../shared/widgets";
-import { Modal } from "../shared/widgets/Modal";
+import { Button, Callout, Field, Input } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { ProductPicker } from "../products/ProductPicker";
 import { productApi } from "../products/queries";
 import type { Product } from "../products/types";
@@ -19,10 +19,11 @@ import {
   orderInput,
   qtyChars,
   savedOrderLine,
-  unitOption,
   whatsappText,
   type OrderLine,
 } from "./orders";
+import { LineNameCell, LineTable, UnitSelect } from "./LineTable";
+import { CancelOrderDialog, SaveFirstDialog } from "./order/OrderDialogs";
 import { purchaseApi, usePurchase, useSuppliers } from "./queries";
 import type { PurchaseDetail } from "./types";
 import "../products/products.css";
@@ -32,9 +33,17 @@ export function OrderEditor({ id }: { id?: string }) {
   const existing = usePurchase(id);
   if (id && !(existing.data && existing.isFetchedAfterMount && !existing.isError)) {
     return (
-      <div className="page">
-        <div className="panel">{existing.isError ? <LoadError error={existing.error} /> : <Skeleton rows={6} />}</div>
-      </div>
+      <LoadState
+        failed={existing.isError}
+        error={existing.error}
+        loading
+        rows={6}
+        frame={(block) => (
+          <div className="page">
+            <div className="panel">{block}</div>
+          </div>
+        )}
+      />
     );
   }
   return <OrderForm key={id ?? "new"} existing={id ? existing.data! : null} />;
@@ -200,74 +209,52 @@ function OrderForm({ existing }: { existing: PurchaseDetail | null }) {
         </Field>
       </div>
       <div className="panel stack">
-        {lines === null ? (
-          <Skeleton rows={3} />
-        ) : (
-          shown.length > 0 && (
-            <div className="table-scroll">
-              <table className="table line-table">
-                <thead>
-                  <tr>
-                    <th>Product</th>
-                    <th>Unit</th>
-                    <th>Quantity</th>
-                    <th>Expected cost / unit</th>
-                    <th className="num">Total</th>
-                    <th className="cell-action" aria-label="Remove" />
-                  </tr>
-                </thead>
-                <tbody>
-                  {shown.map((l) => (
-                    <tr key={l.key}>
-                      <td className="line-name">
-                        <div className="strong">{l.name}</div>
-                        {l.missing && <div className="small text-danger">Couldn't read this product.</div>}
-                      </td>
-                      <td>
-                        <select
-                          className="input select"
-                          aria-label={"Unit for " + l.name}
-                          value={l.unitName}
-                          onChange={(e) => setLine(l.key, { unitName: e.target.value })}
-                        >
-                          {l.units.map((u) => (
-                            <option key={u.name} value={u.name}>
-                              {unitOption(u)}
-                            </option>
-                          ))}
-                        </select>
-                      </td>
-                      <td>
-                        <Input
-                          className="num narrow"
-                          inputMode="numeric"
-                          aria-label={"Quantity of " + l.name}
-                          value={l.qty}
-                          onChange={(e) => setLine(l.key, { qty: qtyChars(e.target.value) })}
-                        />
-                      </td>
-                      <td>
-                        <Input
-                          className="num wide"
-                          inputMode="decimal"
-                          aria-label={"Expected cost of " + l.name}
-                          value={l.cost}
-                          onChange={(e) => setLine(l.key, { cost: costChars(e.target.value) })}
-                        />
-                      </td>
-                      <td className="num nowrap">{formatMoney(lineTotal(l))}</td>
-                      <td className="cell-action">
-                        <Button variant="ghost" size="sm" aria-label="Remove" onClick={() => setLines(shown.filter((x) => x.key !== l.key))}>
-                          <Trash2 size={15} aria-hidden />
-                        </Button>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )
-        )}
+        <LineTable
+          lines={lines}
+          skeletonRows={3}
+          head={
+            <>
+              <th>Product</th>
+              <th>Unit</th>
+              <th>Quantity</th>
+              <th>Expected cost / unit</th>
+              <th className="num">Total</th>
+              <th className="cell-action" aria-label="Remove" />
+            </>
+          }
+          row={(l) => (
+            <tr>
+              <LineNameCell line={l} />
+              <td>
+                <UnitSelect line={l} onChange={(unitName) => setLine(l.key, { unitName })} />
+              </td>
+              <td>
+                <Input
+                  className="num narrow"
+                  inputMode="numeric"
+                  aria-label={"Quantity of " + l.name}
+                  value={l.qty}
+                  onChange={(e) => setLine(l.key, { qty: qtyChars(e.target.value) })}
+                />
+              </td>
+              <td>
+                <Input
+                  className="num wide"
+                  inputMode="decimal"
+                  aria-label={"Expected cost of " + l.name}
+                  value={l.cost}
+                  onChange={(e) => setLine(l.key, { cost: costChars(e.target.value) })}
+                />
+              </td>
+              <td className="num nowrap">{formatMoney(lineTotal(l))}</td>
+              <td className="cell-action">
+                <Button variant="ghost" size="sm" aria-label="Remove" onClick={() => setLines(shown.filter((x) => x.key !== l.key))}>
+                  <Trash2 size={15} aria-hidden />
+                </Button>
+              </td>
+            </tr>
+          )}
+        />
         {block && <Callout kind="danger">{block}</Callout>}
         <ProductPicker placeholder="Add a product to order" onPick={add} />
       </div>
@@ -283,38 +270,13 @@ function OrderForm({ existing }: { existing: PurchaseDetail | null }) {
           Mark as ordered
         </Button>
       </div>
-      <Modal
-        open={asking === "cancel"}
-        onClose={() => setAsking("")}
-        title="Cancel this order?"
-        sub="The order stays in the records as cancelled and can't be sent again."
-        footer={
-          <>
-            <span className="grow" />
-            <Button onClick={() => setAsking("")}>Keep order</Button>
-            <Button variant="danger-solid" onClick={cancelOrder}>
-              Cancel order
-            </Button>
-          </>
-        }
-      />
-      <Modal
+      <CancelOrderDialog open={asking === "cancel"} onClose={() => setAsking("")} onCancel={cancelOrder} />
+      <SaveFirstDialog
         open={asking === "receive"}
+        busy={busy !== ""}
         onClose={() => setAsking("")}
-        title="Save your changes first?"
-        sub="This order has changes that are not saved yet."
-        footer={
-          <>
-            <span className="grow" />
-            <Button onClick={() => setAsking("")}>Stay here</Button>
-            <Button variant="danger" onClick={() => receiveNow("discard")}>
-              Discard changes
-            </Button>
-            <Button variant="primary" busy={busy !== ""} onClick={() => receiveNow("save")}>
-              Save and receive
-            </Button>
-          </>
-        }
+        onDiscard={() => receiveNow("discard")}
+        onSave={() => receiveNow("save")}
       />
     </div>
   );

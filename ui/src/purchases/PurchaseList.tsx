@@ -4,7 +4,8 @@ import { ClipboardList, PackagePlus, Search, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatDate, formatMoney } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
-import { Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { Button, EmptyState, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { PurchaseStatusBadge } from "./display";
 import { usePurchases } from "./queries";
 import { purchaseDate, purchaseRoute } from "./suppliers";
@@ -62,71 +63,75 @@ export function PurchaseList() {
         </div>
       </div>
       <div className="panel panel-scroll">
-        {list.isError ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : rows && rows.length > 0 ? (
-          <table className="table pur-table">
-            <thead>
-              <tr>
-                <th>Number</th>
-                <th>Supplier</th>
-                <th className="hide-860">Supplier invoice</th>
-                <th className="hide-1040">Date</th>
-                <th>Status</th>
-                <th className="num">Amount</th>
-                <th className="cell-action" aria-label="Actions" />
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((p) => (
-                <tr key={p.id} className="clickable" onClick={() => go(...purchaseRoute(p))}>
-                  <td className="mono nowrap">{p.number}</td>
-                  <td>{p.supplierName}</td>
-                  <td className="hide-860">{p.supplierInvoiceNo ?? "—"}</td>
-                  <td className="hide-1040 nowrap">{formatDate(purchaseDate(p))}</td>
-                  <td>
-                    <PurchaseStatusBadge status={p.status} />
-                    {p.status === "ordered" && p.expectedDate && <div className="muted small">Expected {formatDate(p.expectedDate)}</div>}
-                  </td>
-                  <td className="num nowrap">{formatMoney(p.total)}</td>
-                  <td className="cell-action">
-                    {p.status === "ordered" && receiver && (
-                      <Button
-                        size="sm"
-                        variant="primary"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          go("receive", { id: p.id });
-                        }}
-                      >
-                        Receive
-                      </Button>
-                    )}
-                  </td>
+        <LoadState
+          failed={list.isError}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={rows}
+          rows={8}
+          box="pad"
+          empty={
+            rows?.length === 0 && (
+              <EmptyState
+                icon={<PackagePlus size={32} />}
+                title="No purchases yet"
+                text="When stock arrives, enter the supplier bill here with batch numbers and expiry dates. Stock and the supplier balance update together."
+                action={
+                  receiver ? (
+                    <Button variant="primary" onClick={() => go("receive")}>
+                      Receive a supplier bill
+                    </Button>
+                  ) : undefined
+                }
+              />
+            )
+          }
+        >
+          {(rows) => (
+            <table className="table pur-table">
+              <thead>
+                <tr>
+                  <th>Number</th>
+                  <th>Supplier</th>
+                  <th className="hide-860">Supplier invoice</th>
+                  <th className="hide-1040">Date</th>
+                  <th>Status</th>
+                  <th className="num">Amount</th>
+                  <th className="cell-action" aria-label="Actions" />
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        ) : rows ? (
-          <EmptyState
-            icon={<PackagePlus size={32} />}
-            title="No purchases yet"
-            text="When stock arrives, enter the supplier bill here with batch numbers and expiry dates. Stock and the supplier balance update together."
-            action={
-              receiver ? (
-                <Button variant="primary" onClick={() => go("receive")}>
-                  Receive a supplier bill
-                </Button>
-              ) : undefined
-            }
-          />
-        ) : (
-          <div className="pad">
-            <Skeleton rows={8} />
-          </div>
-        )}
+              </thead>
+              <tbody>
+                {rows.map((p) => (
+                  <tr key={p.id} className="clickable" onClick={() => go(...purchaseRoute(p))}>
+                    <td className="mono nowrap">{p.number}</td>
+                    <td>{p.supplierName}</td>
+                    <td className="hide-860">{p.supplierInvoiceNo ?? "—"}</td>
+                    <td className="hide-1040 nowrap">{formatDate(purchaseDate(p))}</td>
+                    <td>
+                      <PurchaseStatusBadge status={p.status} />
+                      {p.status === "ordered" && p.expectedDate && <div className="muted small">Expected {formatDate(p.expectedDate)}</div>}
+                    </td>
+                    <td className="num nowrap">{formatMoney(p.total)}</td>
+                    <td className="cell-action">
+                      {p.status === "ordered" && receiver && (
+                        <Button
+                          size="sm"
+                          variant="primary"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            go("receive", { id: p.id });
+                          }}
+                        >
+                          Receive
+                        </Button>
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </LoadState>
       </div>
     </div>
   );

@@ -5,7 +5,8 @@ import { showError } from "../shared/errors";
 import { formatCount, formatMoney, plural } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, usePermissions } from "../shared/store";
-import { Button, Callout, EmptyState, Input, LoadError, Skeleton } from "../shared/widgets";
+import { Button, Callout, EmptyState, Input } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { purchaseApi, useReorder } from "./queries";
 import {
   NO_SUPPLIER,
@@ -76,74 +77,80 @@ export function ReorderScreen() {
       <Callout kind="info">
         Suggested quantity covers the reorder level plus about a week of sales, rounded up to the largest pack. Change any number before creating the orders.
       </Callout>
-      {list.isError && !rows ? (
-        <LoadError error={list.error} retry={() => list.refetch()} />
-      ) : !rows ? (
-        <div className="panel">
-          <Skeleton rows={6} />
-        </div>
-      ) : rows.length === 0 ? (
-        <div className="panel">
-          <EmptyState
-            icon={<PackageCheck size={32} />}
-            title="Nothing to reorder"
-            text="Every product is above its reorder level. Set minimum stock and reorder levels on products to get suggestions here."
-          />
-        </div>
-      ) : (
-        groups.map((g) => (
-          <section key={g.name} className="panel stack reorder-group">
-            <div className="group-head">
-              <h2 className="panel-title">{g.name}</h2>
-              <span className="muted">
-                {plural(g.rows.length, "product")} · about {formatMoney(groupCost(g, q.qty))}
-              </span>
+      <LoadState
+        failed={list.isError && !rows}
+        error={list.error}
+        retry={() => list.refetch()}
+        data={rows}
+        rows={6}
+        frame={(block, kind) => (kind === "loading" ? <div className="panel">{block}</div> : block)}
+        empty={
+          rows?.length === 0 && (
+            <div className="panel">
+              <EmptyState
+                icon={<PackageCheck size={32} />}
+                title="Nothing to reorder"
+                text="Every product is above its reorder level. Set minimum stock and reorder levels on products to get suggestions here."
+              />
             </div>
-            {g.name === NO_SUPPLIER && <Callout kind="warn">Set a usual supplier on these products to include them in an order.</Callout>}
-            <div className="table-scroll">
-              <table className="table">
-                <thead>
-                  <tr>
-                    <th>Product</th>
-                    <th className="num">In stock</th>
-                    <th className="num hide-860">Minimum</th>
-                    <th className="num hide-860">Reorder at</th>
-                    <th className="num hide-1040">Sold, 30 days</th>
-                    <th>Order</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {g.rows.map((r) => (
-                    <tr key={r.productId}>
-                      <td>
-                        <button type="button" className="link-btn strong" onClick={() => go("product", { id: r.productId })}>
-                          {r.name}
-                        </button>
-                      </td>
-                      <td className="num">{r.sellable === 0 ? <span className="text-danger">Out</span> : formatCount(r.sellable)}</td>
-                      <td className="num hide-860">{formatCount(r.minStock)}</td>
-                      <td className="num hide-860">{formatCount(r.reorderLevel)}</td>
-                      <td className="num hide-1040">{formatCount(r.sold30)}</td>
-                      <td>
-                        <div className="qty-cell">
-                          <Input
-                            className="num"
-                            inputMode="numeric"
-                            aria-label={"Order quantity for " + r.name}
-                            value={q.qty[r.productId] ?? ""}
-                            onChange={(e) => type(r.productId, e.target.value)}
-                          />
-                          <span className="muted small">{orderUnitText(r)}</span>
-                        </div>
-                      </td>
+          )
+        }
+      >
+        {() => (
+          groups.map((g) => (
+            <section key={g.name} className="panel stack reorder-group">
+              <div className="group-head">
+                <h2 className="panel-title">{g.name}</h2>
+                <span className="muted">
+                  {plural(g.rows.length, "product")} · about {formatMoney(groupCost(g, q.qty))}
+                </span>
+              </div>
+              {g.name === NO_SUPPLIER && <Callout kind="warn">Set a usual supplier on these products to include them in an order.</Callout>}
+              <div className="table-scroll">
+                <table className="table">
+                  <thead>
+                    <tr>
+                      <th>Product</th>
+                      <th className="num">In stock</th>
+                      <th className="num hide-860">Minimum</th>
+                      <th className="num hide-860">Reorder at</th>
+                      <th className="num hide-1040">Sold, 30 days</th>
+                      <th>Order</th>
                     </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          </section>
-        ))
-      )}
+                  </thead>
+                  <tbody>
+                    {g.rows.map((r) => (
+                      <tr key={r.productId}>
+                        <td>
+                          <button type="button" className="link-btn strong" onClick={() => go("product", { id: r.productId })}>
+                            {r.name}
+                          </button>
+                        </td>
+                        <td className="num">{r.sellable === 0 ? <span className="text-danger">Out</span> : formatCount(r.sellable)}</td>
+                        <td className="num hide-860">{formatCount(r.minStock)}</td>
+                        <td className="num hide-860">{formatCount(r.reorderLevel)}</td>
+                        <td className="num hide-1040">{formatCount(r.sold30)}</td>
+                        <td>
+                          <div className="qty-cell">
+                            <Input
+                              className="num"
+                              inputMode="numeric"
+                              aria-label={"Order quantity for " + r.name}
+                              value={q.qty[r.productId] ?? ""}
+                              onChange={(e) => type(r.productId, e.target.value)}
+                            />
+                            <span className="muted small">{orderUnitText(r)}</span>
+                          </div>
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            </section>
+          ))
+        )}
+      </LoadState>
       <p className="muted small">Quantities in stock are in each product's smallest unit.</p>
     </div>
   );

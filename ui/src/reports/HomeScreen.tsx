@@ -4,7 +4,8 @@ import type { ReactNode } from "react";
 import { useDashboard, type Dashboard } from "../core/dashboard";
 import { formatMoney, formatMoneyShort, formatTime, firstName, plural } from "../shared/format";
 import { go, useAppStore, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, Kbd, LoadError, Skeleton } from "../shared/widgets";
+import { Badge, Button, EmptyState, Kbd } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { formatPaymentMethods } from "../sales/bill";
 import { AlertMark } from "./AlertMark";
 import { useAlerts } from "./alerts";
@@ -40,31 +41,36 @@ export function HomeScreen() {
           )}
         </div>
       </header>
-      {q.isError ? (
-        <LoadError error={q.error} retry={() => void q.refetch()} />
-      ) : !q.data ? (
-        <Skeleton rows={8} />
-      ) : q.data.products === 0 ? (
-        <div className="panel">
-          <EmptyState
-            icon={<PackagePlus size={32} />}
-            title="Add your products to start selling"
-            text="Products can be added one by one, or while receiving your first supplier bill, which also records batches and expiry dates."
-            action={
-              can("edit_products") ? (
-                <>
-                  <Button variant="primary" onClick={() => go("product-edit")}>
-                    Add a product
-                  </Button>
-                  <Button onClick={() => go("receive")}>Receive a supplier bill</Button>
-                </>
-              ) : undefined
-            }
-          />
-        </div>
-      ) : (
-        <HomeBody d={q.data} now={now} />
-      )}
+      <LoadState
+        failed={q.isError}
+        error={q.error}
+        retry={() => void q.refetch()}
+        data={q.data}
+        rows={8}
+        empty={
+          q.data?.products === 0 && (
+            <div className="panel">
+              <EmptyState
+                icon={<PackagePlus size={32} />}
+                title="Add your products to start selling"
+                text="Products can be added one by one, or while receiving your first supplier bill, which also records batches and expiry dates."
+                action={
+                  can("edit_products") ? (
+                    <>
+                      <Button variant="primary" onClick={() => go("product-edit")}>
+                        Add a product
+                      </Button>
+                      <Button onClick={() => go("receive")}>Receive a supplier bill</Button>
+                    </>
+                  ) : undefined
+                }
+              />
+            </div>
+          )
+        }
+      >
+        {(d) => <HomeBody d={d} now={now} />}
+      </LoadState>
     </div>
   );
 }

@@ -4,7 +4,8 @@ import { ChartBar, Copy } from "lucide-react";
 import { useState } from "react";
 import { formatMoney, localDate } from "../shared/format";
 import { useAppStore, usePermissions } from "../shared/store";
-import { Button, EmptyState, Field, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { Button, EmptyState, Field, Input, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { ExpiryBadge } from "../products/display";
 import { methodName } from "../sales/bill";
 import { copyForExcel } from "./clipboard";
@@ -115,31 +116,39 @@ export function ReportView({ kind, from, to }: { kind: string; from: string; to:
 
   if (!available) return <EmptyState icon={<ChartBar size={28} />} title="Reports are hidden for your role" />;
   if (kind === "expiry") {
-    if (expiry.isError) return <LoadError error={expiry.error} retry={() => void expiry.refetch()} />;
-    if (!expiry.data) return <Skeleton />;
-    return <ReportTable table={expiryTable(expiry.data, viewProfit)} />;
+    return (
+      <LoadState failed={expiry.isError} error={expiry.error} retry={() => void expiry.refetch()} data={expiry.data}>
+        {(d) => <ReportTable table={expiryTable(d, viewProfit)} />}
+      </LoadState>
+    );
   }
   if (kind === "customers") {
-    if (customers.isError) return <LoadError error={customers.error} retry={() => void customers.refetch()} />;
-    if (!customers.data) return <Skeleton />;
-    const r = customersReport(customers.data);
-    if (!r) return <EmptyState title="No customer owes money." />;
     return (
-      <>
-        <ReportFigures figures={[r.figure]} />
-        <ReportTable table={r.table} />
-      </>
+      <LoadState failed={customers.isError} error={customers.error} retry={() => void customers.refetch()} data={customers.data}>
+        {(d) => {
+          const r = customersReport(d);
+          if (!r) return <EmptyState title="No customer owes money." />;
+          return (
+            <>
+              <ReportFigures figures={[r.figure]} />
+              <ReportTable table={r.table} />
+            </>
+          );
+        }}
+      </LoadState>
     );
   }
   if (kind === "suppliers") {
-    if (suppliers.isError) return <LoadError error={suppliers.error} retry={() => void suppliers.refetch()} />;
-    if (!suppliers.data) return <Skeleton />;
-    const t = suppliersTable(suppliers.data);
-    if (!t) return <EmptyState title="Nothing owed to suppliers." />;
-    return <ReportTable table={t} />;
+    return (
+      <LoadState failed={suppliers.isError} error={suppliers.error} retry={() => void suppliers.refetch()} data={suppliers.data}>
+        {(d) => {
+          const t = suppliersTable(d);
+          return t ? <ReportTable table={t} /> : <EmptyState title="Nothing owed to suppliers." />;
+        }}
+      </LoadState>
+    );
   }
-  if (q.isError) return <LoadError error={q.error} retry={() => void q.refetch()} />;
-  if (!q.data) return <Skeleton rows={8} />;
+  if (q.isError || !q.data) return <LoadState failed={q.isError} error={q.error} retry={() => void q.refetch()} loading rows={8} />;
   const data = q.data;
   if (kind === "sales" || kind === "profit") return <TotalsView kind={kind} t={data as unknown as Totals} from={from} to={to} viewProfit={viewProfit} />;
   if (kind === "movement") return <MovementView m={data as unknown as MovementResult} viewProfit={viewProfit} />;

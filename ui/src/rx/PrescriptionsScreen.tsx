@@ -4,7 +4,8 @@ import { FileText, Plus, Search } from "lucide-react";
 import { formatDate, formatDayMonth, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { Badge, Button, EmptyState, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { dispensePrescription } from "./dispense";
 import { usePrescriptions } from "./queries";
 import { RxStatusBadge } from "./RxStatusBadge";
@@ -49,32 +50,34 @@ export function PrescriptionsScreen() {
         </div>
       </div>
       <div className="panel panel-scroll">
-        {list.isError && !rows ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !rows ? (
-          <div className="pad">
-            <Skeleton rows={8} />
-          </div>
-        ) : rows.length === 0 ? (
-          tab === "refill" ? (
-            <EmptyState icon={<FileText size={32} />} title="No refills due" text="Refills appear two days before a patient runs out." />
-          ) : (
-            <EmptyState
-              icon={<FileText size={32} />}
-              title="No prescriptions here"
-              text="Save a prescription to dispense it now and refill it later in one click."
-              action={
-                <Button variant="primary" onClick={() => go("rx-edit")}>
-                  New prescription
-                </Button>
-              }
-            />
-          )
-        ) : (
-          <RxRows rows={rows} canSell={can("sell")} />
-        )}
+        <LoadState
+          failed={list.isError && !rows}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={rows}
+          rows={8}
+          box="pad"
+          empty={
+            rows?.length === 0 && (
+              tab === "refill" ? (
+                <EmptyState icon={<FileText size={32} />} title="No refills due" text="Refills appear two days before a patient runs out." />
+              ) : (
+                <EmptyState
+                  icon={<FileText size={32} />}
+                  title="No prescriptions here"
+                  text="Save a prescription to dispense it now and refill it later in one click."
+                  action={
+                    <Button variant="primary" onClick={() => go("rx-edit")}>
+                      New prescription
+                    </Button>
+                  }
+                />
+              )
+            )
+          }
+        >
+          {(rows) => <RxRows rows={rows} canSell={can("sell")} />}
+        </LoadState>
       </div>
     </div>
   );

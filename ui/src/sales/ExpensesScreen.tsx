@@ -8,7 +8,8 @@ import { showError } from "../shared/errors";
 import { formatDayMonth, formatMoney } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, Field, Input, LoadError, MoneyInput, Segmented, Skeleton } from "../shared/widgets";
+import { Badge, Button, EmptyState, Field, Input, MoneyInput, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Drawer } from "../shared/widgets/Modal";
 import {
   EXPENSE_CATEGORIES,
@@ -92,44 +93,44 @@ export function ExpensesScreen({ startNew }: { startNew?: boolean }) {
             )}
           </section>
           <div className="panel panel-scroll">
-            {list.isError && !list.data ? (
-              <div className="pad">
-                <LoadError error={list.error} retry={() => list.refetch()} />
-              </div>
-            ) : !list.data ? (
-              <div className="pad">
-                <Skeleton rows={5} />
-              </div>
-            ) : rows.length === 0 ? (
-              <EmptyState title="No expenses this month" text="Add rent, bills, salaries and other costs to see true profit in Reports." action={add} />
-            ) : (
-              <table className="table exp-table">
-                <thead>
-                  <tr>
-                    <th>Date</th>
-                    <th>Expense</th>
-                    <th className="hide-860">Category</th>
-                    <th className="hide-1040">Paid from</th>
-                    <th className="hide-1040">By</th>
-                    <th className="num">Amount</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {rows.map((r) => (
-                    <tr key={r.id} onClick={() => setForm(r)}>
-                      <td className="muted nowrap">{formatDayMonth(r.date)}</td>
-                      <td className="strong">{r.description ?? r.category}</td>
-                      <td className="hide-860">
-                        <Badge>{r.category}</Badge>
-                      </td>
-                      <td className="hide-1040">{paidFromLabel(r.paidFrom)}</td>
-                      <td className="hide-1040">{r.userName ?? ""}</td>
-                      <td className="num">{formatMoney(r.amount)}</td>
+            <LoadState
+              failed={list.isError && !list.data}
+              error={list.error}
+              retry={() => list.refetch()}
+              data={list.data}
+              rows={5}
+              box="pad"
+              empty={rows.length === 0 && <EmptyState title="No expenses this month" text="Add rent, bills, salaries and other costs to see true profit in Reports." action={add} />}
+            >
+              {() => (
+                <table className="table exp-table">
+                  <thead>
+                    <tr>
+                      <th>Date</th>
+                      <th>Expense</th>
+                      <th className="hide-860">Category</th>
+                      <th className="hide-1040">Paid from</th>
+                      <th className="hide-1040">By</th>
+                      <th className="num">Amount</th>
                     </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
+                  </thead>
+                  <tbody>
+                    {rows.map((r) => (
+                      <tr key={r.id} onClick={() => setForm(r)}>
+                        <td className="muted nowrap">{formatDayMonth(r.date)}</td>
+                        <td className="strong">{r.description ?? r.category}</td>
+                        <td className="hide-860">
+                          <Badge>{r.category}</Badge>
+                        </td>
+                        <td className="hide-1040">{paidFromLabel(r.paidFrom)}</td>
+                        <td className="hide-1040">{r.userName ?? ""}</td>
+                        <td className="num">{formatMoney(r.amount)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+            </LoadState>
           </div>
         </>
       )}

@@ -7,7 +7,8 @@ import { api } from "../shared/api";
 import { formatMoney, formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go } from "../shared/store";
-import { Badge, Button, EmptyState, Field, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { Badge, Button, EmptyState, Field, Input, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Drawer } from "../shared/widgets/Modal";
 import { formatPaymentMethods, historySummary, periodRange, todayLocal, type Period, type SaleDetail, type SalesList } from "./bill";
 import { InvoiceA4 } from "./InvoiceA4";
@@ -88,60 +89,63 @@ export function SalesHistoryScreen({ open: openParam }: { open?: string }) {
         )}
       </div>
       <div className="panel panel-scroll">
-        {list.isError && !list.data ? (
-          <div className="pad">
-            <LoadError error={list.error} retry={() => list.refetch()} />
-          </div>
-        ) : !list.data ? (
-          <div className="pad">
-            <Skeleton />
-          </div>
-        ) : rows.length === 0 ? (
-          <EmptyState
-            icon={<ReceiptText size={28} />}
-            title="No bills in this period"
-            text={search.trim() !== "" ? "Nothing matches the search." : "Bills appear here as soon as they are paid."}
-          />
-        ) : (
-          <table className="table hist-table">
-            <thead>
-              <tr>
-                <th>Time</th>
-                <th>Bill</th>
-                <th>Customer</th>
-                <th className="num hide-860">Items</th>
-                <th>Payment</th>
-                <th className="hide-1040">Cashier</th>
-                <th className="num">Total</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => {
-                const methods = formatPaymentMethods(r.methods);
-                return (
-                  <tr key={r.id} className={r.id === openId ? "selected" : ""} onClick={() => setOpenId(r.id)}>
-                    <td className="nowrap">{formatWhen(r.createdAt)}</td>
-                    <td className="mono">{r.invoiceNo}</td>
-                    <td>{r.customerName ?? <span className="muted">Walk-in</span>}</td>
-                    <td className="num hide-860">{r.items}</td>
-                    <td>
-                      <span className="row wrap gap-4">
-                        <Badge kind={r.methods.includes("account") ? "warn" : undefined}>{methods}</Badge>
-                        {r.returned > 0 && (
-                          <Badge kind="info" title="Partly or fully returned">
-                            Returned {formatMoney(r.returned)}
-                          </Badge>
-                        )}
-                      </span>
-                    </td>
-                    <td className="hide-1040">{r.userName}</td>
-                    <td className="num strong">{formatMoney(r.total)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        )}
+        <LoadState
+          failed={list.isError && !list.data}
+          error={list.error}
+          retry={() => list.refetch()}
+          data={list.data}
+          box="pad"
+          empty={
+            rows.length === 0 && (
+              <EmptyState
+                icon={<ReceiptText size={28} />}
+                title="No bills in this period"
+                text={search.trim() !== "" ? "Nothing matches the search." : "Bills appear here as soon as they are paid."}
+              />
+            )
+          }
+        >
+          {() => (
+            <table className="table hist-table">
+              <thead>
+                <tr>
+                  <th>Time</th>
+                  <th>Bill</th>
+                  <th>Customer</th>
+                  <th className="num hide-860">Items</th>
+                  <th>Payment</th>
+                  <th className="hide-1040">Cashier</th>
+                  <th className="num">Total</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((r) => {
+                  const methods = formatPaymentMethods(r.methods);
+                  return (
+                    <tr key={r.id} className={r.id === openId ? "selected" : ""} onClick={() => setOpenId(r.id)}>
+                      <td className="nowrap">{formatWhen(r.createdAt)}</td>
+                      <td className="mono">{r.invoiceNo}</td>
+                      <td>{r.customerName ?? <span className="muted">Walk-in</span>}</td>
+                      <td className="num hide-860">{r.items}</td>
+                      <td>
+                        <span className="row wrap gap-4">
+                          <Badge kind={r.methods.includes("account") ? "warn" : undefined}>{methods}</Badge>
+                          {r.returned > 0 && (
+                            <Badge kind="info" title="Partly or fully returned">
+                              Returned {formatMoney(r.returned)}
+                            </Badge>
+                          )}
+                        </span>
+                      </td>
+                      <td className="hide-1040">{r.userName}</td>
+                      <td className="num strong">{formatMoney(r.total)}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          )}
+        </LoadState>
       </div>
       {list.data && <p className="muted small hist-summary">{historySummary(list.data, formatMoney)}</p>}
 
@@ -172,26 +176,24 @@ export function SalesHistoryScreen({ open: openParam }: { open?: string }) {
           )
         }
       >
-        {bill.isError && !sale ? (
-          <LoadError error={bill.error} retry={() => bill.refetch()} />
-        ) : !sale ? (
-          <Skeleton />
-        ) : (
-          <>
-            {sale.returnsTotal > 0 && (
-              <div>
-                <Badge kind="info">Refunded {formatMoney(sale.returnsTotal)}</Badge>
-              </div>
-            )}
-            {sale.approvedBy && (
-              <dl className="kv">
-                <dt>Approved by</dt>
-                <dd>{sale.approvedBy}</dd>
-              </dl>
-            )}
-            <ReceiptPreview sale={sale} />
-          </>
-        )}
+        <LoadState failed={bill.isError && !sale} error={bill.error} retry={() => bill.refetch()} data={sale}>
+          {(sale) => (
+            <>
+              {sale.returnsTotal > 0 && (
+                <div>
+                  <Badge kind="info">Refunded {formatMoney(sale.returnsTotal)}</Badge>
+                </div>
+              )}
+              {sale.approvedBy && (
+                <dl className="kv">
+                  <dt>Approved by</dt>
+                  <dd>{sale.approvedBy}</dd>
+                </dl>
+              )}
+              <ReceiptPreview sale={sale} />
+            </>
+          )}
+        </LoadState>
       </Drawer>
       <ReturnDialog open={returnFor !== null} invoice={returnFor ?? ""} onClose={closeReturn} />
       {printing && sale && (

@@ -5,7 +5,8 @@ import { api } from "../shared/api";
 import { formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { usePermissions } from "../shared/store";
-import { EmptyState, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
+import { EmptyState, Input, Segmented } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { teamKeys, useStaffList } from "./queries";
 import { auditStripe } from "./roles";
 
@@ -50,25 +51,27 @@ export function AuditTab() {
         )}
       </div>
       <div className="panel">
-        {audit.isPending ? (
-          <Skeleton />
-        ) : audit.isError ? (
-          <LoadError error={audit.error} />
-        ) : audit.data.length === 0 ? (
-          <EmptyState icon={<ListClock size={28} />} title="Nothing matches." />
-        ) : (
-          <ul className="audit-list">
-            {audit.data.map((row) => (
-              <li key={row.id} className={`audit-row stripe-${auditStripe(row.action)}`}>
-                <span className="audit-summary">{row.summary}</span>
-                <span className="audit-who hide-860">
-                  <span>{row.userName ?? "System"}</span>
-                  <span className="muted small">{formatWhen(row.createdAt)}</span>
-                </span>
-              </li>
-            ))}
-          </ul>
-        )}
+        <LoadState
+          failed={audit.isError}
+          error={audit.error}
+          loading={audit.isPending}
+          data={audit.data}
+          empty={audit.data?.length === 0 && <EmptyState icon={<ListClock size={28} />} title="Nothing matches." />}
+        >
+          {(rows) => (
+            <ul className="audit-list">
+              {rows.map((row) => (
+                <li key={row.id} className={`audit-row stripe-${auditStripe(row.action)}`}>
+                  <span className="audit-summary">{row.summary}</span>
+                  <span className="audit-who hide-860">
+                    <span>{row.userName ?? "System"}</span>
+                    <span className="muted small">{formatWhen(row.createdAt)}</span>
+                  </span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </LoadState>
       </div>
       <p className="muted small">The audit log can't be edited or deleted, not even by the owner.</p>
     </>

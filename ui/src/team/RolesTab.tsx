@@ -5,7 +5,8 @@ import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
 import type { Level, Role } from "../shared/types";
-import { Button, Callout, Input, LoadError, Skeleton } from "../shared/widgets";
+import { Button, Callout, Input } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { useRoles } from "./queries";
 import { cellChanged, cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
 
@@ -27,13 +28,15 @@ export function RolesTab() {
   const [saving, setSaving] = useState(false);
   const [adding, setAdding] = useState(false);
 
-  if (roles.isPending)
+  if (roles.isPending || roles.isError)
     return (
-      <div className="panel">
-        <Skeleton />
-      </div>
+      <LoadState
+        failed={roles.isError}
+        error={roles.error}
+        loading={roles.isPending}
+        frame={(block, kind) => (kind === "loading" ? <div className="panel">{block}</div> : block)}
+      />
     );
-  if (roles.isError) return <LoadError error={roles.error} />;
   const { roles: list, permissions } = roles.data;
 
   const addRole = async () => {

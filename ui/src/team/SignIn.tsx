@@ -6,7 +6,8 @@ import { errorText } from "../shared/errors";
 import { initials } from "../shared/format";
 import { useAppStore } from "../shared/store";
 import type { LoginUser } from "../shared/types";
-import { Avatar, LoadError, Skeleton } from "../shared/widgets";
+import { Avatar } from "../shared/widgets";
+import { LoadState } from "../shared/widgets/LoadState";
 import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
@@ -171,28 +172,26 @@ export function SignIn() {
           <div className="signin-pick">
             <h1>Who's at the counter?</h1>
             <p className="muted">Choose your name, then enter your PIN</p>
-            {users.isPending ? (
-              <Skeleton rows={3} />
-            ) : users.isError ? (
-              <LoadError error={users.error} retry={() => users.refetch()} />
-            ) : (
-              <div className="user-cards">
-                {list.map((u) => (
-                  <button
-                    key={u.id}
-                    type="button"
-                    className="user-card"
-                    onClick={() => setChosen(u.id)}
-                  >
-                    <Avatar text={initials(u.name)} size="lg" />
-                    <span className="user-card-text">
-                      <strong>{u.name}</strong>
-                      <span className="muted">{u.roleName}</span>
-                    </span>
-                  </button>
-                ))}
-              </div>
-            )}
+            <LoadState failed={users.isError} error={users.error} retry={() => users.refetch()} loading={users.isPending} rows={3}>
+              {() => (
+                <div className="user-cards">
+                  {list.map((u) => (
+                    <button
+                      key={u.id}
+                      type="button"
+                      className="user-card"
+                      onClick={() => setChosen(u.id)}
+                    >
+                      <Avatar text={initials(u.name)} size="lg" />
+                      <span className="user-card-text">
+                        <strong>{u.name}</strong>
+                        <span className="muted">{u.roleName}</span>
+                      </span>
+                    </button>
+                  ))}
+                </div>
+              )}
+            </LoadState>
           </div>
         )}
       </section>
