@@ -7,6 +7,7 @@
 #include "base/limits.h"
 #include "base/text.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
 #include "svc/setup/setup_init.h"
 
 namespace tillane {
