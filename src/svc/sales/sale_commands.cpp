@@ -5,7 +5,6 @@
 #include "svc/sales/sale_posting.h"
 #include "svc/sales/sale_record.h"
 #include "svc/setup/approvals.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 
