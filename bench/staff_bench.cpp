@@ -6,7 +6,8 @@
 #include "db/clock.h"
 #include "app/app_state.h"
 #include "svc/setup/login.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/approvals.h"
+#include "svc/setup/pins.h"
 #include "svc/setup/setup_init.h"
 #include "svc/setup/users.h"
 
@@ -64,7 +65,7 @@ void BM_Approvers200Staff(benchmark::State& st) {
   Shop s(0);
   for (auto _ : st) {
     auto g = s.state->lock_db();
-    benchmark::DoNotOptimize(list_approvers(*g, "refund"));
+    benchmark::DoNotOptimize(list_approvers(*g, Perm::refund));
   }
 }
 BENCHMARK(BM_Approvers200Staff)->Unit(benchmark::kMicrosecond);

@@ -39,7 +39,7 @@ void register_cloud_commands(CommandTable& table) {
 
   table.add("cloud_conflicts", [](AppState& state, const Args&) -> Json {
     Session s = require_session(state);
-    require_perm(s, "settings", "see sync problems");
+    require_perm(s, Perm::settings, "see sync problems");
     auto db = state.lock_db();
     return sync::list_conflicts(*db);
   });

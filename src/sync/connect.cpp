@@ -1,8 +1,8 @@
 #include "sync/connect.h"
 
+#include "app/session.h"
 #include "db/numbering.h"
 #include "db/settings.h"
-#include "svc/setup/permissions.h"
 #include "sync/client.h"
 #include "sync/cloud_status.h"
 #include "sync/sync_pass.h"

@@ -59,12 +59,15 @@ TEST(SyncWake, NoRequestEndsTheWaitAtTheTimeout) {
 TEST(AppState, SessionCopyIsTheCommandsOwn) {
   auto state = testing::fresh_state();
   EXPECT_FALSE(state->session_copy());
-  state->replace_session(Session{"u1", "Ayesha", "r1", "Manager", {{"sell", "allow"}}, "shift-1"});
+  PermMap perms;
+  perms.set(Perm::sell, PermLevel::allow);
+  state->replace_session(Session{"u1", "Ayesha", "r1", "Manager", perms, "shift-1"});
   auto copy = state->session_copy();
   state->replace_session(std::nullopt);  // signed out while the command runs
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->name, "Ayesha");
   EXPECT_EQ(copy->shift_id, "shift-1");
+  EXPECT_EQ(copy->permissions, perms);
   EXPECT_FALSE(state->session_copy());
 }
 

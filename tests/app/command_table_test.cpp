@@ -7,8 +7,8 @@
 #include <latch>
 #include <thread>
 
+#include "app/session.h"
 #include "support/fixture.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 

@@ -10,6 +10,8 @@
 #include "app/commands.h"
 #include "support/fixture.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
+#include "svc/setup/sessions.h"
 #include "svc/setup/setup_init.h"
 
 namespace tillane::testing {

@@ -19,6 +19,11 @@
 namespace tillane::sync {
 namespace {
 
+// A cashier whose role denies every key, settings among them.
+Session cashier_without_settings() {
+  return Session{"u1", "Bilal", "r1", "Cashier", build_permission_map(std::string(kPermCount, '-')), std::nullopt};
+}
+
 using standin::CloudStandin;
 using testing::code_of;
 using testing::message_of;
@@ -190,7 +195,7 @@ TEST_F(CloudCommands, ConnectRefusalsChangeNothing) {
   // The same computer connecting again passes the devices check.
   EXPECT_EQ(code_of(a->call("cloud_connect", connect_args(kEmail, kPassword, false))), "ok");
   // Only the owner connects or disconnects.
-  set_session(*other.state, Session{"u1", "Bilal", "r1", "Cashier", {{"settings", "deny"}}, std::nullopt});
+  set_session(*other.state, cashier_without_settings());
   EXPECT_EQ(message_of(other.call("cloud_connect", connect_args())),
             "Only the owner can connect this computer to the cloud.");
   EXPECT_EQ(message_of(other.call("cloud_disconnect")), "Only the owner can disconnect this computer from the cloud.");
@@ -292,7 +297,7 @@ TEST_F(CloudCommands, StatusFiguresAndTheConflictsList) {
   EXPECT_EQ(list[0]["createdAt"], "2026-01-01T00:00:00.000Z");
 
   // A cashier without settings sees the status, not the conflicts.
-  set_session(*a->state, Session{"u1", "Bilal", "r1", "Cashier", {{"settings", "deny"}}, std::nullopt});
+  set_session(*a->state, cashier_without_settings());
   EXPECT_EQ(code_of(a->call("cloud_status")), "ok");
   EXPECT_EQ(code_of(a->call("cloud_sync_now")), "ok");
   EXPECT_EQ(code_of(a->call("cloud_conflicts")), "forbidden");

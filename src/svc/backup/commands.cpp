@@ -24,7 +24,7 @@ void register_backup_commands(CommandTable& table) {
     std::string path = a.text("path");
     std::string password = a.text("password");
     Session s = require_session(state);
-    require_perm(s, "settings", "save protected backups");
+    require_perm(s, Perm::settings, "save protected backups");
     check_backup_password(password);
     backup_export(state, s, path, password);
     return nullptr;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/session.h"
 #include "db/chosen_path.h"
 #include "db/extra_indexes.h"
 #include "db/migrations.h"
@@ -14,7 +15,6 @@
 #include "svc/backup/backup_copy.h"
 #include "svc/backup/protected_backup.h"
 #include "svc/setup/lockout.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 

@@ -35,7 +35,7 @@ void register_customer_commands(CommandTable& table) {
   table.add("receive_customer_payment", [](AppState& state, const Args& a) -> Json {
     PaymentInput in{a.text("customerId"), a.integer("amount"), a.text("method"), a.opt_text("note")};
     Session s = require_session(state);
-    require_perm(s, "sell", "take payments");
+    require_perm(s, Perm::sell, "take payments");
     check_payment_amount(in.amount);
     auto db = state.lock_db();
     return receive_customer_payment(*db, s, state.device_id, in);

@@ -28,9 +28,9 @@ Customer save_customer_tx(db::Db& db, const Session& session, const std::string&
                           const CustomerInput& in, PhoneCheck phone_check) {
   bool adding = !in.id.has_value();
   if (adding)
-    require_perm(session, "sell", "add customers");
+    require_perm(session, Perm::sell, "add customers");
   else
-    require_perm(session, "customers", "edit customers");
+    require_perm(session, Perm::customers, "edit customers");
 
   std::string name = trim(in.name);
   if (name.empty()) fail_invalid("Add the customer's name.");
@@ -57,7 +57,7 @@ Customer save_customer_tx(db::Db& db, const Session& session, const std::string&
     }
   }
 
-  bool manager = can(session, "customers");
+  bool manager = can(session, Perm::customers);
   std::string tier = "retail";
   if (in.price_tier && *in.price_tier == "wholesale") {
     if (!manager) fail_invalid("Only managers can give a customer wholesale prices.");

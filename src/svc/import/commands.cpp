@@ -3,8 +3,8 @@
 // task commands on the worker pool; the run takes the database connection
 // one batch of rows at a time.
 #include "app/commands.h"
+#include "app/session.h"
 #include "svc/import/import_run.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 

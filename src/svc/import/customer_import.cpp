@@ -17,7 +17,7 @@ class CustomerImporter final : public RowImporter {
  public:
   CustomerImporter(const Session& s, std::string device_id, ColumnMapping m)
       : session_(s), device_id_(std::move(device_id)), map_(std::move(m)) {
-    require_perm(session_, "customers", "import customers");
+    require_perm(session_, Perm::customers, "import customers");
     if (!map_.contains("name")) fail_invalid("Choose the column that holds the customer name.");
   }
 

@@ -25,8 +25,8 @@ Json import_preview_json(const ImportPreview& p) {
 }
 
 void require_import_permission(const Session& session, std::string_view kind) {
-  if (kind == "products") require_perm(session, "edit_products", "import products");
-  if (kind == "customers") require_perm(session, "customers", "import customers");
+  if (kind == "products") require_perm(session, Perm::edit_products, "import products");
+  if (kind == "customers") require_perm(session, Perm::customers, "import customers");
 }
 
 ImportPreview import_preview(const Session& session, const std::string& kind, const std::string& path) {

@@ -20,7 +20,7 @@ class ProductImporter final : public RowImporter {
  public:
   ProductImporter(db::Db& db, const Session& s, std::string device_id, ColumnMapping m, bool update_prices)
       : session_(s), device_id_(std::move(device_id)), map_(std::move(m)), update_prices_(update_prices) {
-    require_perm(session_, "edit_products", "import products");
+    require_perm(session_, Perm::edit_products, "import products");
     if (!map_.contains("name")) fail_invalid("Choose the column that holds the product name.");
     pharmacy_ = get_setting_or(db, "business.vertical", "pharmacy") == "pharmacy";
   }

@@ -2,10 +2,10 @@
 // while it holds the database (if it needs it at all) and sends it only after
 // releasing the connection, so a slow printer never holds up the till.
 #include "app/commands.h"
+#include "app/session.h"
 #include "db/clock.h"
 #include "svc/printing/receipt.h"
 #include "svc/printing/spooler.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 

@@ -52,7 +52,7 @@ void adjust_stock(db::Db& db, const Session& session, const std::string& device_
 }
 
 Json list_adjustments(db::Db& db, const Session& session) {
-  bool values = can(session, "view_profit");
+  bool values = can(session, Perm::view_profit);
   auto st = db.prepare(R"sql(
 SELECT m.created_at, p.name, b.batch_no, m.qty, p.base_unit, m.qty * m.cost_per_base, m.note, u.name
 FROM stock_movements m

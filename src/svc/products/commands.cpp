@@ -80,7 +80,7 @@ void register_product_commands(CommandTable& table) {
   table.add("archive_product", [](AppState& state, const Args& a) -> Json {
     std::string id = a.text("id");
     Session s = require_session(state);
-    require_perm(s, "edit_products", "remove products");
+    require_perm(s, Perm::edit_products, "remove products");
     auto db = state.lock_db();
     archive_product(*db, s, state.device_id, id);
     return nullptr;
@@ -89,7 +89,7 @@ void register_product_commands(CommandTable& table) {
   table.add("adjust_stock_cmd", [](AppState& state, const Args& a) -> Json {
     AdjustInput in = a.record("input", decode_adjust_input);
     Session s = require_session(state);
-    require_perm(s, "adjust_stock", "adjust stock");
+    require_perm(s, Perm::adjust_stock, "adjust stock");
     auto db = state.lock_db();
     adjust_stock(*db, s, state.device_id, in);
     return nullptr;

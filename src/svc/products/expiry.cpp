@@ -6,7 +6,7 @@
 namespace tillane {
 
 Json expiry_rows(db::Db& db, const Session& session) {
-  bool values = can(session, "view_profit");
+  bool values = can(session, Perm::view_profit);
   auto st = db.prepare(R"sql(
 SELECT p.id, p.name, ph.strength, p.base_unit, b.id, b.batch_no, b.exp_date, b.qty_on_hand,
   b.qty_on_hand * b.cost_per_base, s.name

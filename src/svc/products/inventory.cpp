@@ -112,7 +112,7 @@ Json list_products_plain(db::Db& db, const Session& session, const ListFilter& f
   auto rows = load_product_summaries(db, cond, params, "name COLLATE NOCASE", page_limit(f), page_offset(f), false);
   mask_product_costs(rows, session);
   TabCounts c = count_tabs_plain(db, today_local(), cutoff);
-  return reply(rows, c, can(session, "view_profit"));
+  return reply(rows, c, can(session, Perm::view_profit));
 }
 
 Json list_products(db::Db& db, const Session& session, const ListFilter& f) {
@@ -122,7 +122,7 @@ Json list_products(db::Db& db, const Session& session, const ListFilter& f) {
   if (!page) return list_products_plain(db, session, f);
   auto rows = load_products_in_order(db, page->ids, false);
   mask_product_costs(rows, session);
-  return reply(rows, page->counts, can(session, "view_profit"));
+  return reply(rows, page->counts, can(session, Perm::view_profit));
 }
 
 }  // namespace tillane

@@ -279,7 +279,7 @@ Product load_product(db::Db& db, const std::string& id) {
   return std::move(rows.front());
 }
 
-bool can_see_costs(const Session& s) { return can(s, "view_profit") || can(s, "receive_purchases"); }
+bool can_see_costs(const Session& s) { return can(s, Perm::view_profit) || can(s, Perm::receive_purchases); }
 
 void mask_product_costs(Product& p, const Session& s) {
   if (can_see_costs(s)) return;

@@ -49,7 +49,7 @@ std::optional<std::string> clean_attributes(const std::optional<std::map<std::st
 }
 
 void check_product_input(const Session& session, const ProductInput& in, db::Db& db) {
-  require_perm(session, "edit_products", "add or edit products");
+  require_perm(session, Perm::edit_products, "add or edit products");
   if (trim(in.name).empty()) fail_invalid("Add the product name.");
   if (!text_within(in.name, kMaxNameLength)) fail_invalid(too_long("The product name", kMaxNameLength));
   for (const auto* field : {&in.manufacturer, &in.category, &in.barcode, &in.sku, &in.default_unit, &in.rack})

@@ -40,7 +40,7 @@ void register_purchase_commands(CommandTable& table) {
   table.add("pay_supplier", [](AppState& state, const Args& a) -> Json {
     SupplierPaymentInput in{a.text("supplierId"), a.integer("amount"), a.text("method"), a.opt_text("note")};
     Session s = require_session(state);
-    require_perm(s, "suppliers", "pay suppliers");
+    require_perm(s, Perm::suppliers, "pay suppliers");
     check_supplier_payment_amount(in.amount);
     auto db = state.lock_db();
     return pay_supplier_tx(*db, s, state.device_id, in);
@@ -72,7 +72,7 @@ void register_purchase_commands(CommandTable& table) {
   table.add("cancel_purchase", [](AppState& state, const Args& a) -> Json {
     std::string id = a.text("id");
     Session s = require_session(state);
-    require_perm(s, "receive_purchases", "cancel purchase orders");
+    require_perm(s, Perm::receive_purchases, "cancel purchase orders");
     auto db = state.lock_db();
     cancel_purchase(*db, s, state.device_id, id);
     return nullptr;

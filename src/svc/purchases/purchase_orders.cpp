@@ -55,7 +55,7 @@ int64_t purchase_unit_factor(db::Db& db, const std::string& product_id, const st
 
 std::string save_purchase_order_tx(db::Db& db, const Session& session, const std::string& device_id,
                                    const OrderInput& in) {
-  require_perm(session, "receive_purchases", "create purchase orders");
+  require_perm(session, Perm::receive_purchases, "create purchase orders");
   bool any = false;
   for (const auto& l : in.lines)
     if (l.qty > 0) {

@@ -114,7 +114,7 @@ void check_line(db::Db& db, const Session& session, const ReceiveLine& l, const 
     st.bind_all(l.product_id, l.unit_name);
     int64_t current = st.step() ? st.i64(0) : 0;
     st.reset();
-    if (*l.sale_price != current && !can(session, "edit_products"))
+    if (*l.sale_price != current && !can(session, Perm::edit_products))
       fail_invalid(name + ": your role can't change sale prices. Keep Rs " + fmt_rupees(current) + ".");
   }
 }
@@ -138,7 +138,7 @@ ReceiveInput decode_receive_input(const Json& v) {
 
 std::string receive_purchase(db::Db& db, const Session& session, const std::string& device_id,
                              const ReceiveInput& in) {
-  require_perm(session, "receive_purchases", "receive stock");
+  require_perm(session, Perm::receive_purchases, "receive stock");
   std::string invoice_no = trim(in.supplier_invoice_no);
   if (invoice_no.empty()) fail_invalid("Enter the supplier's invoice number.");
   if (!text_within(invoice_no, kMaxNameLength)) fail_invalid(too_long("The invoice number", kMaxNameLength));

@@ -33,7 +33,7 @@ SupplierInput decode_supplier_input(const Json& v) {
 
 std::string save_supplier_tx(db::Db& db, const Session& session, const std::string& device_id,
                              const SupplierInput& in) {
-  require_perm(session, "suppliers", "add or edit suppliers");
+  require_perm(session, Perm::suppliers, "add or edit suppliers");
   std::string name = trim(in.name);
   if (name.empty()) fail_invalid("Add the supplier's name.");
   if (!text_within(name, kMaxNameLength)) fail_invalid(too_long("The supplier's name", kMaxNameLength));

@@ -79,7 +79,7 @@ std::string transfer_movement_id(std::string_view kind, std::string_view line_id
 
 std::string create_transfer(db::Db& db, const Session& session, const std::string& device_id,
                             const TransferInput& in) {
-  require_perm(session, "transfer_stock", "transfer stock");
+  require_perm(session, Perm::transfer_stock, "transfer stock");
   std::string here = current_branch_id(db);
   if (in.to_branch_id == here) fail_invalid("Choose another branch to send the stock to.");
   if (in.lines.empty()) fail_invalid("Add at least one item.");
@@ -131,7 +131,7 @@ std::string create_transfer(db::Db& db, const Session& session, const std::strin
 }
 
 void receive_transfer(db::Db& db, const Session& session, const std::string& device_id, const std::string& id) {
-  require_perm(session, "transfer_stock", "receive transfers");
+  require_perm(session, Perm::transfer_stock, "receive transfers");
   std::string here = current_branch_id(db);
 
   db::Tx tx(db);
@@ -177,7 +177,7 @@ void receive_transfer(db::Db& db, const Session& session, const std::string& dev
 }
 
 void cancel_transfer(db::Db& db, const Session& session, const std::string& device_id, const std::string& id) {
-  require_perm(session, "transfer_stock", "cancel transfers");
+  require_perm(session, Perm::transfer_stock, "cancel transfers");
   std::string here = current_branch_id(db);
 
   db::Tx tx(db);

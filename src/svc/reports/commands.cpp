@@ -14,7 +14,7 @@ void register_report_commands(CommandTable& table) {
     std::string to = a.text("to");
     Session s = require_session(state);
     // A pharmacist may keep the controlled register without seeing reports.
-    if (!(kind == "controlled" && can(s, "approve_controlled"))) require_perm(s, "reports", "see reports");
+    if (!(kind == "controlled" && can(s, Perm::approve_controlled))) require_perm(s, Perm::reports, "see reports");
     auto db = state.lock_db();
     return run_report(*db, s, kind, from, to);
   });

@@ -85,8 +85,8 @@ std::optional<int64_t> cash_expected(db::Db& db, const Session& s) {
 }  // namespace
 
 Json dashboard(db::Db& db, const Session& session) {
-  bool see_profit = can(session, "view_profit");
-  bool see_expenses = can(session, "expenses");
+  bool see_profit = can(session, Perm::view_profit);
+  bool see_expenses = can(session, Perm::expenses);
 
   SysTime clock = now();
   std::time_t tt = std::chrono::system_clock::to_time_t(clock);

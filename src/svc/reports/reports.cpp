@@ -601,7 +601,7 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
 
 Json run_report(db::Db& db, const Session& session, const std::string& kind, const std::string& from,
                 const std::string& to) {
-  bool see_profit = can(session, "view_profit");
+  bool see_profit = can(session, Perm::view_profit);
   if (kind == "movement") return movement_report(db, see_profit);
   if (kind == "valuation") return valuation_report(db, see_profit);
   DayRange range = day_range(from, to);

@@ -29,7 +29,7 @@ void register_rx_commands(CommandTable& table) {
   table.add("close_prescription", [](AppState& state, const Args& a) -> Json {
     std::string id = a.text("id");
     Session s = require_session(state);
-    require_perm(s, "sell", "close prescriptions");
+    require_perm(s, Perm::sell, "close prescriptions");
     auto db = state.lock_db();
     close_prescription(*db, s, state.device_id, id);
     return nullptr;
@@ -38,7 +38,7 @@ void register_rx_commands(CommandTable& table) {
   table.add("save_prescription", [](AppState& state, const Args& a) -> Json {
     RxInput in = a.record("input", decode_rx_input);
     Session s = require_session(state);
-    require_perm(s, "sell", "record prescriptions");
+    require_perm(s, Perm::sell, "record prescriptions");
     check_rx_input(in);
     auto db = state.lock_db();
     return save_prescription(*db, s, state.device_id, state.data_dir, in);
@@ -60,7 +60,7 @@ void register_rx_commands(CommandTable& table) {
   table.add("save_doctor", [](AppState& state, const Args& a) -> Json {
     Doctor d = a.record("input", decode_doctor);
     Session s = require_session(state);
-    require_perm(s, "sell", "add doctors");
+    require_perm(s, Perm::sell, "add doctors");
     check_doctor(d);
     auto db = state.lock_db();
     return save_doctor(*db, d);

@@ -68,7 +68,7 @@ void check_rx_input(const RxInput& in) {
 
 std::string save_prescription(db::Db& db, const Session& session, const std::string& device_id,
                               const std::filesystem::path& data_dir, const RxInput& in) {
-  require_perm(session, "sell", "record prescriptions");
+  require_perm(session, Perm::sell, "record prescriptions");
   check_rx_input(in);
 
   auto patient = db.prepare("SELECT allergies FROM customers WHERE id = ?1");

@@ -6,6 +6,7 @@
 #include "svc/sales/history.h"
 #include "svc/sales/return_input.h"
 #include "svc/sales/returns.h"
+#include "svc/setup/approvals.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -55,7 +56,7 @@ void register_bill_commands(CommandTable& table) {
     Session s = require_session(state);
     check_approval_ahead(state, in.approval);
     auto db = state.lock_db();
-    auto approver = require_or_approve(state, *db, s, "refund", "refund a sale", in.approval);
+    auto approver = require_or_approve(state, *db, s, Perm::refund, "refund a sale", in.approval);
     return return_result_json(create_return(*db, s, state.device_id, in, approver));
   });
 }

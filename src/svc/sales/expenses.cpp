@@ -77,8 +77,8 @@ WHERE substr(e.date, 1, 7) = ?1 ORDER BY e.date DESC, e.created_at DESC)sql");
 void check_save_expense(const Session& s, const Expense& in) {
   // A cashier may record cash taken out of the drawer; changing a recorded
   // expense, whatever it is paid from, needs the expenses permission.
-  bool allowed = can(s, "expenses") || (!in.id && in.paid_from == "cash" && can(s, "sell"));
-  if (!allowed) require_perm(s, "expenses", "record expenses");
+  bool allowed = can(s, Perm::expenses) || (!in.id && in.paid_from == "cash" && can(s, Perm::sell));
+  if (!allowed) require_perm(s, Perm::expenses, "record expenses");
   if (in.amount <= 0) fail_invalid("Enter the amount.");
   if (in.amount > kMaxMoney) fail_invalid("The amount can't be more than Rs " + fmt_rupees(kMaxMoney) + ".");
   if (!is_calendar_date(in.date)) fail_invalid("Enter the date.");

@@ -11,6 +11,7 @@
 #include "errors/message_tags.h"
 #include "svc/products/attributes.h"
 #include "svc/sales/sale_pricing.h"
+#include "svc/setup/approvals.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -88,9 +89,9 @@ LIMIT 1)sql");
 // The approver of allergy overrides or controlled medicines.
 std::string pharmacist(AppState& state, db::Db& db, const Session& s, const std::optional<Approval>& approval,
                        const char* missing) {
-  if (can(s, "approve_controlled")) return s.name;
+  if (can(s, Perm::approve_controlled)) return s.name;
   if (!approval) throw AppError::approval_required(missing);
-  return verify_approver_pin(state, db, *approval, "approve_controlled").name;
+  return verify_approver_pin(state, db, *approval, Perm::approve_controlled).name;
 }
 
 void check_prescription(db::Db& db, const SaleInput& in, const std::optional<SaleCustomer>& customer,
@@ -365,13 +366,13 @@ SalePlan check_and_price_sale(AppState& state, db::Db& db, const Session& s, con
     over_limit = true;
 
   if (over_limit) {
-    auto who = require_or_approve(state, db, s, "discount_over_limit",
+    auto who = require_or_approve(state, db, s, Perm::discount_over_limit,
                                   "give more than " + shortest_decimal(limit) + "% discount", in.approval);
     if (who) plan.managers.push_back(*who);
     plan.discount_step_ran = true;
   }
   if (!plan.price_notes.empty()) {
-    auto who = require_or_approve(state, db, s, "change_price", "change prices at the counter", in.approval);
+    auto who = require_or_approve(state, db, s, Perm::change_price, "change prices at the counter", in.approval);
     if (who) plan.managers.push_back(*who);
   }
   if (!plan.allergy_notes.empty())

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "svc/sales/sale_posting.h"
 #include "svc/sales/sale_record.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/approvals.h"
 
 namespace tillane {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/approvals.h"
 
 namespace tillane {
 

@@ -116,7 +116,7 @@ VALUES (?1, ?2, 'sale', ?3, 'sale', ?4, ?5, ?6, ?7))sql");
 }
 
 SaleDetail complete_sale(AppState& state, db::Db& db, const Session& s, const SaleInput& in) {
-  require_perm(s, "sell", "sell");
+  require_perm(s, Perm::sell, "sell");
   if (in.lines.empty()) fail_invalid("Add at least one item before payment.");
   db::Tx tx(db);
   SalePlan plan = check_and_price_sale(state, db, s, in);

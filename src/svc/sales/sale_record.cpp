@@ -111,7 +111,7 @@ bool find_header(db::Db& db, std::string_view key, SaleDetail& d) {
 SaleDetail load_sale_detail(db::Db& db, std::string_view key, const Session& session) {
   SaleDetail d;
   if (!find_header(db, key, d)) fail_invalid("No bill found with number " + std::string(key) + ".");
-  if (!can(session, "view_profit")) d.cost_total.reset();
+  if (!can(session, Perm::view_profit)) d.cost_total.reset();
 
   if (d.customer_id) d.customer_balance = customer_balance(db, *d.customer_id);
 

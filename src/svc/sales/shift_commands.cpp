@@ -38,7 +38,7 @@ void register_shift_commands(CommandTable& table) {
   table.add("list_expenses", [](AppState& state, const Args& a) -> Json {
     std::string month = a.text("month");
     Session s = require_session(state);
-    require_perm(s, "expenses", "see expenses");
+    require_perm(s, Perm::expenses, "see expenses");
     auto db = state.lock_db();
     Json out = Json::array();
     for (const auto& e : list_expenses(*db, month)) out.push_back(expense_json(e));
@@ -56,7 +56,7 @@ void register_shift_commands(CommandTable& table) {
   table.add("delete_expense", [](AppState& state, const Args& a) -> Json {
     std::string id = a.text("id");
     Session s = require_session(state);
-    require_perm(s, "expenses", "delete expenses");
+    require_perm(s, Perm::expenses, "delete expenses");
     auto db = state.lock_db();
     delete_expense(*db, s, state.device_id, id);
     return nullptr;

@@ -1,9 +1,9 @@
 #include "svc/sales/shifts.h"
 
+#include "app/session.h"
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
-#include "svc/setup/permissions.h"
 
 namespace tillane {
 

@@ -1,9 +1,12 @@
-// Approvals on the spot and the list of who may give them.
+#include "svc/setup/approvals.h"
+
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "svc/setup/lockout.h"
-#include "svc/setup/permissions.h"
 #include "svc/setup/pins.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane {
 
@@ -26,11 +29,11 @@ void check_approval_ahead(AppState& state, std::optional<Approval>& approval) {
 }
 
 std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
-                                              std::string_view key, std::string_view action,
+                                              Perm key, std::string_view action,
                                               const std::optional<Approval>& approval) {
   if (can(s, key)) return std::nullopt;
   if (!approval) {
-    if (perm_level(s, key) == "approval")
+    if (perm_level(s, key) == PermLevel::approval)
       throw AppError::approval_required("A manager's PIN is needed to " + std::string(action) + ".");
     throw AppError::approval_required("Your role can't " + std::string(action) +
                                       ". A manager can approve it with their PIN.");
@@ -38,7 +41,7 @@ std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const
   return verify_approver_pin(state, db, *approval, key).name;
 }
 
-Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key) {
+Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, Perm key) {
   check_pin_lockout(state, approval.user_id);
   auto hash = db.opt_text(kApproverHash, approval.user_id);
   if (!hash) fail_invalid("Choose who is approving.");
@@ -51,7 +54,7 @@ Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approv
   return Approver{approver.user_id, approver.name};
 }
 
-Json list_approvers(db::Db& db, std::string_view key) {
+Json list_approvers(db::Db& db, Perm key) {
   struct Row {
     std::string id, name, role, perms;
   };
@@ -68,9 +71,9 @@ Json list_approvers(db::Db& db, std::string_view key) {
     if (r.role != "Owner") {
       auto [it, fresh] = allows.try_emplace(r.perms, false);
       if (fresh) {
-        auto perms = parse_permission_map(r.perms);
-        auto level = perms.find(std::string(key));
-        it->second = level != perms.end() && level->second == "allow";
+        auto perms = parse_permission_map(r.perms, r.role);
+        if (!perms) fail_invalid(perms.error());
+        it->second = perms->level(key) == PermLevel::allow;
       }
       if (!it->second) continue;
     }

@@ -3,11 +3,13 @@
 // its service.
 #include "app/commands.h"
 
+#include "svc/setup/approvals.h"
 #include "svc/setup/audit_view.h"
 #include "svc/setup/login.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/pins.h"
 #include "svc/setup/roles.h"
+#include "svc/setup/sessions.h"
 #include "svc/setup/settings_change.h"
 #include "svc/setup/settings_read.h"
 #include "svc/setup/setup_init.h"
@@ -48,7 +50,7 @@ void register_setup_commands(CommandTable& table) {
   });
 
   table.add("approvers", [](AppState& st, const Args& a) -> Json {
-    std::string key = a.text("permission");
+    Perm key = require_perm_key(a.text("permission"));
     require_session(st);
     auto db = st.lock_db();
     return list_approvers(*db, key);
@@ -61,7 +63,7 @@ void register_setup_commands(CommandTable& table) {
   table.add("update_settings", [](AppState& st, const Args& a) -> Json {
     auto values = a.string_map("values");
     Session s = require_session(st);
-    require_perm(s, "settings", "change settings");
+    require_perm(s, Perm::settings, "change settings");
     auto db = st.lock_db();
     update_settings(*db, s, st.device_id, values, st.data_dir);
     return nullptr;
@@ -69,14 +71,14 @@ void register_setup_commands(CommandTable& table) {
 
   table.add("list_users", [](AppState& st, const Args&) -> Json {
     Session s = require_session(st);
-    require_perm(s, "manage_team", "manage staff");
+    require_perm(s, Perm::manage_team, "manage staff");
     auto db = st.lock_db();
     return list_users(*db);
   });
   table.add("save_user", [](AppState& st, const Args& a) -> Json {
     UserInput in = a.record("input", decode_user_input);
     Session s = require_session(st);
-    require_perm(s, "manage_team", "manage staff");
+    require_perm(s, Perm::manage_team, "manage staff");
     check_user_input(in);
     auto pin_hash = in.pin ? hash_pin_ahead(*in.pin) : std::nullopt;
     auto db = st.lock_db();
@@ -91,7 +93,7 @@ void register_setup_commands(CommandTable& table) {
   table.add("save_role", [](AppState& st, const Args& a) -> Json {
     RoleInput in{a.opt_text("id"), a.text("name"), a.string_map("permissions")};
     Session s = require_session(st);
-    require_perm(s, "manage_team", "change roles");
+    require_perm(s, Perm::manage_team, "change roles");
     check_role_input(in);
     auto db = st.lock_db();
     return save_role(*db, s, st.device_id, in);
@@ -100,7 +102,7 @@ void register_setup_commands(CommandTable& table) {
   table.add("list_audit", [](AppState& st, const Args& a) -> Json {
     AuditQuery q{a.opt_text("q"), a.opt_text("group"), a.opt_text("userId"), a.opt_int("limit")};
     Session s = require_session(st);
-    require_perm(s, "audit_log", "see the audit log");
+    require_perm(s, Perm::audit_log, "see the audit log");
     auto db = st.lock_db();
     return list_audit(*db, q);
   });

@@ -2,7 +2,7 @@
 
 #include "app/session.h"
 #include "svc/setup/lockout.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane {
 

@@ -1,29 +1,33 @@
-// The permission catalogue, the system roles and the checks every command
-// uses. Checks read only the command's own copy of the session; the role named
-// exactly "Owner" passes every key.
+// The permission catalogue, the system roles, the texts of keys and levels,
+// and the checks every command makes on its own copy of the session. Pure
+// functions of their arguments; no locking. The role named exactly "Owner"
+// passes every key.
+//
+// Keys and levels are values (app/permission.h) everywhere but at the edges:
+// a role's stored JSON map and the texts the interface sends or reads. Those
+// are parsed here; an unknown key or level there is an error, never a
+// silent refusal.
 #pragma once
 #include <array>
-#include <map>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "db/connection.h"
-#include "app/app_state.h"
-#include "base/json.h"
+#include "app/permission.h"
 #include "app/session.h"
-#include "svc/setup/pins.h"
-#include "svc/setup/sessions.h"
+#include "base/json.h"
 
 namespace tillane {
 
 struct PermissionInfo {
+  Perm perm;
   const char* key;
   const char* group;
   const char* label;
 };
-// The eighteen permission keys in catalogue order.
-extern const std::array<PermissionInfo, 18> kPermissions;
+// The eighteen permissions in catalogue order (kPermissions[i].perm is Perm(i)).
+extern const std::array<PermissionInfo, kPermCount> kPermissions;
 
 struct SystemRole {
   const char* name;
@@ -32,65 +36,29 @@ struct SystemRole {
 // The seven roles made at set-up, in order.
 extern const std::array<SystemRole, 7> kSystemRoles;
 
+// The stored and interface texts: "sell", "allow".
+std::string_view perm_key(Perm p);
+std::string_view level_text(PermLevel l);
+// The value of an exact (case-sensitive) text, or nullopt.
+std::optional<Perm> parse_perm(std::string_view key);
+std::optional<PermLevel> parse_perm_level(std::string_view text);
+// A key sent by the interface; Invalid "Unknown permission." otherwise.
+Perm require_perm_key(std::string_view key);
+
 // Pairs the catalogue with the code's letters, stopping at the shorter.
-std::map<std::string, std::string> build_permission_map(std::string_view code);
+PermMap build_permission_map(std::string_view code);
 
-std::string perm_level(const Session& s, std::string_view key);
-bool can(const Session& s, std::string_view key);
-// Passes on "allow"; ApprovalRequired on "approval"; Forbidden otherwise.
-void require_perm(const Session& s, std::string_view key, std::string_view action);
+// A role's stored permissions text: a JSON object of key to level text. Text
+// that is not such an object, a key outside the catalogue or a level other
+// than the three texts gives the message to show, naming the role.
+std::expected<PermMap, std::string> parse_permission_map(std::string_view text, std::string_view role);
+// The keys the map names, each with its level text, in the order they are
+// stored (by key text).
+Json permission_map_json(const PermMap& m);
 
-// The command's copy of the signed-in session, or NoSession.
-Session require_session(AppState& state);
-// Replaces the session slot (sign-in, set-up, closing a shift, sign-out).
-void set_session(AppState& state, std::optional<Session> s);
-
-// An approval given on the spot: the approver's user id and PIN.
-// What a check of an approval's PIN made before the database connection was
-// locked found: the PIN checked, the stored hash it was checked against and
-// whether it matched. Never decoded from the interface.
-struct PinVerdict {
-  std::string pin;
-  std::string hash;
-  bool right = false;
-};
-
-struct Approval {
-  std::string user_id;
-  std::string pin;
-  std::optional<PinVerdict> checked = std::nullopt;  // set by check_approval_ahead
-};
-// Reads {userId, pin}; throws DecodeError on a bad shape.
-Approval decode_approval(const Json& v);
-
-struct Approver {
-  std::string user_id;
-  std::string name;
-};
-
-// Checks the approval's PIN before the database connection is locked, so
-// that require_or_approve and verify_approver_pin, called with it locked, need
-// not run Argon2 (tens of milliseconds) while they hold it. Counts nothing in
-// the tally; those do, as before. Call without the connection locked.
-void check_approval_ahead(AppState& state, std::optional<Approval>& approval);
-
-// For actions a manager may allow on the spot (sale, return). Passes with no
-// approver when the session's role allows the key; without an approval fails
-// with ApprovalRequired; otherwise checks the approval and gives the
-// approver's name. Call with the database connection locked (`db` is it),
-// after check_approval_ahead.
-std::optional<std::string> require_or_approve(AppState& state, db::Db& db, const Session& s,
-                                              std::string_view key, std::string_view action,
-                                              const std::optional<Approval>& approval);
-
-// Checks an approver's PIN (counted in the wrong-PIN tally, honouring its
-// lock-out) and that the approver's role, read fresh, allows the key.
-// Failures are Invalid with the texts shown to the person approving. Uses the
-// approval's earlier check when the stored hash has not changed since.
-Approver verify_approver_pin(AppState& state, db::Db& db, const Approval& approval, std::string_view key);
-
-// The active staff who may approve `key`, as [user id, "name · role"] pairs;
-// non-owners first, then the Owner-role users, each by name.
-Json list_approvers(db::Db& db, std::string_view key);
+PermLevel perm_level(const Session& s, Perm key);
+bool can(const Session& s, Perm key);
+// Passes on allow; ApprovalRequired on approval; Forbidden on deny.
+void require_perm(const Session& s, Perm key, std::string_view action);
 
 }  // namespace tillane

@@ -1,6 +1,6 @@
 #include "svc/setup/roles.h"
 
-#include <algorithm>
+#include <map>
 
 #include "app/session.h"
 #include "db/clock.h"
@@ -8,6 +8,23 @@
 #include "svc/setup/permissions.h"
 
 namespace tillane {
+
+namespace {
+// The stored map for the interface to show and send back: anything but a
+// JSON object of texts shows as an empty map, and an entry with an unknown
+// key or level is left out, so saving the role writes a map sign-in reads.
+std::map<std::string, std::string> stored_map_texts(std::string_view text) {
+  std::map<std::string, std::string> out;
+  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return out;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it.value().is_string()) return {};
+    const auto& level = it.value().get_ref<const std::string&>();
+    if (parse_perm(it.key()) && parse_perm_level(level)) out[it.key()] = level;
+  }
+  return out;
+}
+}  // namespace
 
 Json list_roles(db::Db& db) {
   auto st = db.prepare(R"(
@@ -20,7 +37,7 @@ Json list_roles(db::Db& db) {
     j["id"] = st.text(0);
     j["name"] = st.text(1);
     j["isSystem"] = st.i64(2) == 1;
-    j["permissions"] = Json(parse_permission_map(st.text(3)));
+    j["permissions"] = Json(stored_map_texts(st.text(3)));
     j["users"] = st.i64(4);
     roles.push_back(std::move(j));
   }
@@ -35,8 +52,7 @@ Json list_roles(db::Db& db) {
 void check_role_input(const RoleInput& in) {
   if (trim(in.name).empty()) fail_invalid("Give the role a name.");
   for (const auto& [key, level] : in.permissions) {
-    bool known = std::any_of(kPermissions.begin(), kPermissions.end(), [&](const auto& p) { return key == p.key; });
-    if (!known || (level != "allow" && level != "approval" && level != "deny")) fail_invalid("Unknown permission.");
+    if (!parse_perm(key) || !parse_perm_level(level)) fail_invalid("Unknown permission.");
   }
 }
 

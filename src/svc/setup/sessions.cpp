@@ -1,17 +1,8 @@
 #include "svc/setup/sessions.h"
 
-namespace tillane {
+#include "svc/setup/permissions.h"
 
-std::map<std::string, std::string> parse_permission_map(std::string_view text) {
-  std::map<std::string, std::string> out;
-  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return out;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (!it.value().is_string()) return {};
-    out[it.key()] = it.value().get<std::string>();
-  }
-  return out;
-}
+namespace tillane {
 
 Session load_session(db::Db& db, const std::string& user_id) {
   auto st = db.prepare(
@@ -24,7 +15,10 @@ Session load_session(db::Db& db, const std::string& user_id) {
   s.name = st.text(1);
   s.role_id = st.text(2);
   s.role_name = st.text(3);
-  s.permissions = parse_permission_map(st.text(4));
+  auto perms = parse_permission_map(st.text(4), s.role_name);
+  // The Owner passes every key whatever its map says.
+  if (perms) s.permissions = *perms;
+  else if (s.role_name != "Owner") fail_invalid(perms.error());
   return s;
 }
 
@@ -34,7 +28,7 @@ Json session_json(const Session& s) {
   j["name"] = s.name;
   j["roleId"] = s.role_id;
   j["roleName"] = s.role_name;
-  j["perms"] = Json(s.permissions);
+  j["perms"] = permission_map_json(s.permissions);
   j["shiftId"] = json_or_null(s.shift_id);
   return j;
 }

@@ -2,7 +2,6 @@
 // load_session runs on the caller's connection (inside its transaction when
 // one is open); the caller holds the database mutex.
 #pragma once
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,12 +11,10 @@
 
 namespace tillane {
 
-// A role's stored permission text as a map; anything but a JSON object of
-// texts gives an empty map.
-std::map<std::string, std::string> parse_permission_map(std::string_view text);
-
 // A fresh session (no shift) of an active user, or Invalid
-// "This staff account no longer exists or is switched off.".
+// "This staff account no longer exists or is switched off.". A role other
+// than Owner whose stored permissions can't be read fails with Invalid naming
+// the role; the Owner's map is kept only when it reads.
 Session load_session(db::Db& db, const std::string& user_id);
 
 // {userId, name, roleId, roleName, perms, shiftId}

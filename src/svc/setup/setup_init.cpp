@@ -5,6 +5,8 @@
 #include "db/settings.h"
 #include "base/text.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane {
 
@@ -73,7 +75,7 @@ Session write_setup(db::Db& db, const std::string& device_id, const SetupInput& 
       "INSERT INTO roles(id, name, is_system, permissions, created_at, updated_at) VALUES (?1, ?2, 1, ?3, ?4, ?4)");
   for (const auto& role : kSystemRoles) {
     std::string id = new_id();
-    insert_role.bind_all(id, role.name, Json(build_permission_map(role.code)).dump(), now);
+    insert_role.bind_all(id, role.name, permission_map_json(build_permission_map(role.code)).dump(), now);
     insert_role.run();
     insert_role.reset();
     if (std::string_view(role.name) == "Owner") owner_role_id = id;

@@ -6,7 +6,7 @@
 #include "db/clock.h"
 #include "base/limits.h"
 #include "base/text.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
 #include "svc/setup/setup_init.h"
 
 namespace tillane {

@@ -6,6 +6,7 @@
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 #include "svc/setup/setup_init.h"
 
 namespace tillane::testing {

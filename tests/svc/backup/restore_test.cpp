@@ -24,6 +24,7 @@
 #include "svc/backup/restore.h"
 #include "svc/setup/lockout.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane::testing {
 namespace {

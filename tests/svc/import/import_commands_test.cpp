@@ -32,9 +32,10 @@ class ImportCommands : public ::testing::Test {
     return p.string();
   }
   // Signs in a user whose role allows exactly these keys.
-  void sign_in_with(std::map<std::string, std::string> perms) {
+  void sign_in_with(std::initializer_list<std::pair<Perm, PermLevel>> perms) {
     Session s = shop.sign_in("cashier");
-    s.permissions = std::move(perms);
+    s.permissions = {};
+    for (auto [key, level] : perms) s.permissions.set(key, level);
     s.role_name = "Custom";
     shop.state.replace_session(s);
   }
@@ -146,7 +147,8 @@ TEST_F(ImportCommands, PreviewAndRunRefusalsComeInOrder) {
 TEST_F(ImportCommands, ThePermissionIsCheckedBeforeTheFileIsOpened) {
   std::string missing = (dir.path() / "none.csv").string();
   std::string good = file("p.csv", "Name,Price\nPanadol,32\n");
-  sign_in_with({{"sell", "allow"}, {"edit_products", "approval"}, {"customers", "deny"}});
+  sign_in_with(
+      {{Perm::sell, PermLevel::allow}, {Perm::edit_products, PermLevel::approval}, {Perm::customers, PermLevel::deny}});
   Reply p = shop.call("import_preview", {{"kind", "products"}, {"path", missing}});
   EXPECT_EQ(code_of(p), "approval_required");
   Reply c = shop.call("import_preview", {{"kind", "customers"}, {"path", missing}});
@@ -496,7 +498,7 @@ TEST_F(ImportCommands, PhonesWithTheCountryCodeMatchTheNationalForm) {
 }
 
 TEST_F(ImportCommands, CustomerImportNeedsTheRightToAddCustomers) {
-  sign_in_with({{"customers", "allow"}, {"sell", "deny"}});
+  sign_in_with({{Perm::customers, PermLevel::allow}, {Perm::sell, PermLevel::deny}});
   Reply r = shop.call("import_run", {{"kind", "customers"},
                                      {"path", file("c.csv", "Name\n\nAyesha\n")},
                                      {"mapping", Json{{"name", 0}}}});

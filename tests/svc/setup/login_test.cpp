@@ -24,11 +24,14 @@ class Login : public ::testing::Test {
 
 TEST_F(Login, RightPinSignsInWithTheSessionAndAnAuditEntry) {
   Json s = shop.ok("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}});
+  // The interface gets the role's map as it is stored.
+  Json stored = Json::parse(*shop.state.lock_db()->opt_text("SELECT permissions FROM roles WHERE name = 'Cashier'"));
+  ASSERT_EQ(stored.size(), 18u);
   EXPECT_EQ(s.dump(), Json({{"userId", shop.id("cashier")},
                             {"name", "Bilal"},
                             {"roleId", shop.role_id("Cashier")},
                             {"roleName", "Cashier"},
-                            {"perms", Json(build_permission_map("ap-p--------a-----"))},
+                            {"perms", stored},
                             {"shiftId", nullptr}})
                            .dump());
   EXPECT_EQ(shop.ok("current_session"), s);
@@ -149,13 +152,17 @@ TEST_F(Login, TakesTheOpenShiftOfThisComputerOnly) {
   EXPECT_EQ(shop.ok("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}})["shiftId"], "s-new");
 }
 
-TEST_F(Login, ARoleWithUnreadablePermissionsSignsInWithNone) {
+TEST_F(Login, ARoleWithUnreadablePermissionsIsRefusedNamingIt) {
   {
     auto db = shop.state.lock_db();
     db->run("UPDATE roles SET permissions = 'not json' WHERE name = 'Cashier'");
   }
-  Json s = shop.ok("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}});
-  EXPECT_EQ(s["perms"], Json::object());
+  Reply r = shop.call("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}});
+  EXPECT_EQ(code_of(r), "invalid");
+  EXPECT_EQ(message_of(r), "The permissions of the role Cashier can't be read. Ask the owner to save the role again.");
+  EXPECT_TRUE(shop.ok("current_session").is_null());
+  auto db = shop.state.lock_db();
+  EXPECT_EQ(db->opt_text("SELECT id FROM audit_log WHERE action = 'sign_in'"), std::nullopt);
 }
 
 TEST_F(Login, LogoutAndCurrentSessionWithNobody) {

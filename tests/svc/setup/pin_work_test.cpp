@@ -8,7 +8,7 @@
 #include "app/commands.h"
 #include "support/fixture.h"
 #include "support/shop.h"
-#include "svc/setup/permissions.h"
+#include "svc/setup/approvals.h"
 #include "svc/setup/pins.h"
 
 namespace tillane::testing {
@@ -71,7 +71,7 @@ TEST(PinWork, RunsWithTheDatabaseConnectionFree) {
            std::optional<Approval> approval = Approval{shop.id("manager"), "3333"};
            check_approval_ahead(shop.state, approval);
            auto db = shop.state.lock_db();
-           auto by = require_or_approve(shop.state, *db, cashier, "change_price", "change prices at the counter",
+           auto by = require_or_approve(shop.state, *db, cashier, Perm::change_price, "change prices at the counter",
                                         approval);
            return std::string(by == "Maria" ? "ok" : "wrong approver");
          } catch (const AppError& e) {
@@ -156,7 +156,7 @@ TEST(PinWork, AnApprovalCheckedAheadIsCheckedAgainIfThePinChangedSince) {
   auto db = shop.state.lock_db();
   db->run("UPDATE users SET pin_hash = ?1 WHERE id = ?2", reset, shop.id("manager"));
   try {
-    require_or_approve(shop.state, *db, cashier, "change_price", "change prices at the counter", approval);
+    require_or_approve(shop.state, *db, cashier, Perm::change_price, "change prices at the counter", approval);
     ADD_FAILURE() << "approved with the old PIN";
   } catch (const AppError& e) {
     EXPECT_EQ(e.message(), "Wrong PIN for the approving staff member.");

@@ -51,6 +51,26 @@ TEST_F(Roles, ListShowsTheRolesTheirUsersAndTheCatalogue) {
   EXPECT_EQ(out["permissions"][10]["group"], "Money & data");
 }
 
+TEST_F(Roles, ARoleWithAnUnknownStoredEntryShowsWithoutItAndSavesBackReadable) {
+  {
+    auto db = shop.state.lock_db();
+    db->run(R"(UPDATE roles SET permissions = '{"sell":"allow","reprots":"allow","refund":"Allow"}'
+               WHERE name = 'Cashier')");
+  }
+  EXPECT_EQ(code_of(shop.call("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}})), "invalid");
+  shop.sign_in_owner();
+  Json roles = shop.ok("list_roles")["roles"];
+  ASSERT_EQ(roles.size(), 7u);
+  ASSERT_EQ(roles[3]["name"], "Cashier");
+  EXPECT_EQ(roles[3]["permissions"], Json({{"sell", "allow"}}));
+  // What the screen sends back is what it was shown, plus the change.
+  Json perms = roles[3]["permissions"];
+  perms["reports"] = "allow";
+  shop.ok("save_role", {{"id", shop.role_id("Cashier")}, {"name", "Cashier"}, {"permissions", perms}});
+  Json s = shop.ok("login", {{"userId", shop.id("cashier")}, {"pin", "2222"}});
+  EXPECT_EQ(s["perms"], Json({{"reports", "allow"}, {"sell", "allow"}}));
+}
+
 TEST_F(Roles, CreateAndUpdateWriteTheirAuditEntries) {
   std::string id = shop.ok("save_role", {{"name", "  Night shift "}, {"permissions", Json::object()}});
   EXPECT_EQ(stored(id, "name"), "Night shift");
@@ -105,7 +125,7 @@ TEST_F(Roles, OwnerInLowerCaseIsJustAnotherRole) {
   std::string id = shop.ok("save_role", {{"name", "owner"}, {"permissions", Json::object()}});
   shop.add_user("x", "owner", "1111", "Xavier");
   Session s = shop.sign_in("x");
-  EXPECT_FALSE(can(s, "sell"));
+  EXPECT_FALSE(can(s, Perm::sell));
   EXPECT_EQ(s.role_id, id);
 }
 
@@ -113,8 +133,8 @@ TEST_F(Roles, ARoleChangeReachesStaffAtTheirNextSignIn) {
   Session before = shop.sign_in("cashier");
   shop.sign_in_owner();
   shop.ok("save_role", {{"id", shop.role_id("Cashier")}, {"name", "Cashier"}, {"permissions", {{"reports", "allow"}}}});
-  EXPECT_FALSE(can(before, "reports"));
-  EXPECT_TRUE(can(shop.sign_in("cashier"), "reports"));
+  EXPECT_FALSE(can(before, Perm::reports));
+  EXPECT_TRUE(can(shop.sign_in("cashier"), Perm::reports));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "support/fixture.h"
 #include "support/shop.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/pins.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane::testing {
 namespace {
@@ -104,11 +106,13 @@ TEST_F(NewComputer, SetupWritesTheShopAndSignsTheOwnerIn) {
   while (roles.step()) {
     names.push_back(roles.text(0));
     EXPECT_EQ(roles.i64(1), 1);
+    // Each role names every key (the levels are checked key by key in system_roles_test).
+    auto perms = parse_permission_map(roles.text(2), roles.text(0));
+    ASSERT_TRUE(perms) << perms.error();
+    for (const auto& p : kPermissions) EXPECT_TRUE(perms->names(p.perm)) << roles.text(0) << " " << p.key;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Owner", "Manager", "Pharmacist", "Cashier", "Inventory Manager",
                                              "Accountant", "Warehouse"}));
-  auto cashier = parse_permission_map(*db->opt_text("SELECT permissions FROM roles WHERE name = 'Cashier'"));
-  EXPECT_EQ(cashier, build_permission_map("ap-p--------a-----"));
 
   auto owner = db->prepare("SELECT u.name, r.name, u.active, u.pin_hash FROM users u JOIN roles r ON r.id = u.role_id");
   ASSERT_TRUE(owner.step());

@@ -2,7 +2,6 @@
 
 #include "support/shop.h"
 #include "svc/setup/permissions.h"
-#include "svc/setup/sessions.h"
 
 namespace tillane::testing {
 namespace {
@@ -44,21 +43,23 @@ TEST(SystemRoles, SetUpGivesEachRoleItsLevelForEveryPermission) {
   ShopFixture shop;
   for (int r = 0; r < 7; ++r) {
     SCOPED_TRACE(kRoles[r]);
-    std::map<std::string, std::string> stored;
+    Json stored;
     {
       auto db = shop.state.lock_db();
       auto text = db->opt_text("SELECT permissions FROM roles WHERE name = ?1 AND is_system = 1", kRoles[r]);
       ASSERT_TRUE(text) << "no such system role";
-      stored = parse_permission_map(*text);
+      stored = Json::parse(*text);
     }
     ASSERT_EQ(stored.size(), std::size(kLevels)) << "one level per permission, nothing else";
     shop.add_user(std::string("as-") + kRoles[r], kRoles[r], "9876");
     Session session = shop.sign_in(std::string("as-") + kRoles[r]);
     for (const auto& k : kLevels) {
-      EXPECT_EQ(stored[k.key], k.levels[r]) << k.key;
+      EXPECT_EQ(stored.value(k.key, ""), k.levels[r]) << k.key;
       // The signed-in member's checks read the same level.
-      EXPECT_EQ(perm_level(session, k.key), k.levels[r]) << k.key;
-      EXPECT_EQ(can(session, k.key), std::string(k.levels[r]) == A) << k.key;
+      auto key = parse_perm(k.key);
+      ASSERT_TRUE(key) << k.key;
+      EXPECT_EQ(level_text(perm_level(session, *key)), k.levels[r]) << k.key;
+      EXPECT_EQ(can(session, *key), std::string(k.levels[r]) == A) << k.key;
     }
   }
 }
