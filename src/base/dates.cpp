@@ -179,7 +179,9 @@ LocalTime local_time(sys_seconds t) {
 
 LocalTime local_time(Instant t) { return local_time(floor<seconds>(t)); }
 
-long utc_offset_at(Instant t) { return offset_at_seconds(floor<seconds>(t).time_since_epoch().count()); }
+long utc_offset_at(sys_seconds t) { return offset_at_seconds(t.time_since_epoch().count()); }
+
+long utc_offset_at(Instant t) { return utc_offset_at(floor<seconds>(t)); }
 
 std::string local_date(Instant t) {
   LocalTime l = local_time(t);

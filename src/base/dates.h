@@ -53,6 +53,7 @@ struct LocalTime {
 LocalTime local_time(std::chrono::sys_seconds t);
 LocalTime local_time(Instant t);
 // The zone's offset from UTC in seconds at t.
+long utc_offset_at(std::chrono::sys_seconds t);
 long utc_offset_at(Instant t);
 // Local calendar date of t as "YYYY-MM-DD".
 std::string local_date(Instant t);

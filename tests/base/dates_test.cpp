@@ -263,6 +263,14 @@ TEST(Dates, LocalTimeFollowsTheZone) {
     EXPECT_EQ(format_date(l.date()), c.date) << c.zone << " " << c.rfc3339;
     EXPECT_EQ(utc_offset_at(c.t), l.utc_offset) << c.zone << " " << c.rfc3339;
   }
+  // Whole seconds reach the last four-digit year, which an Instant cannot.
+  Zone zone("Asia/Karachi");
+  sys_seconds last = ymd(9999, 12, 31) + hours(18) + minutes(59) + seconds(59);
+  LocalTime l = local_time(last);
+  EXPECT_EQ(format_date(l.date()), "9999-12-31");
+  EXPECT_EQ(l.hour, 23);
+  EXPECT_EQ(l.second, 59);
+  EXPECT_EQ(utc_offset_at(last), 5 * 3600);
 }
 
 TEST(Dates, UtcTimestampsHaveMillisecondsAndZ) {

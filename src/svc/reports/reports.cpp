@@ -43,7 +43,7 @@ class LocalDays {
     int64_t quarter = *secs >= 0 ? *secs / 900 : (*secs - 899) / 900;
     auto it = offsets_.find(quarter);
     if (it == offsets_.end()) {
-      it = offsets_.emplace(quarter, utc_offset_at(Instant(std::chrono::seconds(*secs)))).first;
+      it = offsets_.emplace(quarter, utc_offset_at(std::chrono::sys_seconds(std::chrono::seconds(*secs)))).first;
     }
     int64_t local = *secs + it->second;
     int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
