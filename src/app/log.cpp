@@ -1,11 +1,11 @@
 #include "app/log.h"
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <memory>
 
 #include "app/setup.h"
+#include "base/dates.h"
 
 namespace tillane::logging {
 
@@ -22,13 +22,8 @@ std::string_view level_name(Level level) {
 
 std::string format_line(std::chrono::system_clock::time_point at, std::string_view target, Level level,
                         std::string_view message) {
-  std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &tm);
-  std::string line = stamp;
-  line += '[';
+  std::string stamp = format_utc_rfc3339(at);  // YYYY-MM-DDTHH:MM:SS.mmmZ
+  std::string line = "[" + stamp.substr(0, 10) + "][" + stamp.substr(11, 8) + "][";
   line += target;
   line += "][";
   line += level_name(level);

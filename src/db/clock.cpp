@@ -4,8 +4,6 @@
 #include <openssl/rand.h>
 
 #include <atomic>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <stdexcept>
 
@@ -106,34 +104,7 @@ std::string new_id() {
   return uuid_text(b);
 }
 
-std::string format_utc_rfc3339(SysTime t) {
-  using namespace std::chrono;
-  auto ms_total = duration_cast<milliseconds>(t.time_since_epoch()).count();
-  int64_t secs = ms_total / 1000;
-  int64_t ms = ms_total % 1000;
-  if (ms < 0) {
-    ms += 1000;
-    secs -= 1;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-  return buf;
-}
-
 std::string now_rfc3339() { return format_utc_rfc3339(now()); }
-
-std::string local_date(SysTime t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
 
 std::string today_local() { return local_date(now()); }
 

@@ -1,14 +1,17 @@
-// The clock, ids and dates of the whole program.
+// The clock and ids of the whole program, and today's dates and timestamps.
 // Ids are UUID version 7 text, strictly increasing within the process (one
 // generator lock shared by every thread). Timestamps are UTC RFC 3339 text
-// with milliseconds and Z; business dates are local "YYYY-MM-DD" text.
-// Tests may pin the wall clock with set_clock_for_tests.
+// with milliseconds and Z; business dates are local "YYYY-MM-DD" text; both
+// are read and written by base/dates. Tests may pin the wall clock with
+// set_clock_for_tests.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/dates.h"
 
 namespace tillane {
 
@@ -25,14 +28,11 @@ std::string uuid_text(const unsigned char* bytes);
 // Name-based UUID version 5 of `name` in the RFC 4122 OID name space: the
 // same name gives the same id on every computer.
 std::string name_uuid_v5(std::string_view name);
-std::string format_utc_rfc3339(SysTime t);
 std::string now_rfc3339();
 std::string today_local();
 // The UTC date "YYYY-MM-DD" of now.
 std::string today_utc();
 // The timestamp of now minus n × 86,400 seconds.
 std::string date_days_ago(int64_t n);
-// Local calendar date of t as "YYYY-MM-DD".
-std::string local_date(SysTime t);
 
 }  // namespace tillane

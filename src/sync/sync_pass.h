@@ -35,8 +35,6 @@ std::optional<std::string> pull_changes(db::Db& db, const std::string& device_to
 // Due when more than 300 seconds have passed since the last heartbeat, or
 // when there was none.
 bool heartbeat_due(std::optional<SysTime> last, SysTime now);
-// An RFC 3339 date and time with any offset and optional fractional seconds.
-std::optional<SysTime> parse_rfc3339(std::string_view text);
 
 // What the pull of one page needs to know beyond the page itself.
 struct PageContext {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/error_log.h"
+#include "base/dates.h"
 #include "db/settings.h"
 #include "sync/client.h"
 #include "sync/computer.h"

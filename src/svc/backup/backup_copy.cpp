@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <ctime>
+#include <cstdio>
 #include <system_error>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "db/chosen_path.h"
 #include "db/settings.h"
@@ -133,41 +134,10 @@ fs::path backup_dir(db::Db& db, const fs::path& data_dir) {
 }
 
 std::string backup_file_name(SysTime at, std::string_view kind) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(at);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  LocalTime l = local_time(at);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", l.year, l.month, l.day, l.hour, l.minute, l.second);
   return "tillane-" + std::string(buf) + "-" + std::string(kind) + ".db";
-}
-
-std::string local_rfc3339(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto secs = floor<seconds>(t);
-  auto frac = duration_cast<nanoseconds>(t - secs).count();
-  std::time_t tt = system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (frac != 0) {
-    char f[32];
-    if (frac % 1'000'000 == 0) {
-      std::snprintf(f, sizeof f, ".%03lld", static_cast<long long>(frac / 1'000'000));
-    } else if (frac % 1'000 == 0) {
-      std::snprintf(f, sizeof f, ".%06lld", static_cast<long long>(frac / 1'000));
-    } else {
-      std::snprintf(f, sizeof f, ".%09lld", static_cast<long long>(frac));
-    }
-    out += f;
-  }
-  long off = tm.tm_gmtoff;
-  char sign = off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  char o[24];
-  std::snprintf(o, sizeof o, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
-  return out + o;
 }
 
 db::Db open_copy_source(const fs::path& db_path) {

@@ -60,10 +60,6 @@ std::filesystem::path backup_dir(db::Db& db, const std::filesystem::path& data_d
 // "tillane-YYYYMMDD-HHMMSS-<kind>.db" for the local time `at`.
 std::string backup_file_name(SysTime at, std::string_view kind);
 
-// A local time as RFC 3339 with the local offset (+HH:MM, never Z) and
-// fractional seconds only when they are not zero (3, 6 or 9 digits).
-std::string local_rfc3339(std::chrono::system_clock::time_point t);
-
 // Tests only: called between two steps of every copy (a copy held mid-way).
 extern std::function<void()> backup_step_hook;
 

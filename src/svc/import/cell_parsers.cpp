@@ -3,10 +3,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "base/case_fold.h"
 #include "base/money.h"
@@ -31,15 +31,10 @@ std::optional<double> read_decimal(std::string_view text) {
   return std::strtod(kept.c_str(), nullptr);
 }
 
-bool valid_date(int y, int m, int d) {
-  using namespace std::chrono;
-  return m >= 1 && m <= 12 && d >= 1 && year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}.ok();
-}
-
+// "YYYY-MM-DD" of a real day of the years 0000–9999.
 std::string date_text(int y, int m, int d) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  return buf;
+  using namespace std::chrono;
+  return format_date(sys_days(year{y} / month{unsigned(m)} / day{unsigned(d)}));
 }
 
 // Reads `text` whole by a pattern of %Y (4 digits), %y (1–2), %m and %d (1–2) and literal characters.
@@ -68,7 +63,7 @@ std::optional<std::string> by_pattern(std::string_view text, std::string_view pa
       ++p;
     }
   }
-  if (p != text.size() || !valid_date(y, m, d)) return std::nullopt;
+  if (p != text.size() || !is_real_day(y, m, d)) return std::nullopt;
   return date_text(y, m, d);
 }
 
@@ -131,7 +126,7 @@ ExpiryCell parse_expiry_cell(std::string_view raw) {
       int y = static_cast<int>(*year < 100 ? *year + 2000 : *year);
       using namespace std::chrono;
       year_month_day_last last{year_month_day_last{std::chrono::year{y}, month_day_last{std::chrono::month{static_cast<unsigned>(*month)}}}};
-      if (last.ok() && y >= 0 && y <= 9999)
+      if (last.ok() && is_real_day(y, static_cast<int>(*month), static_cast<int>(static_cast<unsigned>(last.day()))))
         return {date_text(y, static_cast<int>(*month), static_cast<int>(static_cast<unsigned>(last.day()))), false};
     }
   }

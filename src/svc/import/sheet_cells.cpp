@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "errors/app_error.h"
 
@@ -34,10 +35,7 @@ std::string serial_date_text(double d, bool date1904) {
   year_month_day ymd{base + std::chrono::days{days}};
   int y = static_cast<int>(ymd.year());
   if (!ymd.ok() || y < 0 || y > 9999) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
+  return format_date(sys_days(ymd));
 }
 
 std::string utf16_text(std::string_view s, bool big_endian) {

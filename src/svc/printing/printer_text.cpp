@@ -1,8 +1,6 @@
 #include "svc/printing/printer_text.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace tillane {
 
@@ -47,13 +45,6 @@ char printer_byte(char32_t cp) {
     case 0x201c: case 0x201d: return '"';
     default: return '?';
   }
-}
-
-int digits2(std::string_view s, size_t at) {
-  if (at + 2 > s.size()) return -1;
-  char a = s[at], b = s[at + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
-  return (a - '0') * 10 + (b - '0');
 }
 
 }  // namespace
@@ -138,58 +129,12 @@ std::vector<std::string> receipt_non_empty(std::vector<std::string> texts) {
   return out;
 }
 
-std::optional<SysTime> parse_rfc3339(std::string_view s) {
-  using namespace std::chrono;
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  if (s.size() < 20) return std::nullopt;
-  int y1 = digits2(s, 0), y2 = digits2(s, 2);
-  int mo = digits2(s, 5), d = digits2(s, 8);
-  int h = digits2(s, 11), mi = digits2(s, 14), se = digits2(s, 17);
-  if (y1 < 0 || y2 < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || se < 0) return std::nullopt;
-  if (s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (h > 23 || mi > 59 || se > 59) return std::nullopt;
-  year_month_day ymd{year{y1 * 100 + y2}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
-  size_t i = 19;
-  nanoseconds frac{0};
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    size_t start = i;
-    int64_t scale = 100'000'000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      frac += nanoseconds{(s[i] - '0') * scale};
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-  }
-  if (i >= s.size()) return std::nullopt;
-  seconds offset{0};
-  if (s[i] == 'Z' || s[i] == 'z') {
-    ++i;
-  } else if (s[i] == '+' || s[i] == '-') {
-    int oh = digits2(s, i + 1), om = digits2(s, i + 4);
-    if (oh < 0 || om < 0 || i + 3 >= s.size() || s[i + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
-    offset = hours{oh} + minutes{om};
-    if (s[i] == '-') offset = -offset;
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + frac - offset;
-  return time_point_cast<SysTime::duration>(t);
-}
-
 std::string receipt_local_time(SysTime t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  int h12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  LocalTime l = local_time(t);
+  int h12 = l.hour % 12 == 0 ? 12 : l.hour % 12;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d %s", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, h12,
-                tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d %s", l.day, l.month, l.year, h12, l.minute,
+                l.hour < 12 ? "AM" : "PM");
   return buf;
 }
 

@@ -32,9 +32,6 @@ uint32_t receipt_width_number(std::string_view text);
 // The texts that are not empty, in their order.
 std::vector<std::string> receipt_non_empty(std::vector<std::string> texts);
 
-// An RFC 3339 time ("2025-03-07T09:05:00.000Z", or with an offset).
-std::optional<SysTime> parse_rfc3339(std::string_view text);
-
 // A time in the computer's local zone as "07-03-2025 02:05 PM".
 std::string receipt_local_time(SysTime t);
 

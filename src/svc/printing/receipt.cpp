@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dates.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
 #include "errors/message_tags.h"

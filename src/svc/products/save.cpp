@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <set>
 
 #include "app/session.h"
+#include "base/dates.h"
 #include "base/limits.h"
 #include "db/clock.h"
 #include "base/text.h"
@@ -16,18 +16,6 @@
 namespace tillane {
 
 namespace {
-
-bool valid_calendar_date(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return false;
-  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
-  if (m < 1 || m > 12 || d < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int max = days[m - 1];
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) max = 29;
-  return d <= max;
-}
 
 // Compact JSON object of the trimmed, non-blank entries in key order, or none.
 std::optional<std::string> clean_attributes(const std::optional<std::map<std::string, std::string>>& in) {
@@ -98,7 +86,7 @@ void check_product_input(const Session& session, const ProductInput& in, db::Db&
       if (in.track_expiry) fail_invalid("Batch " + b.batch_no + " needs an expiry date.");
       continue;
     }
-    if (!valid_calendar_date(*b.exp_date))
+    if (!is_date(*b.exp_date))
       fail_invalid("Expiry date for batch " + b.batch_no + " is not a valid date.");
     if (b.mfg_date && !(*b.mfg_date < *b.exp_date))
       fail_invalid("Batch " + b.batch_no + ": expiry must be after the manufacturing date.");

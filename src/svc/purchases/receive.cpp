@@ -1,9 +1,9 @@
 #include "svc/purchases/receive.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "base/dates.h"
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
@@ -34,31 +34,11 @@ ReceiveLine decode_receive_line(const Json& v) {
   return l;
 }
 
-// A "YYYY-MM-DD" text naming a real calendar day.
-std::optional<std::chrono::sys_days> parse_ymd(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  auto num = [&](size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-    return v;
-  };
-  std::chrono::year_month_day d{std::chrono::year(num(0, 4)), std::chrono::month(unsigned(num(5, 2))),
-                                std::chrono::day(unsigned(num(8, 2)))};
-  if (!d.ok()) return std::nullopt;
-  return std::chrono::sys_days(d);
-}
-
 // The invoice date plus the terms; none when that leaves the four-digit years.
 std::optional<std::string> due_date(std::chrono::sys_days invoice, int64_t terms_days) {
-  constexpr int64_t kLast = 2932896;  // 9999-12-31 in days since 1970-01-01
-  int64_t day = invoice.time_since_epoch().count();
-  if (terms_days > kLast - day) return std::nullopt;
-  std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(day + std::max<int64_t>(terms_days, 0)))};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
-  return std::string(buf);
+  auto due = add_days(invoice, std::max<int64_t>(terms_days, 0));
+  if (!due) return std::nullopt;
+  return format_date(*due);
 }
 
 int64_t unit_price(db::Db& db, const std::string& product_id, const std::string& unit_name) {
@@ -103,7 +83,7 @@ void check_line(db::Db& db, const Session& session, const ReceiveLine& l, const 
     if (!trim_opt(l.batch_no)) fail_invalid(name + ": enter the batch number.");
     auto exp = trim_opt(l.exp_date);
     if (!exp) fail_invalid(name + ": enter the expiry date.");
-    if (!parse_ymd(*exp)) fail_invalid(name + ": the expiry date is not valid.");
+    if (!parse_date(*exp)) fail_invalid(name + ": the expiry date is not valid.");
     if (*exp < today) fail_invalid(name + ": batch has already expired (" + *exp + ").");
     auto mfg = trim_opt(l.mfg_date);
     if (mfg && !(*mfg < *exp)) fail_invalid(name + ": expiry must be after the manufacturing date.");
@@ -144,7 +124,7 @@ std::string receive_purchase(db::Db& db, const Session& session, const std::stri
   if (!text_within(invoice_no, kMaxNameLength)) fail_invalid(too_long("The invoice number", kMaxNameLength));
   for (const auto& l : in.lines)
     if (!text_within(l.batch_no, kMaxNameLength)) fail_invalid(too_long("A batch number", kMaxNameLength));
-  auto invoice_day = parse_ymd(in.invoice_date);
+  auto invoice_day = parse_date(in.invoice_date);
   if (!invoice_day) fail_invalid("Enter the invoice date.");
   std::vector<const ReceiveLine*> kept;
   for (const auto& l : in.lines)

@@ -1,9 +1,9 @@
 #include "svc/reports/dashboard.h"
 
 #include <array>
-#include <ctime>
 #include <map>
 
+#include "base/dates.h"
 #include "db/clock.h"
 #include "svc/reports/payables.h"
 #include "svc/reports/report_queries.h"
@@ -18,15 +18,6 @@ namespace tillane {
 namespace {
 
 using Hours = std::array<double, 24>;
-
-// The zone's offset from UTC in seconds at a UTC instant.
-std::optional<long> utc_offset_at(std::optional<int64_t> secs) {
-  if (!secs) return std::nullopt;
-  std::time_t t = static_cast<std::time_t>(*secs);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return std::nullopt;
-  return tm.tm_gmtoff;
-}
 
 // Completed sales of one local day per local hour, added into `into`; true
 // when the day had any. On a day that keeps one offset from UTC throughout
@@ -44,10 +35,9 @@ FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP 
   auto v = range.values();
   std::optional<long> offset;
   if (range.exact) {
-    auto end = parse_rfc3339_seconds(range.hi);
-    auto first = utc_offset_at(parse_rfc3339_seconds(range.lo));
-    auto last = utc_offset_at(end ? std::optional<int64_t>(*end - 1) : std::nullopt);
-    if (first && last && *first == *last) offset = *first;
+    auto start = parse_rfc3339(range.lo), end = parse_rfc3339(range.hi);
+    if (start && end && utc_offset_at(*start) == utc_offset_at(*end - std::chrono::seconds(1)))
+      offset = utc_offset_at(*start);
   }
   auto& st = db.cached(offset ? by_offset : by_local_time);
   for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
@@ -89,12 +79,10 @@ Json dashboard(db::Db& db, const Session& session) {
   bool see_expenses = can(session, Perm::expenses);
 
   SysTime clock = now();
-  std::time_t tt = std::chrono::system_clock::to_time_t(clock);
-  std::tm local{};
-  localtime_r(&tt, &local);
+  LocalTime local = local_time(clock);
   std::string today = local_date(clock);
-  int hour = local.tm_hour;
-  double fraction = local.tm_min / 60.0;
+  int hour = local.hour;
+  double fraction = local.minute / 60.0;
 
   DayRange today_range = day_range(today, today);
   auto tv = today_range.values();

@@ -1,9 +1,9 @@
 #include "svc/reports/report_queries.h"
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 
+#include "base/dates.h"
 #include "db/clock.h"
 
 namespace tillane {
@@ -38,28 +38,6 @@ Json cell(const db::Stmt& st, int col) {
     default:
       return nullptr;
   }
-}
-
-std::optional<std::chrono::sys_days> parse_date(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(std::stoi(s.substr(0, 4))),
-                                  std::chrono::month(static_cast<unsigned>(std::stoi(s.substr(5, 2)))),
-                                  std::chrono::day(static_cast<unsigned>(std::stoi(s.substr(8, 2))))};
-  if (!ymd.ok()) return std::nullopt;
-  return std::chrono::sys_days(ymd);
-}
-
-// The UTC timestamp of local midnight at the start of a calendar day.
-std::string local_midnight_utc(std::chrono::sys_days day) {
-  std::chrono::year_month_day ymd(day);
-  std::tm tm{};
-  tm.tm_year = int(ymd.year()) - 1900;
-  tm.tm_mon = static_cast<int>(unsigned(ymd.month())) - 1;
-  tm.tm_mday = static_cast<int>(unsigned(ymd.day()));
-  tm.tm_isdst = -1;
-  return format_utc_rfc3339(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
 }
 
 }  // namespace
@@ -113,16 +91,13 @@ std::vector<std::string> DayRange::values() const { return {from, to, lo, hi, ex
 DayRange day_range(const std::string& from, const std::string& to) {
   DayRange r{from, to, "", kTextTop, false};
   auto f = parse_date(from), t = parse_date(to);
-  // Years the timestamp form can carry both ways round; others compare as text.
-  auto fits = [](std::chrono::sys_days d) {
-    int y = int(std::chrono::year_month_day(d).year());
-    return y >= 1971 && y <= 9998;
-  };
-  if (f && t && fits(*f) && fits(*t)) {
-    r.lo = local_midnight_utc(*f);
-    r.hi = local_midnight_utc(*t + std::chrono::days(1));
-    r.exact = true;
-  }
+  // Bounds the timestamp form can carry; others compare as text.
+  if (f && t)
+    if (auto b = local_days_bounds(*f, *t)) {
+      r.lo = b->lo;
+      r.hi = b->hi;
+      r.exact = true;
+    }
   return r;
 }
 
@@ -194,16 +169,9 @@ std::chrono::sys_days date_plus_seconds(std::chrono::sys_days day, int64_t secon
   return day + std::chrono::days(seconds / 86400);
 }
 
-std::string format_date(std::chrono::sys_days day) {
-  std::chrono::year_month_day ymd(day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-  return buf;
-}
-
 std::chrono::sys_days date_or_today(const std::string& text, std::chrono::system_clock::time_point now) {
   if (auto d = parse_date(text)) return *d;
-  return *parse_date(local_date(now));
+  return local_time(now).date();
 }
 
 std::string month_of_date(const std::string& date) { return date.substr(0, 7); }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/dates.h"
 #include "base/json.h"
 #include "db/connection.h"
 
@@ -101,7 +102,6 @@ PeriodTotals combine_totals(int64_t sales, double cost_of_sales, const ReturnTot
 std::chrono::sys_days weeks_ago_date(std::chrono::sys_days day, int weeks);
 std::vector<std::string> previous_weeks_dates(std::chrono::sys_days day);
 std::chrono::sys_days date_plus_seconds(std::chrono::sys_days day, int64_t seconds);
-std::string format_date(std::chrono::sys_days day);
 // The date in the text, or the calendar date of `now` on the local clock.
 std::chrono::sys_days date_or_today(const std::string& text, std::chrono::system_clock::time_point now);
 std::string month_of_date(const std::string& date);

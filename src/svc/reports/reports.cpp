@@ -1,14 +1,13 @@
 #include "svc/reports/reports.h"
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "db/clock.h"
-#include "svc/rx/refill_rule.h"
 #include "svc/reports/report_queries.h"
 #include "svc/setup/permissions.h"
 
@@ -44,10 +43,7 @@ class LocalDays {
     int64_t quarter = *secs >= 0 ? *secs / 900 : (*secs - 899) / 900;
     auto it = offsets_.find(quarter);
     if (it == offsets_.end()) {
-      std::time_t t = static_cast<std::time_t>(*secs);
-      std::tm tm{};
-      if (!localtime_r(&t, &tm)) return std::nullopt;
-      it = offsets_.emplace(quarter, tm.tm_gmtoff).first;
+      it = offsets_.emplace(quarter, utc_offset_at(std::chrono::sys_seconds(std::chrono::seconds(*secs)))).first;
     }
     int64_t local = *secs + it->second;
     int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;

@@ -1,8 +1,8 @@
 #include "svc/rx/prescription_save.h"
 
-#include <chrono>
 #include <cmath>
 
+#include "base/dates.h"
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
@@ -14,16 +14,6 @@
 namespace tillane {
 
 namespace {
-
-bool is_calendar_date(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return false;
-  using namespace std::chrono;
-  year_month_day ymd{year{std::stoi(s.substr(0, 4))}, month{unsigned(std::stoi(s.substr(5, 2)))},
-                     day{unsigned(std::stoi(s.substr(8, 2)))}};
-  return ymd.ok();
-}
 
 RxLineInput decode_line(const Json& v) {
   RecordReader r(v, "RxLineInput", {"productId", "dose", "frequency", "days", "qtyBase", "note"});
@@ -63,7 +53,7 @@ void check_rx_input(const RxInput& in) {
     if (!text_within(l.frequency, kMaxNameLength)) fail_invalid(too_long("How often", kMaxNameLength));
     if (!text_within(l.note, kMaxNoteLength)) fail_invalid(too_long("A medicine's note", kMaxNoteLength));
   }
-  if (!is_calendar_date(in.date_written)) fail_invalid("Enter the date the prescription was written.");
+  if (!is_date(in.date_written)) fail_invalid("Enter the date the prescription was written.");
 }
 
 std::string save_prescription(db::Db& db, const Session& session, const std::string& device_id,

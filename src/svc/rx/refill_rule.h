@@ -19,8 +19,4 @@ RefillState refill_state(const std::string& status, int64_t dispensed, int64_t r
                          const std::optional<std::string>& last_dispensed, int64_t longest_days,
                          const std::string& today);
 
-// An RFC 3339 date-time ("T", "t" or a blank before the time, optional
-// fraction, "Z" or a numeric offset) as seconds since 1970 UTC.
-std::optional<int64_t> parse_rfc3339_seconds(const std::string& s);
-
 }  // namespace tillane

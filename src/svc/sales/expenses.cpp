@@ -1,32 +1,12 @@
 #include "svc/sales/expenses.h"
 
+#include "base/dates.h"
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
-
-namespace {
-
-// "YYYY-MM-DD" naming a real day, and nothing else.
-bool is_calendar_date(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  int part[3] = {0, 0, 0};
-  const int starts[3] = {0, 5, 8}, lens[3] = {4, 2, 2};
-  for (int k = 0; k < 3; ++k)
-    for (int i = starts[k]; i < starts[k] + lens[k]; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      part[k] = part[k] * 10 + (s[i] - '0');
-    }
-  auto [y, m, d] = part;
-  if (m < 1 || m > 12 || d < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-}  // namespace
 
 Expense decode_expense(const Json& v) {
   RecordReader r(v, "Expense", {"id", "date", "category", "description", "amount", "paidFrom", "userName"});
@@ -81,7 +61,7 @@ void check_save_expense(const Session& s, const Expense& in) {
   if (!allowed) require_perm(s, Perm::expenses, "record expenses");
   if (in.amount <= 0) fail_invalid("Enter the amount.");
   if (in.amount > kMaxMoney) fail_invalid("The amount can't be more than Rs " + fmt_rupees(kMaxMoney) + ".");
-  if (!is_calendar_date(in.date)) fail_invalid("Enter the date.");
+  if (!is_date(in.date)) fail_invalid("Enter the date.");
   if (trim(in.category).empty()) fail_invalid("Choose a category.");
   if (!text_within(in.category, kMaxNameLength)) fail_invalid(too_long("The category", kMaxNameLength));
   if (!text_within(in.description, kMaxNoteLength)) fail_invalid(too_long("The description", kMaxNoteLength));

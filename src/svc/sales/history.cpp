@@ -1,8 +1,6 @@
 #include "svc/sales/history.h"
 
-#include <chrono>
-#include <ctime>
-
+#include "base/dates.h"
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
@@ -25,44 +23,18 @@ namespace {
 // The highest text SQLite can hold, an upper bound for any stored timestamp.
 constexpr const char* kTextTop = "\xf4\x8f\xbf\xbf";
 
-struct Day {
-  int y;
-  unsigned m, d;
-};
-
-std::optional<Day> parse_day(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  Day day{std::stoi(s.substr(0, 4)), static_cast<unsigned>(std::stoi(s.substr(5, 2))),
-          static_cast<unsigned>(std::stoi(s.substr(8, 2)))};
-  std::chrono::year_month_day ymd{std::chrono::year(day.y), std::chrono::month(day.m), std::chrono::day(day.d)};
-  if (!ymd.ok() || day.y < 1971 || day.y > 9998) return std::nullopt;
-  return day;
-}
-
-// The UTC timestamp text of local midnight at the start of the day, `plus`
-// days after the given one.
-std::string local_midnight_utc(const Day& day, int plus) {
-  std::tm tm{};
-  tm.tm_year = day.y - 1900;
-  tm.tm_mon = static_cast<int>(day.m) - 1;
-  tm.tm_mday = static_cast<int>(day.d) + plus;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  return format_utc_rfc3339(std::chrono::system_clock::from_time_t(t));
-}
-
 // The created_at range of the local days from..to. For real dates it is exact
-// (the UTC instants of the two local midnights), so the created_at index alone
-// decides; for other texts it is open and the local date is compared as text.
+// (the first instants of `from` and of the day after `to`), so the created_at
+// index alone decides; for other texts it is open and the local date is
+// compared as text.
 struct Range {
   std::string lo, hi;
   bool exact = false;
 };
 Range created_range(const std::string& from, const std::string& to) {
-  auto f = parse_day(from), t = parse_day(to);
-  if (f && t) return {local_midnight_utc(*f, 0), local_midnight_utc(*t, 1), true};
+  auto f = parse_date(from), t = parse_date(to);
+  if (f && t)
+    if (auto b = local_days_bounds(*f, *t)) return {b->lo, b->hi, true};
   return {std::string(), std::string(kTextTop), false};
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "svc/printing/printer_text.h"
+#include "base/dates.h"
 #include "support/fixture.h"
 
 namespace tillane::testing {

@@ -137,6 +137,52 @@ TEST_F(Dashboard, HoursFollowTheLocalClockInEveryZone) {
   }
 }
 
+TEST_F(Dashboard, ADayRunsFromItsFirstInstantWhenTheClocksChangeAtMidnight) {
+  // Havana goes back from 01:00 to 00:00 on 1 November 2026: 00:30 comes
+  // first at UTC−4 (04:30 UTC), then at UTC−5 (05:30 UTC). Both are 1 November.
+  // Santiago jumps from 00:00 to 01:00 on 6 September 2026: that day starts at
+  // 01:00, 04:00 UTC.
+  struct Case {
+    const char* zone;
+    const char* day;
+    SysTime now;
+    std::vector<std::pair<SysTime, int64_t>> bills;  // UTC time, tablets
+    int64_t sales, bills_today, day_before;
+    std::vector<int64_t> today;
+  };
+  using namespace std::chrono;
+  const std::vector<Case> cases = {
+      {"America/Havana", "2026-11-01", utc(2026, 11, 1, 17, 0, 0),
+       {{utc(2026, 11, 1, 3, 59, 0), 1}, {utc(2026, 11, 1, 4, 30, 0), 2}, {utc(2026, 11, 1, 5, 30, 0), 4},
+        {utc(2026, 11, 2, 5, 0, 0), 8}},
+       600, 2, 100, hours_with({{0, 600}})},
+      {"America/Santiago", "2026-09-06", utc(2026, 9, 6, 15, 0, 0),
+       {{utc(2026, 9, 6, 3, 59, 59), 1}, {utc(2026, 9, 6, 4, 0, 0), 2}, {utc(2026, 9, 7, 3, 0, 0), 8}},
+       200, 1, 100, hours_with({{1, 200}})},
+  };
+  for (const auto& c : cases) {
+    ZoneFor zone(c.zone);
+    for (const auto& [t, qty] : c.bills) sell({{calpol, qty}}, t);
+    at(c.now);
+    Json d = dashboard();
+    EXPECT_EQ(d["today"], c.day) << c.zone;
+    EXPECT_EQ(d["sales"], c.sales) << c.zone;
+    EXPECT_EQ(d["bills"], c.bills_today) << c.zone;
+    EXPECT_EQ(hours_of(d["hourlyToday"]), c.today) << c.zone;
+    // The reports and the sales list divide the days the same way.
+    Reply r = report("sales", c.day, c.day);
+    EXPECT_EQ(r.value["sales"], c.sales) << c.zone;
+    EXPECT_EQ(r.value["bills"], c.bills_today) << c.zone;
+    Json listed = ok("list_sales", {{"filter", {{"from", c.day}, {"to", c.day}}}});
+    EXPECT_EQ(listed["rows"].size(), static_cast<size_t>(c.bills_today)) << c.zone;
+    std::string before = format_date(*parse_date(c.day) - days(1));
+    EXPECT_EQ(report("sales", before, before).value["sales"], c.day_before) << c.zone;
+    // Every bill falls on exactly one day.
+    std::string after = format_date(*parse_date(c.day) + days(1));
+    EXPECT_EQ(report("sales", before, after).value["bills"], static_cast<int64_t>(c.bills.size())) << c.zone;
+  }
+}
+
 TEST_F(Dashboard, StockThatNeedsAttention) {
   Json tracked = {{"trackExpiry", true}};
   std::string old = product("Old stock", 100, {{"minStock", 10}});

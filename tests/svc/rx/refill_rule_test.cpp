@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/dates.h"
 #include "support/fixture.h"
 
 namespace tillane::testing {
