@@ -10,6 +10,7 @@
 #include "db/clock.h"
 #include "svc/rx/refill_rule.h"
 #include "svc/reports/report_queries.h"
+#include "svc/reports/sales_copy.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -33,7 +34,7 @@ void add_checked(int64_t& sum, int64_t v) {
 
 // Past this many bills a period's lines and payments are found by one pass
 // over those tables rather than through their index, bill by bill.
-constexpr int64_t kScanFrom = 40000;
+constexpr int64_t kScanFrom = kLinesScanFrom;
 
 // The local calendar day of UTC timestamps, one zone look-up per quarter hour.
 class LocalDays {
@@ -64,10 +65,7 @@ struct Sums {
 };
 
 // The period's sale lines summed per product.
-struct LineSums {
-  int64_t sales = 0, qty = 0;
-  double profit = 0;
-};
+using LineSums = ProductSales;
 IdMap<LineSums> lines_by_product(db::Db& db, const DayRange& range, bool many_bills) {
   static const std::string by_index = R"sql(
 SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
@@ -142,16 +140,32 @@ FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id 
   return out;
 }
 
-// Lines per product category; lines of a product without a row are left out, as a join would.
-Json category_rows(db::Db& db, const DayRange& range, bool many) {
-  IdMap<LineSums> per_product = lines_by_product(db, range, many);
-  std::map<std::string, LineSums> per_category;
-  auto add = [&](const LineSums& sums, std::string_view category) {
-    LineSums& g = per_category[category.empty() ? std::string("Uncategorised") : std::string(category)];
+// Product sums added up per category in the order given, by sales.
+class Categories {
+ public:
+  void add(const LineSums& sums, std::string_view category) {
+    LineSums& g = per_category_[category.empty() ? std::string("Uncategorised") : std::string(category)];
     g.sales += sums.sales;
     g.profit += sums.profit;
-  };
-  if (per_product.size() > 2000) {
+  }
+  Json rows() const {
+    std::vector<std::pair<std::string, LineSums>> rows(per_category_.begin(), per_category_.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+    Json out = Json::array();
+    for (const auto& [category, sums] : rows)
+      out.push_back({{"category", category}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+    return out;
+  }
+
+ private:
+  std::map<std::string, LineSums> per_category_;
+};
+
+// Lines per product category; lines of a product without a row are left out, as a join would.
+Json category_rows(db::Db& db, const IdMap<LineSums>& per_product) {
+  Categories cats;
+  auto add = [&](const LineSums& sums, std::string_view category) { cats.add(sums, category); };
+  if (per_product.size() > kCategoryScanFrom) {
     auto& st = db.cached("SELECT id, category FROM products");
     while (st.step())
       if (auto it = per_product.find(column_view(st, 0)); it != per_product.end()) add(it->second, column_view(st, 1));
@@ -163,15 +177,49 @@ Json category_rows(db::Db& db, const DayRange& range, bool many) {
       st.reset();
     }
   }
-  std::vector<std::pair<std::string, LineSums>> rows(per_category.begin(), per_category.end());
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
-  Json out = Json::array();
-  for (const auto& [category, sums] : rows)
-    out.push_back({{"category", category}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+  return cats.rows();
+}
+
+// The totals object of a period's figures.
+Json sales_totals(db::Db& db, const DayRange& range, bool see_profit, int64_t sales, double cost_of_sales,
+                  int64_t bills, int64_t discounts, Json daily, Json by_category, Json by_method) {
+  ReturnTotals back = return_totals(db, range);
+  PeriodTotals t = combine_totals(sales, cost_of_sales, back);
+  int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
+  if (!see_profit) {
+    null_member(daily, "profit");
+    null_member(by_category, "profit");
+  }
+  Json out = Json::object();
+  out["sales"] = t.sales;
+  out["returns"] = t.returns;
+  out["bills"] = bills;
+  out["discounts"] = discounts;
+  out["expenses"] = expenses;
+  out["cost"] = see_profit ? finite_or_null(t.cost) : Json(nullptr);
+  out["profit"] = see_profit ? Json(t.profit) : Json(nullptr);
+  out["daily"] = std::move(daily);
+  out["byCategory"] = std::move(by_category);
+  out["byMethod"] = std::move(by_method);
   return out;
 }
 
-Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+// A period of two dates from the in-memory copy of the bills.
+std::optional<Json> copied_sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+  auto c = copied_sales(db, range);
+  if (!c) return std::nullopt;
+  Json daily = Json::array();
+  for (const auto& d : c->daily) daily.push_back({{"date", d.date}, {"sales", d.sales}, {"profit", finite_or_null(d.profit)}});
+  Json by_method = Json::array();
+  for (const auto& m : c->by_method) by_method.push_back({{"method", m.method}, {"amount", m.amount}});
+  Categories cats;
+  for (const auto& p : c->by_product) cats.add(p.sums, p.category);
+  return sales_totals(db, range, see_profit, c->sales, c->cost, c->bills, c->discounts, std::move(daily), cats.rows(),
+                      std::move(by_method));
+}
+
+// The period's figures read from the tables.
+Json plain_sales_report(db::Db& db, const DayRange& range, bool see_profit) {
   auto v = range.values();
   // One pass over the period's bills gives the totals and the days.
   static const std::string bills_sql = R"sql(
@@ -211,14 +259,10 @@ FROM sales s WHERE )sql" + completed() + " ORDER BY s.created_at";
     }
   }
   std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ReturnTotals back = return_totals(db, range);
-  PeriodTotals t = combine_totals(sales, cost_of_sales, back);
-  int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
-
   Json daily = Json::array();
   for (const auto& [day, sums] : days)
     daily.push_back({{"date", day}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
-  Json by_category = category_rows(db, range, bills > kScanFrom);
+  IdMap<LineSums> per_product = lines_by_product(db, range, bills > kScanFrom);
   static const std::string method_by_index = R"sql(
 SELECT p.method, SUM(p.amount) AS amount
 FROM sales s CROSS JOIN sale_payments p ON p.sale_id = s.id
@@ -227,22 +271,13 @@ WHERE )sql" + completed() + " GROUP BY p.method ORDER BY amount DESC";
 SELECT p.method, SUM(p.amount) AS amount FROM sale_payments p NOT INDEXED
 WHERE p.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ") GROUP BY p.method ORDER BY amount DESC";
   Json by_method = query_rows(db, bills > kScanFrom ? method_by_scan : method_by_index, {"method", "amount"}, v);
-  if (!see_profit) {
-    null_member(daily, "profit");
-    null_member(by_category, "profit");
-  }
-  Json out = Json::object();
-  out["sales"] = t.sales;
-  out["returns"] = t.returns;
-  out["bills"] = bills;
-  out["discounts"] = discounts;
-  out["expenses"] = expenses;
-  out["cost"] = see_profit ? finite_or_null(t.cost) : Json(nullptr);
-  out["profit"] = see_profit ? Json(t.profit) : Json(nullptr);
-  out["daily"] = std::move(daily);
-  out["byCategory"] = std::move(by_category);
-  out["byMethod"] = std::move(by_method);
-  return out;
+  return sales_totals(db, range, see_profit, sales, cost_of_sales, bills, discounts, std::move(daily),
+                      category_rows(db, per_product), std::move(by_method));
+}
+
+Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+  if (auto out = copied_sales_report(db, range, see_profit)) return std::move(*out);
+  return plain_sales_report(db, range, see_profit);
 }
 
 Json staff_report(db::Db& db, const DayRange& range) {
