@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/command_table.h"
 #include "app/commands.h"
@@ -102,14 +103,15 @@ BENCHMARK(BM_DashboardAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(
 void run_report(benchmark::State& state, const char* kind, int days) {
   Office& o = office();
   Json args = {{"kind", kind}, {"from", days_back(days > 0 ? days - 1 : 0)}, {"to", days_back(0)}};
-  static bool first = true;
-  if (first) {
-    first = false;
+  static std::optional<double> first_ms;
+  static std::string first_of;
+  if (!first_ms) {
     auto t0 = std::chrono::steady_clock::now();
     o.call("report", args);
-    state.counters["first_call_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    first_of = std::string(kind) + "/" + std::to_string(days);
   }
+  if (first_of == std::string(kind) + "/" + std::to_string(days)) state.counters["first_call_ms"] = *first_ms;
   size_t size = 0;
   timed(state, [&](size_t) { size = o.call("report", args).dump().size(); });
   state.counters["result_bytes"] = static_cast<double>(size);

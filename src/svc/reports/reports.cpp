@@ -550,7 +550,10 @@ Json movement_report(db::Db& db, bool see_profit) {
     int64_t sales = 0, qty = 0;
   };
   IdMap<Sold> lines;
-  {
+  if (auto copied = copied_lines_since(db, since30)) {
+    // From the copy of the bills, entered in the order the statement's rows would be.
+    for (const auto& p : *copied) lines.emplace(std::string(p.product), Sold{p.sums.sales, p.sums.qty});
+  } else {
     auto& st = db.cached(R"sql(
 SELECT l.product_id, l.total, l.qty * l.unit_factor
 FROM sales s INDEXED BY ix_sales_created CROSS JOIN sale_lines l ON l.sale_id = s.id

@@ -581,6 +581,30 @@ CopiedSales figures_of(const Copy& c, const DayRange& range) {
 
 }  // namespace
 
+std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::string& since) {
+  Copy* c = current_copy(db);
+  if (!c) return std::nullopt;
+  std::vector<ProductSales> sums(c->products.size());
+  std::vector<bool> seen(c->products.size(), false);
+  std::vector<uint32_t> appearance;
+  for (auto it = c->order.lower_bound(OrderKey(since, INT64_MIN)); it != c->order.end(); ++it) {
+    const Bill& b = c->bills[it->second];
+    if (!b.completed) continue;
+    for (const Line& l : b.lines) {
+      if (!seen[l.product]) {
+        seen[l.product] = true;
+        appearance.push_back(l.product);
+      }
+      add_checked(sums[l.product].sales, l.total);
+      add_checked(sums[l.product].qty, l.qty);
+    }
+  }
+  std::vector<SoldSince> out;
+  out.reserve(appearance.size());
+  for (uint32_t p : appearance) out.push_back({c->products[p], sums[p]});
+  return out;
+}
+
 std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range) {
   if (!range.exact) return std::nullopt;
   Copy* c = current_copy(db);

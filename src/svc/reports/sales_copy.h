@@ -71,6 +71,17 @@ struct CopiedSales {
 // copy; none inside a transaction or for a range of other texts.
 std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range);
 
+// The lines of completed bills made at or after `since` (a created_at text
+// compared as text), summed per product in the order the products first
+// appear when the bills are read in created_at order, each bill's lines in
+// turn; the product is a view into the copy, valid while the connection
+// stays locked. None inside a transaction.
+struct SoldSince {
+  std::string_view product;
+  ProductSales sums;
+};
+std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::string& since);
+
 // How often this process read the copy in full; for tests.
 int64_t sales_copy_rebuilds();
 

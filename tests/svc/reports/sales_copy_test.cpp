@@ -26,8 +26,19 @@ const Period kPeriods[] = {{"2025-02-27", "2025-02-27"}, {"2025-02-28", "2025-02
                            {"2025-02-01", "2025-03-31"}, {"2024-03-11", "2025-03-10"}, {"2025-03-03", "2025-03-01"},
                            {"2025-03", "2025-03-31"}};
 
-// The report from the copy against the one from the tables, for each period.
+// The reports from the copy against the ones from the tables: sales for
+// each period, and the movement report, whose fast movers come from it.
 void expect_same(db::Db& db, const Session& who, const std::string& step) {
+  {
+    EXPECT_TRUE(copied_lines_since(db, "2025-01-01").has_value()) << step;
+    Json fast = run_report(db, who, "movement", "", "");
+    Json plain;
+    {
+      db::Tx tx(db);  // rolled back
+      plain = run_report(db, who, "movement", "", "");
+    }
+    EXPECT_EQ(fast.dump(), plain.dump()) << step << ": movement";
+  }
   for (const Period& p : kPeriods) {
     DayRange range = day_range(p.from, p.to);
     EXPECT_EQ(copied_sales(db, range).has_value(), range.exact) << step << " " << p.from;
@@ -104,6 +115,18 @@ TEST_F(SalesCopy, AnswersAsTheTablesAfterEveryKindOfWrite) {
   // Signed in without the right to see profit, the same figures are hidden alike.
   sign_in("cashier");
   check("as the cashier");
+}
+
+TEST_F(SalesCopy, FastMoversWithEqualSalesKeepTheTablesOrder) {
+  // Twelve products that each sold for Rs 2 in the last 30 days, one bill each.
+  for (int i = 0; i < 12; ++i) {
+    std::string id = product("Tie " + std::to_string(i), 100);
+    stock(id, "T" + std::to_string(i), 50, 0.25);
+    sell({{id, 2}}, karachi(2025, 3, 1 + i % 5, 9, i));
+  }
+  check("equal sales");
+  auto db = state.lock_db();
+  EXPECT_EQ(run_report(*db, *state.session_copy(), "movement", "", "")["fast"].size(), 12u);
 }
 
 TEST_F(SalesCopy, DaysFollowTheLocalClockOfEachZone) {
