@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -115,6 +118,15 @@ void run_report(benchmark::State& state, const char* kind, int days) {
   size_t size = 0;
   timed(state, [&](size_t) { size = o.call("report", args).dump().size(); });
   state.counters["result_bytes"] = static_cast<double>(size);
+  // TILLANE_BENCH_DUMP names a folder for each report's result, to compare two builds' output.
+  if (const char* dir = std::getenv("TILLANE_BENCH_DUMP")) {
+    std::string text = o.call("report", args).dump(1);
+    auto path = std::filesystem::path(dir) / (std::string(kind) + "-" + std::to_string(days) + ".json");
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
   state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
 }
 

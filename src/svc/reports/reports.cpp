@@ -452,31 +452,32 @@ struct ProductStock {
   double expired = 0;    // at cost, of batches expired before today
 };
 
-// Every batch counts, expired or not, whatever its stock.
-IdMap<ProductStock> stock_by_product(db::Db& db) {
-  IdMap<ProductStock> out;
-  auto& st = db.cached(
-      "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
-  while (st.step()) {
-    ProductStock& p = entry(out, column_view(st, 0));
-    int64_t qty = st.i64(1);
-    add_checked(p.stock, qty);
-    p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
-  }
-  return out;
-}
-
 Json valuation_report(db::Db& db, bool see_profit) {
   if (!see_profit) throw AppError::forbidden("Your role can't see stock value at cost.");
   std::string today = today_local();
+  // The active products in table order, each id given one slot for its
+  // figures; only their batches and units are summed, without a look-up per row.
+  std::vector<std::pair<std::string, uint32_t>> products;  // category, slot
+  IdMap<uint32_t> slot_of;
+  {
+    auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
+    while (st.step()) {
+      auto [it, fresh] = slot_of.try_emplace(std::string(column_view(st, 0)), static_cast<uint32_t>(slot_of.size()));
+      products.emplace_back(std::string(column_view(st, 1)), it->second);
+    }
+  }
   // Only batches with stock on hand count here.
-  IdMap<ProductStock> held;
+  std::vector<ProductStock> held(slot_of.size());
+  std::vector<bool> has_batch(slot_of.size(), false);
   {
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED "
         "WHERE qty_on_hand > 0 AND product_id IS NOT NULL");
     while (st.step()) {
-      ProductStock& p = entry(held, column_view(st, 0));
+      auto at = slot_of.find(column_view(st, 0));
+      if (at == slot_of.end()) continue;
+      has_batch[at->second] = true;
+      ProductStock& p = held[at->second];
       int64_t qty = st.i64(1);
       double value = static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
       add_checked(p.stock, qty);
@@ -485,12 +486,12 @@ Json valuation_report(db::Db& db, bool see_profit) {
     }
   }
   // The price of each product's unit of one base unit (the first, as a look-up would find it).
-  IdMap<int64_t> base_price;
+  std::vector<std::optional<int64_t>> base_price(slot_of.size());
   {
     auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
     while (st.step()) {
-      auto id = column_view(st, 0);
-      if (base_price.find(id) == base_price.end()) base_price.emplace(std::string(id), st.i64(1));
+      auto at = slot_of.find(column_view(st, 0));
+      if (at != slot_of.end() && !base_price[at->second]) base_price[at->second] = st.i64(1);
     }
   }
   struct Group {
@@ -498,23 +499,18 @@ Json valuation_report(db::Db& db, bool see_profit) {
     int64_t retail = 0, products = 0;
   };
   std::map<std::string, Group> groups;
-  {
-    auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
-    while (st.step()) {
-      auto it = held.find(column_view(st, 0));
-      if (it == held.end()) continue;
-      auto category = column_view(st, 1);
-      Group& g = groups[category.empty() ? std::string("Uncategorised") : std::string(category)];
-      g.cost += it->second.value;
-      g.expired += it->second.expired;
-      auto price = base_price.find(it->first);
-      if (price != base_price.end()) {
-        int64_t r;
-        if (__builtin_mul_overflow(it->second.stock, price->second, &r)) throw AppError::db("integer overflow");
-        add_checked(g.retail, r);
-      }
-      ++g.products;
+  for (const auto& [category, at] : products) {
+    if (!has_batch[at]) continue;
+    const ProductStock& p = held[at];
+    Group& g = groups[category.empty() ? std::string("Uncategorised") : category];
+    g.cost += p.value;
+    g.expired += p.expired;
+    if (base_price[at]) {
+      int64_t r;
+      if (__builtin_mul_overflow(p.stock, *base_price[at], &r)) throw AppError::db("integer overflow");
+      add_checked(g.retail, r);
     }
+    ++g.products;
   }
   std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.cost > b.second.cost; });
@@ -530,7 +526,6 @@ Json valuation_report(db::Db& db, bool see_profit) {
 
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
-  IdMap<ProductStock> stock = stock_by_product(db);
   struct Active {
     std::string id, name, base_unit;
   };
@@ -541,6 +536,20 @@ Json movement_report(db::Db& db, bool see_profit) {
     while (st.step()) {
       active_at.emplace(st.text(0), active.size());
       active.push_back({st.text(0), st.text(1), st.text(2)});
+    }
+  }
+  // The active products' stock: every batch counts, expired or not, whatever its stock.
+  std::vector<ProductStock> stock(active.size());
+  {
+    auto& st = db.cached(
+        "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
+    while (st.step()) {
+      auto it = active_at.find(column_view(st, 0));
+      if (it == active_at.end()) continue;
+      ProductStock& p = stock[it->second];
+      int64_t qty = st.i64(1);
+      add_checked(p.stock, qty);
+      p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
     }
   }
 
@@ -599,11 +608,10 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   };
   std::vector<Row> slow_rows, dead_rows;
   for (size_t i = 0; i < active.size(); ++i) {
-    auto it = stock.find(active[i].id);
-    int64_t on_hand = it == stock.end() ? 0 : it->second.stock;
+    int64_t on_hand = stock[i].stock;
     if (on_hand <= 0) continue;
     if (sold30[i] > 0 && sold30[i] * 4 < on_hand) slow_rows.push_back({i, sold30[i], on_hand, 0});
-    if (!sold60[i]) dead_rows.push_back({i, 0, on_hand, it->second.value});
+    if (!sold60[i]) dead_rows.push_back({i, 0, on_hand, stock[i].value});
   }
   std::stable_sort(slow_rows.begin(), slow_rows.end(), [](const Row& a, const Row& b) {
     return static_cast<double>(a.sold) / static_cast<double>(a.stock) <
