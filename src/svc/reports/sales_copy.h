@@ -7,15 +7,18 @@
 // writes nothing. It follows the connection's own writes through the change
 // queue (sync_changes rows of sales, sale lines and payments) and other
 // connections' commits (PRAGMA data_version: the sync worker's pulled rows
-// leave no change rows) through the rows added since it last looked: new
+// leave no change rows) through the bills and products the pulled pages name
+// (PulledBills, PulledProducts) and the rows added since it last looked: new
 // bills, lines and payments, and the bills that new stock movements name. It
 // reads everything again at least every half hour, after a restore (the
 // schema cookie) and after a long run of changes. Inside an open transaction
-// it is not used.
+// it is not used. The first read of a big shop takes seconds and holds every
+// line in memory (about 40 bytes a line).
 //
 // The figures come out exactly as the report's statements would make them:
 // the bills in created_at order, each product's lines in the order the
-// report reads them, so that real sums round the same way.
+// report reads them, products visited as the category look-up visits them,
+// so that real sums round the same way and equal amounts keep their order.
 // The caller holds the connection's mutex; a global mutex guards the table of
 // copies, which dies with its connection.
 #pragma once
