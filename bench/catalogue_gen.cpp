@@ -6,7 +6,9 @@
 #include <random>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "db/clock.h"
@@ -568,9 +570,73 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))sql");
   return out;
 }
 
+namespace {
+
+// The facts of a kept sales shop, in a file beside it.
+std::filesystem::path facts_path(const std::filesystem::path& db) { return db.string() + ".facts.json"; }
+
+void write_sales_facts(const BigShop& s) {
+  const SalesData& d = s.sales;
+  nlohmann::json j = {{"product_ids", s.product_ids}, {"barcodes", s.barcodes}, {"names", s.names},
+                      {"generics", s.generics}, {"weighed_label", s.weighed_label}, {"device_id", d.device_id},
+                      {"owner_id", d.owner_id}, {"cashier_id", d.cashier_id}, {"pharmacist_id", d.pharmacist_id},
+                      {"sale_ids", d.sale_ids}, {"returned_sale_ids", d.returned_sale_ids},
+                      {"invoice_nos", d.invoice_nos}, {"customer_ids", d.customer_ids},
+                      {"plain_products", d.plain_products}, {"controlled_product", d.controlled_product},
+                      {"open_shift_id", d.open_shift_id}, {"bills", d.bills}, {"lines", d.lines},
+                      {"returns", d.returns}, {"shifts", d.shifts}};
+  std::FILE* f = std::fopen(facts_path(s.db_path).c_str(), "w");
+  if (!f) throw std::runtime_error("can't write " + facts_path(s.db_path).string());
+  std::string text = j.dump();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+BigShop read_sales_shop(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(facts_path(path).c_str(), "r");
+  if (!f) throw std::runtime_error("a kept shop without its facts: " + facts_path(path).string());
+  std::string text;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  auto j = nlohmann::json::parse(text);
+  BigShop s;
+  SalesData& d = s.sales;
+  s.db_path = path;
+  j.at("product_ids").get_to(s.product_ids);
+  j.at("barcodes").get_to(s.barcodes);
+  j.at("names").get_to(s.names);
+  j.at("generics").get_to(s.generics);
+  j.at("weighed_label").get_to(s.weighed_label);
+  j.at("device_id").get_to(d.device_id);
+  j.at("owner_id").get_to(d.owner_id);
+  j.at("cashier_id").get_to(d.cashier_id);
+  j.at("pharmacist_id").get_to(d.pharmacist_id);
+  j.at("sale_ids").get_to(d.sale_ids);
+  j.at("returned_sale_ids").get_to(d.returned_sale_ids);
+  j.at("invoice_nos").get_to(d.invoice_nos);
+  j.at("customer_ids").get_to(d.customer_ids);
+  j.at("plain_products").get_to(d.plain_products);
+  j.at("controlled_product").get_to(d.controlled_product);
+  j.at("open_shift_id").get_to(d.open_shift_id);
+  j.at("bills").get_to(d.bills);
+  j.at("lines").get_to(d.lines);
+  j.at("returns").get_to(d.returns);
+  j.at("shifts").get_to(d.shifts);
+  return s;
+}
+
+}  // namespace
+
 const BigShop& big_sales_shop() {
   static BigShop shop = [] {
-    auto path = std::filesystem::temp_directory_path() / ("tillane-salesshop-" + std::to_string(::getpid()) + ".db");
+    // TILLANE_BENCH_SALES_SHOP names a file to generate once and keep, so that
+    // two builds can be timed against the same shop in turn.
+    const char* reuse = std::getenv("TILLANE_BENCH_SALES_SHOP");
+    if (reuse && *reuse && std::filesystem::exists(reuse)) return read_sales_shop(reuse);
+    auto path = reuse && *reuse ? std::filesystem::path(reuse)
+                                : std::filesystem::temp_directory_path() /
+                                      ("tillane-salesshop-" + std::to_string(::getpid()) + ".db");
     auto t0 = std::chrono::steady_clock::now();
     BigShop s = generate_big_shop(path);
     auto t1 = std::chrono::steady_clock::now();
@@ -580,6 +646,10 @@ const BigShop& big_sales_shop() {
                  std::chrono::duration<double>(t1 - t0).count(), static_cast<long long>(s.sales.bills),
                  static_cast<long long>(s.sales.lines), static_cast<long long>(s.sales.returns),
                  static_cast<long long>(s.sales.shifts), std::chrono::duration<double>(t2 - t1).count(), path.c_str());
+    if (reuse && *reuse) {
+      write_sales_facts(s);
+      return s;
+    }
     static const std::string kept = path.string();
     std::atexit([] { remove_shop_copy(kept); });
     return s;

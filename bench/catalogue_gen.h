@@ -52,6 +52,8 @@ struct SalesSize {
 // The catalogue, generated on first use (the same one for the whole process).
 const BigShop& big_shop();
 // The catalogue with a year of sales in its own file, generated on first use.
+// With TILLANE_BENCH_SALES_SHOP set, that file is generated once and kept
+// (its sample facts beside it, in <file>.facts.json) and later runs reuse it.
 const BigShop& big_sales_shop();
 // A private copy of the sales shop beside it, for a benchmark that adds rows
 // of its own; `what` names the file. remove_shop_copy deletes it (with its

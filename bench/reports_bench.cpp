@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/command_table.h"
 #include "app/commands.h"
@@ -16,6 +20,8 @@
 #include "db/connection.h"
 #include "db/extra_indexes.h"
 #include "db/settings.h"
+#include "svc/reports/reports.h"
+#include "svc/reports/sales_copy.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane::bench {
@@ -95,13 +101,63 @@ void BM_DashboardAfterSyncPass(benchmark::State& state) {
 BENCHMARK(BM_DashboardAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One report kind over the last `days` local days (0: the period is ignored).
+// The first call of the process, which reads the sales copy, is timed on its
+// own as first_call_ms and left out of the median and the worst.
 void run_report(benchmark::State& state, const char* kind, int days) {
   Office& o = office();
   Json args = {{"kind", kind}, {"from", days_back(days > 0 ? days - 1 : 0)}, {"to", days_back(0)}};
+  static std::optional<double> first_ms;
+  static std::string first_of;
+  if (!first_ms) {
+    auto t0 = std::chrono::steady_clock::now();
+    o.call("report", args);
+    first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    first_of = std::string(kind) + "/" + std::to_string(days);
+  }
+  if (first_of == std::string(kind) + "/" + std::to_string(days)) state.counters["first_call_ms"] = *first_ms;
   size_t size = 0;
   timed(state, [&](size_t) { size = o.call("report", args).dump().size(); });
   state.counters["result_bytes"] = static_cast<double>(size);
+  // TILLANE_BENCH_DUMP names a folder for each report's result, to compare two builds' output.
+  if (const char* dir = std::getenv("TILLANE_BENCH_DUMP")) {
+    std::string text = o.call("report", args).dump(1);
+    auto path = std::filesystem::path(dir) / (std::string(kind) + "-" + std::to_string(days) + ".json");
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+  state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
 }
+
+// The sales report from the in-memory copy against the same report read from
+// the tables (inside a transaction the copy is not used), over periods of one
+// day to a year; fails on the first difference.
+void BM_ReportSalesCopyMatchesTables(benchmark::State& state) {
+  Office& o = office();
+  const int periods[][2] = {{0, 0}, {6, 0}, {29, 0}, {89, 0}, {365, 0}, {200, 170}, {400, 300}, {3, 5}};
+  int checked = 0;
+  for (auto _ : state) {
+    for (const auto& p : periods) {
+      Json args = {{"kind", "sales"}, {"from", days_back(p[0])}, {"to", days_back(p[1])}};
+      Json fast = o.call("report", args);
+      Json plain;
+      {
+        auto guard = o.state->lock_db();
+        db::Tx tx(guard.get());  // rolled back
+        plain = tillane::run_report(guard.get(), *o.state->session_copy(), "sales", args["from"].get<std::string>(),
+                                    args["to"].get<std::string>());
+      }
+      if (fast.dump() != plain.dump()) {
+        state.SkipWithError(("the copy differs from the tables for " + args.dump()).c_str());
+        return;
+      }
+      ++checked;
+    }
+  }
+  state.counters["periods"] = checked;
+}
+BENCHMARK(BM_ReportSalesCopyMatchesTables)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReportSales30Days(benchmark::State& state) { run_report(state, "sales", 30); }
 BENCHMARK(BM_ReportSales30Days)->Unit(benchmark::kMillisecond);

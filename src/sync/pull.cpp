@@ -11,6 +11,7 @@
 #include "db/settings.h"
 #include "errors/app_error.h"
 #include "svc/products/pulled.h"
+#include "svc/reports/sales_copy.h"
 #include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
 #include "sync/sync_table.h"
@@ -264,6 +265,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
                    int64_t earlier_in_page) {
   const bool last = to == page.changes.size();
   tillane::PulledProducts pulled;  // handed to the other connections' copies once the part is done
+  tillane::PulledBills pulled_bills;
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
@@ -280,6 +282,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     // The cloud holds this row: the connect's copy of it does not go up.
     if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
     pulled.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
+    pulled_bills.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "db/clock.h"
 #include "svc/reports/report_queries.h"
+#include "svc/reports/sales_copy.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -32,7 +33,7 @@ void add_checked(int64_t& sum, int64_t v) {
 
 // Past this many bills a period's lines and payments are found by one pass
 // over those tables rather than through their index, bill by bill.
-constexpr int64_t kScanFrom = 40000;
+constexpr int64_t kScanFrom = kLinesScanFrom;
 
 // The local calendar day of UTC timestamps, one zone look-up per quarter hour.
 class LocalDays {
@@ -60,10 +61,7 @@ struct Sums {
 };
 
 // The period's sale lines summed per product.
-struct LineSums {
-  int64_t sales = 0, qty = 0;
-  double profit = 0;
-};
+using LineSums = ProductSales;
 IdMap<LineSums> lines_by_product(db::Db& db, const DayRange& range, bool many_bills) {
   static const std::string by_index = R"sql(
 SELECT l.product_id, l.total, l.cost, l.qty * l.unit_factor FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
@@ -138,16 +136,32 @@ FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id 
   return out;
 }
 
-// Lines per product category; lines of a product without a row are left out, as a join would.
-Json category_rows(db::Db& db, const DayRange& range, bool many) {
-  IdMap<LineSums> per_product = lines_by_product(db, range, many);
-  std::map<std::string, LineSums> per_category;
-  auto add = [&](const LineSums& sums, std::string_view category) {
-    LineSums& g = per_category[category.empty() ? std::string("Uncategorised") : std::string(category)];
+// Product sums added up per category in the order given, by sales.
+class Categories {
+ public:
+  void add(const LineSums& sums, std::string_view category) {
+    LineSums& g = per_category_[category.empty() ? std::string("Uncategorised") : std::string(category)];
     g.sales += sums.sales;
     g.profit += sums.profit;
-  };
-  if (per_product.size() > 2000) {
+  }
+  Json rows() const {
+    std::vector<std::pair<std::string, LineSums>> rows(per_category_.begin(), per_category_.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
+    Json out = Json::array();
+    for (const auto& [category, sums] : rows)
+      out.push_back({{"category", category}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+    return out;
+  }
+
+ private:
+  std::map<std::string, LineSums> per_category_;
+};
+
+// Lines per product category; lines of a product without a row are left out, as a join would.
+Json category_rows(db::Db& db, const IdMap<LineSums>& per_product) {
+  Categories cats;
+  auto add = [&](const LineSums& sums, std::string_view category) { cats.add(sums, category); };
+  if (per_product.size() > kCategoryScanFrom) {
     auto& st = db.cached("SELECT id, category FROM products");
     while (st.step())
       if (auto it = per_product.find(column_view(st, 0)); it != per_product.end()) add(it->second, column_view(st, 1));
@@ -159,15 +173,49 @@ Json category_rows(db::Db& db, const DayRange& range, bool many) {
       st.reset();
     }
   }
-  std::vector<std::pair<std::string, LineSums>> rows(per_category.begin(), per_category.end());
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
-  Json out = Json::array();
-  for (const auto& [category, sums] : rows)
-    out.push_back({{"category", category}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
+  return cats.rows();
+}
+
+// The totals object of a period's figures.
+Json sales_totals(db::Db& db, const DayRange& range, bool see_profit, int64_t sales, double cost_of_sales,
+                  int64_t bills, int64_t discounts, Json daily, Json by_category, Json by_method) {
+  ReturnTotals back = return_totals(db, range);
+  PeriodTotals t = combine_totals(sales, cost_of_sales, back);
+  int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
+  if (!see_profit) {
+    null_member(daily, "profit");
+    null_member(by_category, "profit");
+  }
+  Json out = Json::object();
+  out["sales"] = t.sales;
+  out["returns"] = t.returns;
+  out["bills"] = bills;
+  out["discounts"] = discounts;
+  out["expenses"] = expenses;
+  out["cost"] = see_profit ? finite_or_null(t.cost) : Json(nullptr);
+  out["profit"] = see_profit ? Json(t.profit) : Json(nullptr);
+  out["daily"] = std::move(daily);
+  out["byCategory"] = std::move(by_category);
+  out["byMethod"] = std::move(by_method);
   return out;
 }
 
-Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+// A period of two dates from the in-memory copy of the bills.
+std::optional<Json> copied_sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+  auto c = copied_sales(db, range);
+  if (!c) return std::nullopt;
+  Json daily = Json::array();
+  for (const auto& d : c->daily) daily.push_back({{"date", d.date}, {"sales", d.sales}, {"profit", finite_or_null(d.profit)}});
+  Json by_method = Json::array();
+  for (const auto& m : c->by_method) by_method.push_back({{"method", m.method}, {"amount", m.amount}});
+  Categories cats;
+  for (const auto& p : c->by_product) cats.add(p.sums, p.category);
+  return sales_totals(db, range, see_profit, c->sales, c->cost, c->bills, c->discounts, std::move(daily), cats.rows(),
+                      std::move(by_method));
+}
+
+// The period's figures read from the tables.
+Json plain_sales_report(db::Db& db, const DayRange& range, bool see_profit) {
   auto v = range.values();
   // One pass over the period's bills gives the totals and the days.
   static const std::string bills_sql = R"sql(
@@ -207,14 +255,10 @@ FROM sales s WHERE )sql" + completed() + " ORDER BY s.created_at";
     }
   }
   std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ReturnTotals back = return_totals(db, range);
-  PeriodTotals t = combine_totals(sales, cost_of_sales, back);
-  int64_t expenses = query_sum(db, "SELECT SUM(amount) FROM expenses WHERE date BETWEEN ?1 AND ?2", {range.from, range.to});
-
   Json daily = Json::array();
   for (const auto& [day, sums] : days)
     daily.push_back({{"date", day}, {"sales", sums.sales}, {"profit", finite_or_null(sums.profit)}});
-  Json by_category = category_rows(db, range, bills > kScanFrom);
+  IdMap<LineSums> per_product = lines_by_product(db, range, bills > kScanFrom);
   static const std::string method_by_index = R"sql(
 SELECT p.method, SUM(p.amount) AS amount
 FROM sales s CROSS JOIN sale_payments p ON p.sale_id = s.id
@@ -223,22 +267,13 @@ WHERE )sql" + completed() + " GROUP BY p.method ORDER BY amount DESC";
 SELECT p.method, SUM(p.amount) AS amount FROM sale_payments p NOT INDEXED
 WHERE p.sale_id IN (SELECT s.id FROM sales s WHERE )sql" + completed() + ") GROUP BY p.method ORDER BY amount DESC";
   Json by_method = query_rows(db, bills > kScanFrom ? method_by_scan : method_by_index, {"method", "amount"}, v);
-  if (!see_profit) {
-    null_member(daily, "profit");
-    null_member(by_category, "profit");
-  }
-  Json out = Json::object();
-  out["sales"] = t.sales;
-  out["returns"] = t.returns;
-  out["bills"] = bills;
-  out["discounts"] = discounts;
-  out["expenses"] = expenses;
-  out["cost"] = see_profit ? finite_or_null(t.cost) : Json(nullptr);
-  out["profit"] = see_profit ? Json(t.profit) : Json(nullptr);
-  out["daily"] = std::move(daily);
-  out["byCategory"] = std::move(by_category);
-  out["byMethod"] = std::move(by_method);
-  return out;
+  return sales_totals(db, range, see_profit, sales, cost_of_sales, bills, discounts, std::move(daily),
+                      category_rows(db, per_product), std::move(by_method));
+}
+
+Json sales_report(db::Db& db, const DayRange& range, bool see_profit) {
+  if (auto out = copied_sales_report(db, range, see_profit)) return std::move(*out);
+  return plain_sales_report(db, range, see_profit);
 }
 
 Json staff_report(db::Db& db, const DayRange& range) {
@@ -413,31 +448,32 @@ struct ProductStock {
   double expired = 0;    // at cost, of batches expired before today
 };
 
-// Every batch counts, expired or not, whatever its stock.
-IdMap<ProductStock> stock_by_product(db::Db& db) {
-  IdMap<ProductStock> out;
-  auto& st = db.cached(
-      "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
-  while (st.step()) {
-    ProductStock& p = entry(out, column_view(st, 0));
-    int64_t qty = st.i64(1);
-    add_checked(p.stock, qty);
-    p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
-  }
-  return out;
-}
-
 Json valuation_report(db::Db& db, bool see_profit) {
   if (!see_profit) throw AppError::forbidden("Your role can't see stock value at cost.");
   std::string today = today_local();
+  // The active products in table order, each id given one slot for its
+  // figures; only their batches and units are summed, without a look-up per row.
+  std::vector<std::pair<std::string, uint32_t>> products;  // category, slot
+  IdMap<uint32_t> slot_of;
+  {
+    auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
+    while (st.step()) {
+      auto [it, fresh] = slot_of.try_emplace(std::string(column_view(st, 0)), static_cast<uint32_t>(slot_of.size()));
+      products.emplace_back(std::string(column_view(st, 1)), it->second);
+    }
+  }
   // Only batches with stock on hand count here.
-  IdMap<ProductStock> held;
+  std::vector<ProductStock> held(slot_of.size());
+  std::vector<bool> has_batch(slot_of.size(), false);
   {
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED "
         "WHERE qty_on_hand > 0 AND product_id IS NOT NULL");
     while (st.step()) {
-      ProductStock& p = entry(held, column_view(st, 0));
+      auto at = slot_of.find(column_view(st, 0));
+      if (at == slot_of.end()) continue;
+      has_batch[at->second] = true;
+      ProductStock& p = held[at->second];
       int64_t qty = st.i64(1);
       double value = static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
       add_checked(p.stock, qty);
@@ -446,12 +482,12 @@ Json valuation_report(db::Db& db, bool see_profit) {
     }
   }
   // The price of each product's unit of one base unit (the first, as a look-up would find it).
-  IdMap<int64_t> base_price;
+  std::vector<std::optional<int64_t>> base_price(slot_of.size());
   {
     auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
     while (st.step()) {
-      auto id = column_view(st, 0);
-      if (base_price.find(id) == base_price.end()) base_price.emplace(std::string(id), st.i64(1));
+      auto at = slot_of.find(column_view(st, 0));
+      if (at != slot_of.end() && !base_price[at->second]) base_price[at->second] = st.i64(1);
     }
   }
   struct Group {
@@ -459,23 +495,18 @@ Json valuation_report(db::Db& db, bool see_profit) {
     int64_t retail = 0, products = 0;
   };
   std::map<std::string, Group> groups;
-  {
-    auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
-    while (st.step()) {
-      auto it = held.find(column_view(st, 0));
-      if (it == held.end()) continue;
-      auto category = column_view(st, 1);
-      Group& g = groups[category.empty() ? std::string("Uncategorised") : std::string(category)];
-      g.cost += it->second.value;
-      g.expired += it->second.expired;
-      auto price = base_price.find(it->first);
-      if (price != base_price.end()) {
-        int64_t r;
-        if (__builtin_mul_overflow(it->second.stock, price->second, &r)) throw AppError::db("integer overflow");
-        add_checked(g.retail, r);
-      }
-      ++g.products;
+  for (const auto& [category, at] : products) {
+    if (!has_batch[at]) continue;
+    const ProductStock& p = held[at];
+    Group& g = groups[category.empty() ? std::string("Uncategorised") : category];
+    g.cost += p.value;
+    g.expired += p.expired;
+    if (base_price[at]) {
+      int64_t r;
+      if (__builtin_mul_overflow(p.stock, *base_price[at], &r)) throw AppError::db("integer overflow");
+      add_checked(g.retail, r);
     }
+    ++g.products;
   }
   std::vector<std::pair<std::string, Group>> rows(groups.begin(), groups.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.cost > b.second.cost; });
@@ -491,7 +522,6 @@ Json valuation_report(db::Db& db, bool see_profit) {
 
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
-  IdMap<ProductStock> stock = stock_by_product(db);
   struct Active {
     std::string id, name, base_unit;
   };
@@ -504,6 +534,20 @@ Json movement_report(db::Db& db, bool see_profit) {
       active.push_back({st.text(0), st.text(1), st.text(2)});
     }
   }
+  // The active products' stock: every batch counts, expired or not, whatever its stock.
+  std::vector<ProductStock> stock(active.size());
+  {
+    auto& st = db.cached(
+        "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
+    while (st.step()) {
+      auto it = active_at.find(column_view(st, 0));
+      if (it == active_at.end()) continue;
+      ProductStock& p = stock[it->second];
+      int64_t qty = st.i64(1);
+      add_checked(p.stock, qty);
+      p.value += static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
+    }
+  }
 
   // Fast: the lines of the last 30 days' bills per product. With the
   // planner's figures an open-ended range would read every bill instead.
@@ -511,7 +555,10 @@ Json movement_report(db::Db& db, bool see_profit) {
     int64_t sales = 0, qty = 0;
   };
   IdMap<Sold> lines;
-  {
+  if (auto copied = copied_lines_since(db, since30)) {
+    // From the copy of the bills, entered in the order the statement's rows would be.
+    for (const auto& p : *copied) lines.emplace(std::string(p.product), Sold{p.sums.sales, p.sums.qty});
+  } else {
     auto& st = db.cached(R"sql(
 SELECT l.product_id, l.total, l.qty * l.unit_factor
 FROM sales s INDEXED BY ix_sales_created CROSS JOIN sale_lines l ON l.sale_id = s.id
@@ -557,11 +604,10 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   };
   std::vector<Row> slow_rows, dead_rows;
   for (size_t i = 0; i < active.size(); ++i) {
-    auto it = stock.find(active[i].id);
-    int64_t on_hand = it == stock.end() ? 0 : it->second.stock;
+    int64_t on_hand = stock[i].stock;
     if (on_hand <= 0) continue;
     if (sold30[i] > 0 && sold30[i] * 4 < on_hand) slow_rows.push_back({i, sold30[i], on_hand, 0});
-    if (!sold60[i]) dead_rows.push_back({i, 0, on_hand, it->second.value});
+    if (!sold60[i]) dead_rows.push_back({i, 0, on_hand, stock[i].value});
   }
   std::stable_sort(slow_rows.begin(), slow_rows.end(), [](const Row& a, const Row& b) {
     return static_cast<double>(a.sold) / static_cast<double>(a.stock) <

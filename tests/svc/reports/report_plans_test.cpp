@@ -13,6 +13,7 @@
 #include "db/extra_indexes.h"
 #include "support/fixture.h"
 #include "svc/reports/report_fixture.h"
+#include "svc/reports/reports.h"
 
 namespace tillane::testing {
 namespace {
@@ -124,6 +125,15 @@ TEST_F(ReportPlans, HeavyStatementsKeepTheirPlans) {
                                        {"valuation", "", ""}}) {
     Reply rep = report(r.kind, r.from, r.to);
     ASSERT_TRUE(rep.ok) << r.kind << ": " << rep.value.dump();
+  }
+  {
+    // The reports that read the copy of the bills, read from the tables as
+    // inside a caller's transaction.
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    Session owner = *state.session_copy();
+    for (const char* from : {"2025-02-09", "2024-03-11"}) run_report(*db, owner, "sales", from, "2025-03-10");
+    run_report(*db, owner, "movement", "", "");
   }
   dashboard();
   std::string got;

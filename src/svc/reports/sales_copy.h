@@ -1,0 +1,112 @@
+// The sales report's figures from an in-memory copy of every bill's time,
+// status, total, cost and discounts, its lines (product, total, cost, base
+// quantity) and its payments, so that a month or a year of sales is summed
+// without reading a million lines under the database lock.
+//
+// The copy belongs to one connection, is read in full at its first use, and
+// writes nothing. It follows the connection's own writes through the change
+// queue (sync_changes rows of sales, sale lines and payments) and other
+// connections' commits (PRAGMA data_version: the sync worker's pulled rows
+// leave no change rows) through the bills and products the pulled pages name
+// (PulledBills, PulledProducts) and the rows added since it last looked: new
+// bills, lines and payments, and the bills that new stock movements name. It
+// reads everything again at least every half hour, after a restore (the
+// schema cookie) and after a long run of changes. Inside an open transaction
+// it is not used. The first read of a big shop takes seconds and holds every
+// line in memory (about 40 bytes a line).
+//
+// The figures come out exactly as the report's statements would make them:
+// the bills in created_at order, each product's lines in the order the
+// report reads them, products visited as the category look-up visits them,
+// so that real sums round the same way and equal amounts keep their order.
+// The caller holds the connection's mutex; a global mutex guards the table of
+// copies, which dies with its connection.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "db/connection.h"
+#include "svc/reports/report_queries.h"
+
+namespace tillane {
+
+// A period's sale lines summed per product.
+struct ProductSales {
+  int64_t sales = 0, qty = 0;
+  double profit = 0;
+};
+
+// Past this many bills a period's lines and payments are read by one pass
+// over those tables rather than bill by bill; the order of the lines follows.
+inline constexpr int64_t kLinesScanFrom = 40000;
+// Past this many products the categories are read in one pass over the products.
+inline constexpr size_t kCategoryScanFrom = 2000;
+
+struct CopiedSales {
+  int64_t bills = 0, sales = 0, discounts = 0;
+  double cost = 0;
+  struct Day {
+    std::string date;
+    int64_t sales = 0;
+    double profit = 0;
+  };
+  std::vector<Day> daily;             // ascending by date
+  // Each product with lines and a row, with its category (a view into the
+  // copy, valid while the connection stays locked), in the order the
+  // category look-up of the tables visits them.
+  struct Product {
+    std::string_view category;
+    ProductSales sums;
+  };
+  std::vector<Product> by_product;
+  struct Method {
+    std::string method;
+    int64_t amount = 0;
+  };
+  std::vector<Method> by_method;      // descending by amount
+};
+
+// The completed bills of an exact range (two local midnights) from the
+// copy; none inside a transaction or for a range of other texts.
+std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range);
+
+// The lines of completed bills made at or after `since` (a created_at text
+// compared as text), summed per product in the order the products first
+// appear when the bills are read in created_at order, each bill's lines in
+// turn; the product is a view into the copy, valid while the connection
+// stays locked. None inside a transaction.
+struct SoldSince {
+  std::string_view product;
+  ProductSales sums;
+};
+std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::string& since);
+
+// How often this process read the copy in full; for tests.
+int64_t sales_copy_rebuilds();
+
+// The bills that rows pulled from the cloud touched (sales, their lines and
+// payments), handed from the connection that applies a page to the copies
+// of the others, as PulledProducts does for products: the pull's writes leave
+// no change rows, and a bill changed in place adds no row. Declare it before
+// the page's transaction; the bills are published when it ends.
+class PulledBills {
+ public:
+  PulledBills();
+  ~PulledBills();
+  PulledBills(const PulledBills&) = delete;
+  PulledBills& operator=(const PulledBills&) = delete;
+
+  // A row of `tbl` with its key, before it is written or deleted; `row` is
+  // the pulled record of an upsert, null for a delete.
+  void note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row);
+
+ private:
+  std::vector<std::string> ids_;
+  bool unknown_ = false;
+};
+
+}  // namespace tillane
