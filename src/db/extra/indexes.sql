@@ -12,7 +12,7 @@ CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE
 -- A purchase's lines: the purchase list's amounts and the dashboard's orders due.
 CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
 
--- Customers, prescriptions and the sales search.
+-- Customers and prescriptions.
 -- A customer's prescriptions: the refill check of the customer page and list,
 -- and the prescriptions of one customer.
 CREATE INDEX IF NOT EXISTS ix_rx_customer ON prescriptions(customer_id);
@@ -22,5 +22,3 @@ CREATE INDEX IF NOT EXISTS ix_rx_lines_rx ON prescription_lines(prescription_id)
 CREATE INDEX IF NOT EXISTS ix_rx_lines_product ON prescription_lines(product_id);
 -- The prescription list's order, newest written first.
 CREATE INDEX IF NOT EXISTS ix_rx_written ON prescriptions(date_written DESC, created_at DESC);
--- The few sale lines with serial numbers, for the sales search's serial test.
-CREATE INDEX IF NOT EXISTS ix_sale_lines_serials ON sale_lines(sale_id) WHERE serials IS NOT NULL;
