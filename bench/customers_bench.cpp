@@ -18,6 +18,7 @@
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
+#include "db/extra_indexes.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/sessions.h"
 
@@ -43,6 +44,7 @@ struct CustomerDesk {
     db::configure_main_connection(db);
     auto t0 = std::chrono::steady_clock::now();
     grow(db, shop);
+    db::ensure_extra_indexes(db);  // as the program does at every open
     std::fprintf(stderr, "grown to %d customers and %d prescriptions in %.1f s\n", kCustomers, kPrescriptions,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     Session owner = load_session(db, shop.sales.owner_id);
@@ -155,11 +157,6 @@ struct CustomerDesk {
         link.run();
       }
     }
-    // What the reads would cost with indexes the schema does not have yet.
-    if (std::getenv("TILLANE_BENCH_RX_INDEXES"))
-      db.exec("CREATE INDEX ix_bench_sales_rx ON sales(prescription_id);"
-              "CREATE INDEX ix_bench_rx_customer ON prescriptions(customer_id);"
-              "CREATE INDEX ix_bench_rx_lines ON prescription_lines(prescription_id);");
     db.exec("DELETE FROM sync_mute");
     db.exec("COMMIT");
     db.exec("ANALYZE");

@@ -11,3 +11,14 @@ CREATE INDEX IF NOT EXISTS ix_mov_product_qty ON stock_movements(product_id, cre
 CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE prescription_id IS NOT NULL;
 -- A purchase's lines: the purchase list's amounts and the dashboard's orders due.
 CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
+
+-- Customers and prescriptions.
+-- A customer's prescriptions: the refill check of the customer page and list,
+-- and the prescriptions of one customer.
+CREATE INDEX IF NOT EXISTS ix_rx_customer ON prescriptions(customer_id);
+-- A prescription's lines: the lines and longest course of listed prescriptions.
+CREATE INDEX IF NOT EXISTS ix_rx_lines_rx ON prescription_lines(prescription_id);
+-- The prescriptions holding a product, for the prescription search by product name.
+CREATE INDEX IF NOT EXISTS ix_rx_lines_product ON prescription_lines(product_id);
+-- The prescription list's order, newest written first.
+CREATE INDEX IF NOT EXISTS ix_rx_written ON prescriptions(date_written DESC, created_at DESC);

@@ -11,27 +11,38 @@ namespace tillane {
 namespace {
 
 Json recent_items(db::Db& db, const std::string& id) {
-  auto& st = db.cached(R"sql(SELECT l.product_id,
+  // The customer's products by their latest completed bill, newest first
+  // (ties by product id, last first), from the customer's own lines; each product's name
+  // is then read only until twelve live ones are found.
+  auto& bought = db.cached(R"sql(SELECT l.product_id, MAX(s.created_at) AS last, COUNT(*)
+FROM sales s CROSS JOIN sale_lines l ON l.sale_id = s.id
+WHERE s.customer_id = ?1 AND s.status = 'completed'
+GROUP BY l.product_id ORDER BY last DESC, l.product_id DESC)sql");
+  auto& product = db.cached(R"sql(SELECT
   p.name || CASE WHEN ph.strength IS NOT NULL AND ph.strength <> '' THEN ' ' || ph.strength ELSE '' END,
-  ph.generic, MAX(s.created_at), COUNT(*)
-FROM sale_lines l JOIN sales s ON s.id = l.sale_id JOIN products p ON p.id = l.product_id
-LEFT JOIN pharma_products ph ON ph.product_id = p.id
-WHERE s.customer_id = ?1 AND s.status = 'completed' AND p.active = 1
-GROUP BY l.product_id ORDER BY MAX(s.created_at) DESC LIMIT 12)sql");
-  st.bind_all(id);
+  ph.generic
+FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id
+WHERE p.id = ?1 AND p.active = 1)sql");
+  bought.bind_all(id);
   Json a = Json::array();
   std::unordered_map<std::string, size_t> at;  // product id -> its row
-  while (st.step()) {
-    Json o = Json::object();
-    o["productId"] = st.text(0);
-    o["name"] = st.text(1);
-    o["generic"] = json_or_null(st.opt_text(2));
-    o["lastBought"] = st.text(3);
-    o["unitName"] = nullptr;
-    o["times"] = st.i64(4);
-    at.emplace(st.text(0), a.size());
-    a.push_back(std::move(o));
+  while (a.size() < 12 && bought.step()) {
+    std::string product_id = bought.text(0);
+    product.bind_all(product_id);
+    if (product.step()) {
+      Json o = Json::object();
+      o["productId"] = product_id;
+      o["name"] = product.text(0);
+      o["generic"] = json_or_null(product.opt_text(1));
+      o["lastBought"] = bought.text(1);
+      o["unitName"] = nullptr;
+      o["times"] = bought.i64(2);
+      at.emplace(product_id, a.size());
+      a.push_back(std::move(o));
+    }
+    product.reset();
   }
+  bought.reset();
   if (at.empty()) return a;
   // The unit of each product's latest line on any of the customer's bills,
   // from the customer's own lines newest first rather than from every line

@@ -109,11 +109,13 @@ std::vector<Customer> list_customers(db::Db& db, const std::string& filter, cons
   // then the full records of that page.
   std::string sql;
   if (filter == "balance") {
-    sql = R"sql(SELECT id FROM (SELECT c.id, c.name, c.phone,
-  (SELECT COALESCE(SUM(amount), 0) FROM customer_ledger WHERE customer_id = c.id) AS balance
-  FROM customers c WHERE c.active = 1) x
-WHERE balance <> 0 AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(phone), ?3) > 0))
-ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql";
+    // Balances summed in one pass over the ledger's customer index, so only
+    // customers with rows are looked at; ties keep the customers' own order.
+    sql = R"sql(SELECT c.id FROM (SELECT customer_id, SUM(amount) AS balance FROM customer_ledger GROUP BY customer_id) b
+CROSS JOIN customers c ON c.id = b.customer_id
+WHERE c.active = 1 AND b.balance <> 0
+  AND (?1 = '' OR c.name LIKE ?2 OR c.phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(c.phone), ?3) > 0))
+ORDER BY -b.balance, c.name COLLATE NOCASE, c.rowid LIMIT 1000)sql";
   } else {
     const char* clause = filter == "credit"      ? "c.credit_allowed = 1"
                          : filter == "wholesale" ? "c.price_tier = 'wholesale'"

@@ -45,27 +45,30 @@ std::vector<PurchaseRow> list_purchases(db::Db& db, const std::optional<std::str
                                         const std::optional<std::string>& q,
                                         const std::optional<std::string>& supplier_id) {
   if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
-  // The page of purchases is chosen first; purchase_lines has no index on its
-  // purchase, so their amounts and line counts come from one pass over the
-  // lines for just those rows instead of two scans for every purchase.
+  // The page of purchases is chosen first from the purchases alone: the
+  // supplier test (and the name search) is a look-up in the suppliers' ids
+  // taken once, and the names are joined for the page only. The lines'
+  // amounts and counts come from their purchase index for just those rows.
   std::string sql = R"sql(WITH page AS MATERIALIZED (
-  SELECT p.id, p.number, p.supplier_id, s.name AS supplier_name, p.supplier_invoice_no, p.status, p.order_date,
+  SELECT p.id, p.number, p.supplier_id, p.supplier_invoice_no, p.status, p.order_date,
     p.expected_date, p.invoice_date, p.received_at, p.total, p.created_at,
     CASE p.status WHEN 'ordered' THEN 0 WHEN 'draft' THEN 1 ELSE 2 END AS grp
-  FROM purchases p JOIN suppliers s ON s.id = p.supplier_id
+  FROM purchases p
   WHERE )sql" + std::string(status_condition(status)) +
-                    R"sql( AND (?1 = '' OR p.number LIKE ?2 OR s.name LIKE ?2 OR p.supplier_invoice_no LIKE ?2)
+                    R"sql( AND +p.supplier_id IN (SELECT id FROM suppliers)
+    AND (?1 = '' OR p.number LIKE ?2 OR p.supplier_id IN (SELECT id FROM suppliers WHERE name LIKE ?2)
+         OR p.supplier_invoice_no LIKE ?2)
     AND (?3 IS NULL OR p.supplier_id = ?3)
   ORDER BY grp, p.created_at DESC
   LIMIT 500),
 lines AS MATERIALIZED (
   SELECT l.purchase_id, COUNT(*) AS n, COALESCE(SUM(l.qty_ordered * l.unit_cost), 0) AS amount
   FROM purchase_lines l WHERE l.purchase_id IN (SELECT id FROM page) GROUP BY l.purchase_id)
-SELECT g.id, g.number, g.supplier_id, g.supplier_name, g.supplier_invoice_no, g.status, g.order_date,
+SELECT g.id, g.number, g.supplier_id, s.name, g.supplier_invoice_no, g.status, g.order_date,
   g.expected_date, g.invoice_date, g.received_at,
   CASE WHEN g.status = 'received' THEN g.total ELSE COALESCE(n.amount, 0) END,
   COALESCE(n.n, 0), g.created_at
-FROM page g LEFT JOIN lines n ON n.purchase_id = g.id
+FROM page g CROSS JOIN suppliers s ON s.id = g.supplier_id LEFT JOIN lines n ON n.purchase_id = g.id
 ORDER BY g.grp, g.created_at DESC)sql";
   std::string text = trim(q.value_or(""));
   auto& st = db.cached(sql);

@@ -12,7 +12,7 @@ namespace tillane {
 namespace {
 
 // The record's own columns; the refill figures and lines are read for a whole
-// batch of rows at once (neither sales nor lines are indexed by prescription).
+// batch of rows at once, by the prescription indexes of sales and lines.
 constexpr const char* kPrescriptionSelect = R"sql(SELECT r.id, r.number, r.customer_id, c.name, c.allergies,
   r.doctor_id, d.name, d.specialty, d.clinic, d.registration_no, r.date_written, r.status, r.refills_allowed,
   r.image_path, r.notes
@@ -197,16 +197,37 @@ std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filt
                                              const std::optional<std::string>& customer_id) {
   if (!text_within(trim_opt(q), kMaxSearchLength)) fail_invalid(search_too_long());
   bool active_only = filter == "active" || filter == "refill";
-  std::string sql = std::string(kPrescriptionSelect) + " WHERE " +
-                    (active_only ? "r.status = 'active'" : "1 = 1") + R"sql(
+  std::string term = q ? trim(*q) : "";
+  std::string customer = customer_id.value_or("");
+  // One text per shape, each with the plan that suits it: one customer's
+  // prescriptions by their index, the newest of the shop from the index in
+  // list order, and a search as one pass over the prescriptions against the
+  // matching customers, doctors and products (taken once each) with a sort.
+  std::string where = std::string(" WHERE ") + (active_only ? "r.status = 'active'" : "1 = 1");
+  std::string sql;
+  if (!customer.empty()) {
+    sql = std::string(kPrescriptionSelect) + where + R"sql(
   AND (?1 = '' OR c.name LIKE ?2 OR d.name LIKE ?2 OR r.number LIKE ?2
        OR r.id IN (SELECT l.prescription_id FROM prescription_lines l
                    WHERE l.product_id IN (SELECT p.id FROM products p WHERE p.name LIKE ?2)))
-  AND (?3 = '' OR r.customer_id = ?3)
+  AND r.customer_id = ?3
 ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
-  std::string term = q ? trim(*q) : "";
+  } else if (term.empty()) {
+    sql = std::string(kPrescriptionSelect) + where + R"sql( AND ?1 = '' AND ?3 = ''
+ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
+  } else {
+    std::string select = kPrescriptionSelect;
+    select.replace(select.find("FROM prescriptions r JOIN"), 25, "FROM prescriptions r CROSS JOIN");
+    sql = select + where + R"sql(
+  AND (?1 = '' OR r.customer_id IN (SELECT id FROM customers WHERE name LIKE ?2)
+       OR r.doctor_id IN (SELECT id FROM doctors WHERE name LIKE ?2) OR r.number LIKE ?2
+       OR r.id IN (SELECT l.prescription_id FROM prescription_lines l
+                   WHERE l.product_id IN (SELECT p.id FROM products p WHERE p.name LIKE ?2)))
+  AND ?3 = ''
+ORDER BY +r.date_written DESC, +r.created_at DESC LIMIT 500)sql";
+  }
   auto& st = db.cached(sql);
-  st.bind_all(term, "%" + term + "%", customer_id.value_or(""));
+  st.bind_all(term, "%" + term + "%", customer);
   auto rows = read_rows(st);
   complete(db, rows);
   if (filter == "refill") std::erase_if(rows, [](const Prescription& p) { return !p.refill_due; });

@@ -83,6 +83,62 @@ TEST_F(CustomerPage, RecentItemsAndBills) {
   EXPECT_EQ(items[0]["productId"], panadol);
 }
 
+// The recent items are the customer's live products by their latest completed
+// bill, ties by product id, twelve at most: the rows of the one grouped
+// statement they are defined by, also when products are archived between reads.
+TEST_F(CustomerPage, RecentItemsMatchTheOneStatement) {
+  std::string id = customer("Many Things");
+  std::vector<std::string> products;
+  {
+    auto db = state.lock_db();
+    db->exec("PRAGMA foreign_keys = OFF");
+    std::string user = *db->opt_text("SELECT id FROM users LIMIT 1");
+    for (int i = 0; i < 16; ++i) {
+      std::string p = "zp-" + std::to_string(100 - i);  // ids not in the order they are bought
+      products.push_back(p);
+      db->run("INSERT INTO products (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)", p,
+              "Item " + std::to_string(i), "2025-01-01T00:00:00.000Z");
+    }
+    // Eight bills of three lines; a bill's products share their latest time.
+    for (int b = 0; b < 8; ++b) {
+      std::string sale = "zs-" + std::to_string(b);
+      db->run("INSERT INTO sales (id, invoice_no, customer_id, user_id, device_id, status, subtotal, total, created_at) "
+              "VALUES (?1, ?2, ?3, ?4, 'd', ?5, 100, 100, ?6)",
+              sale, "Z-" + std::to_string(b), id, user, b == 6 ? "void" : "completed",
+              "2025-03-0" + std::to_string(1 + b % 4) + "T10:00:00.000Z");
+      for (int k = 0; k < 3; ++k)
+        db->run("INSERT INTO sale_lines (id, sale_id, product_id, unit_name, unit_factor, qty, unit_price, total, sort) "
+                "VALUES (?1, ?2, ?3, 'Piece', 1, 1, 100, 100, ?4)",
+                sale + "-" + std::to_string(k), sale, products[(b * 2 + k) % 16], k);
+    }
+    db->exec("PRAGMA foreign_keys = ON");
+  }
+  auto reference = [&] {
+    auto db = state.lock_db();
+    auto st = db->prepare(R"sql(SELECT l.product_id, MAX(s.created_at), COUNT(*)
+FROM sale_lines l JOIN sales s ON s.id = l.sale_id JOIN products p ON p.id = l.product_id
+LEFT JOIN pharma_products ph ON ph.product_id = p.id
+WHERE s.customer_id = ?1 AND s.status = 'completed' AND p.active = 1
+GROUP BY l.product_id ORDER BY MAX(s.created_at) DESC LIMIT 12)sql");
+    st.bind_all(id);
+    Json out = Json::array();
+    while (st.step()) out.push_back(Json::array({st.text(0), st.text(1), st.i64(2)}));
+    return out;
+  };
+  auto got = [&] {
+    Json out = Json::array();
+    Json page = ok("get_customer", {{"id", id}});
+    for (const auto& i : page["recentItems"])
+      out.push_back(Json::array({i["productId"], i["lastBought"], i["times"]}));
+    return out;
+  };
+  EXPECT_EQ(got().size(), 12u);
+  EXPECT_EQ(got(), reference());
+  for (int i : {3, 4, 9}) ok("archive_product", {{"id", products[i]}});
+  EXPECT_EQ(got(), reference());
+  EXPECT_EQ(got().size(), 12u);
+}
+
 TEST_F(CustomerPage, OnlyTheLatestHundredBillsAreSent) {
   std::string id = customer("Frequent");
   {

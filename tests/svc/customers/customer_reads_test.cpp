@@ -156,6 +156,44 @@ TEST_F(CustomerReads, ListFiltersAndOrder) {
   EXPECT_EQ(list("all", "debtor"), (std::vector<std::string>{"Small Debtor"}));
 }
 
+// The balance list gives the rows and order of the one statement it is
+// defined by, also for customers of the same name and balance, inactive
+// ones and ones whose payments clear them, while payments come in between reads.
+TEST_F(CustomerReads, BalanceListMatchesTheOneStatement) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 9; ++i)
+    ids.push_back(saved({{"name", i % 3 ? "Twin" : "twin"}, {"phone", "0300 12" + std::to_string(i)},
+                         {"openingBalance", i % 4 == 3 ? -500 : 1000 * (1 + i % 2)}})["id"]);
+  deactivate(ids[4]);
+  auto reference = [&](const std::string& q) {
+    auto db = state.lock_db();
+    auto st = db->prepare(R"sql(SELECT id FROM (SELECT c.id, c.name, c.phone,
+  (SELECT COALESCE(SUM(amount), 0) FROM customer_ledger WHERE customer_id = c.id) AS balance
+  FROM customers c WHERE c.active = 1) x
+WHERE balance <> 0 AND (?1 = '' OR name LIKE ?2 OR phone LIKE ?2 OR (?3 <> '' AND instr(phone_key(phone), ?3) > 0))
+ORDER BY -balance, name COLLATE NOCASE LIMIT 1000)sql");
+    bool digits = !q.empty() && q.find_first_not_of("0123456789 ") == std::string::npos;
+    std::string key;
+    for (char c : q)
+      if (c >= '0' && c <= '9') key += c;
+    st.bind_all(q, "%" + q + "%", digits ? key : std::string());
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+  };
+  auto got = [&](const std::string& q) {
+    std::vector<std::string> out;
+    for (const auto& c : ok("list_customers", {{"filter", "balance"}, {"q", q}})) out.push_back(c["id"]);
+    return out;
+  };
+  for (const char* q : {"", "twin", "0300 121", "zz"}) EXPECT_EQ(got(q), reference(q)) << q;
+  ok("receive_customer_payment", {{"customerId", ids[1]}, {"amount", 2000}, {"method", "cash"}, {"note", nullptr}});
+  ok("receive_customer_payment", {{"customerId", ids[2]}, {"amount", 1000}, {"method", "cash"}, {"note", nullptr}});
+  saved({{"name", "TWIN"}, {"openingBalance", 1000}});
+  for (const char* q : {"", "twin", "0300 121", "zz"}) EXPECT_EQ(got(q), reference(q)) << q;
+  EXPECT_EQ(got("twin").size(), 7u);
+}
+
 TEST_F(CustomerReads, UnreadableTagsReadAsNone) {
   std::string id = customer("Tagged");
   for (const char* stored : {"not json", "{\"a\":1}", "[1,2]", "\"x\""}) {

@@ -91,6 +91,59 @@ TEST_F(PurchaseReads, SearchMatchesNumberSupplierAndInvoiceNumber) {
   for (const auto& c : cases) EXPECT_EQ(ids({{"q", c.q}}), c.want) << c.rule;
 }
 
+// The list gives the rows, order and figures of the one statement it is
+// defined by, also for purchases saved at the same moment, ones whose
+// supplier row is missing and searches by supplier name, while orders are
+// saved and cancelled between reads.
+TEST_F(PurchaseReads, ListMatchesTheOneStatement) {
+  std::string gone = supplier("Gone Traders");
+  for (int i = 0; i < 6; ++i) order_at(i % 3, i % 2 ? hilton : getz, i % 3 ? "draft" : "ordered");
+  order_at(1, gone, "ordered");
+  purchase_row(getz, "received", "2025-03-02", "2025-03-02T10:00:00.000Z", 5000);
+  purchase_row(hilton, "received", std::nullopt, "2025-03-02T10:00:00.000Z", 7000);
+  {
+    auto db = state.lock_db();
+    db->exec("PRAGMA foreign_keys = OFF");
+    db->run("DELETE FROM suppliers WHERE id = ?1", gone);
+    db->exec("PRAGMA foreign_keys = ON");
+  }
+  auto reference = [&](const std::string& status, const std::string& q) {
+    std::string cond = status == "orders"     ? "p.status IN ('draft', 'ordered')"
+                       : status == "received" ? "p.status = 'received'"
+                                              : "p.status <> 'cancelled'";
+    auto db = state.lock_db();
+    auto st = db->prepare(R"sql(SELECT p.id, p.supplier_id, s.name,
+  CASE WHEN p.status = 'received' THEN p.total
+    ELSE (SELECT COALESCE(SUM(qty_ordered * unit_cost), 0) FROM purchase_lines l WHERE l.purchase_id = p.id) END,
+  (SELECT COUNT(*) FROM purchase_lines l WHERE l.purchase_id = p.id)
+FROM purchases p JOIN suppliers s ON s.id = p.supplier_id
+WHERE )sql" + cond + R"sql( AND (?1 = '' OR p.number LIKE ?2 OR s.name LIKE ?2 OR p.supplier_invoice_no LIKE ?2)
+ORDER BY CASE p.status WHEN 'ordered' THEN 0 WHEN 'draft' THEN 1 ELSE 2 END, p.created_at DESC LIMIT 500)sql");
+    st.bind_all(q, "%" + q + "%");
+    Json out = Json::array();
+    while (st.step()) out.push_back(Json::array({st.text(0), st.text(1), st.text(2), st.i64(3), st.i64(4)}));
+    return out;
+  };
+  auto got = [&](const std::string& status, const std::string& q) {
+    Json out = Json::array();
+    Json list = ok("list_purchases", {{"status", status}, {"q", q}});
+    for (const auto& p : list)
+      out.push_back(Json::array({p["id"], p["supplierId"], p["supplierName"], p["total"], p["lineCount"]}));
+    return out;
+  };
+  auto check = [&](const char* when) {
+    for (const char* status : {"all", "orders", "received"})
+      for (const char* q : {"", "hilton", "GETZ", "po-", "zz"})
+        EXPECT_EQ(got(status, q), reference(status, q)) << when << " " << status << " '" << q << "'";
+  };
+  check("as saved");
+  std::string extra = order_at(1, hilton, "ordered");
+  ASSERT_EQ(code_of(call("cancel_purchase", {{"id", ids({{"status", "orders"}, {"q", ""}}).back()}})), "ok");
+  check("after edits");
+  EXPECT_EQ(got("all", "").size(), 8u);
+  (void)extra;
+}
+
 TEST_F(PurchaseReads, AtMostFiveHundredRows) {
   std::vector<std::string> made;  // oldest first
   {

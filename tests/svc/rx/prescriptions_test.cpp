@@ -298,6 +298,62 @@ TEST_F(Prescriptions, ListSearchFiltersAndOrder) {
     EXPECT_EQ(numbers(list(cs.filter, cs.q, cs.customer)), cs.numbers) << cs.filter << " " << cs.q.dump();
 }
 
+// Every shape of the list (one customer, the plain list, a search) gives the
+// rows and order of the one statement the list is defined by, also for
+// prescriptions written the same day at the same moment, ones without a
+// doctor, closed ones and ones found by a product, while they are edited
+// between reads.
+TEST_F(Prescriptions, ListShapesMatchTheOneStatement) {
+  Json doc = ok("save_doctor", {{"input", {{"name", "Dr. Khanum"}}}});
+  std::string other = customer("Khan Sahib");
+  std::vector<std::string> ids;
+  auto add = [&](const std::string& who, const std::string& date, const std::string& product, bool with_doc) {
+    Json in = rx(Json::array({rx_line(product)}), date);
+    in["customerId"] = who;
+    if (with_doc) in["doctorId"] = doc;
+    ids.push_back(saved_rx(in));
+  };
+  // Same date and the same moment: the pinned clock stands still.
+  for (int i = 0; i < 4; ++i) add(i % 2 ? other : patient, "2025-03-01", i % 3 ? panadol : amoxil, i == 2);
+  add(patient, "2025-02-01", tramadol, false);
+  add(other, "2025-04-01", panadol, true);
+  auto reference = [&](const std::string& filter, const std::string& q, const std::string& customer_id) {
+    std::string sql = std::string(R"sql(SELECT r.number
+FROM prescriptions r JOIN customers c ON c.id = r.customer_id LEFT JOIN doctors d ON d.id = r.doctor_id WHERE )sql") +
+                      (filter == "active" ? "r.status = 'active'" : "1 = 1") + R"sql(
+  AND (?1 = '' OR c.name LIKE ?2 OR d.name LIKE ?2 OR r.number LIKE ?2
+       OR r.id IN (SELECT l.prescription_id FROM prescription_lines l
+                   WHERE l.product_id IN (SELECT p.id FROM products p WHERE p.name LIKE ?2)))
+  AND (?3 = '' OR r.customer_id = ?3)
+ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
+    auto db = state.lock_db();
+    auto st = db->prepare(sql);
+    st.bind_all(q, "%" + q + "%", customer_id);
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+  };
+  auto check = [&](const char* when) {
+    for (const char* filter : {"all", "active"})
+      for (const char* q : {"", "khan", "PANADOL", "amox", "tramadol", "rx-g1-000", "%", "zzz"})
+        for (const std::string& who : {std::string(), patient, other}) {
+          Json got = list(filter, *q ? Json(q) : Json(nullptr), who.empty() ? Json(nullptr) : Json(who));
+          EXPECT_EQ(numbers(got), reference(filter, q, who)) << when << " " << filter << " '" << q << "' " << who;
+        }
+  };
+  check("as saved");
+  ok("close_prescription", {{"id", ids[1]}});
+  Json edit = rx(Json::array({rx_line(tramadol)}), "2025-03-01");
+  edit["id"] = ids[3];
+  edit["customerId"] = patient;
+  saved_rx(edit);
+  set_clock_for_tests(catalogue_now() + std::chrono::seconds(5));
+  add(other, "2025-03-01", amoxil, true);
+  set_clock_for_tests(catalogue_now());
+  check("after edits");
+  EXPECT_EQ(numbers(list("all", "khan")).size(), 4u);  // the doctor's and the other customer's
+}
+
 TEST_F(Prescriptions, CloseNeedsSellAndAKnownId) {
   std::string id = saved_rx(rx(Json::array({rx_line(panadol)})));
   std::string approval = user_with({{"sell", "approval"}});
