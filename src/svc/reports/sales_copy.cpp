@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/dates.h"
 #include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/rx/refill_rule.h"
@@ -472,10 +473,7 @@ class LocalDayNumbers {
     int64_t quarter = secs >= 0 ? secs / 900 : (secs - 899) / 900;
     auto it = offsets_.find(quarter);
     if (it == offsets_.end()) {
-      std::time_t t = static_cast<std::time_t>(secs);
-      std::tm tm{};
-      if (!localtime_r(&t, &tm)) return std::nullopt;
-      it = offsets_.emplace(quarter, tm.tm_gmtoff).first;
+      it = offsets_.emplace(quarter, utc_offset_at(std::chrono::sys_seconds{std::chrono::seconds{secs}})).first;
     }
     int64_t local = secs + it->second;
     return local >= 0 ? local / 86400 : (local - 86399) / 86400;
