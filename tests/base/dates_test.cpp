@@ -71,7 +71,7 @@ TEST(Dates, CalendarDatesAreFourDigitRealDays) {
     auto d = parse_date(c.text);
     EXPECT_EQ(d.has_value(), c.ok) << c.rule;
     EXPECT_EQ(is_date(c.text), c.ok) << c.rule;
-    if (d) EXPECT_EQ(format_date(*d), c.text) << c.rule;
+    EXPECT_EQ(d ? format_date(*d) : c.text, c.text) << c.rule;
   }
   EXPECT_TRUE(is_real_day(9999, 12, 31));
   EXPECT_FALSE(is_real_day(10000, 1, 1));

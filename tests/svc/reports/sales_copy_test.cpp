@@ -169,7 +169,7 @@ TEST(SalesCopyConnections, PulledPagesAreCaughtUp) {
   worker.exec("PRAGMA busy_timeout=5000;");
   Session owner;
   owner.role_name = "Owner";
-  owner.permissions["view_profit"] = "allow";
+  owner.permissions.set(Perm::view_profit, PermLevel::allow);
   for (const char* p : {"p1", "p2"})
     main.run("INSERT INTO products (id, name, category, created_at, updated_at) VALUES (?1, ?1, 'Pain', 'x', 'x')",
              std::string(p));
