@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/setup.h"
+#include "app/folders.h"
 
 namespace tillane::logging {
 

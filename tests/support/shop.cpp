@@ -4,7 +4,7 @@
 
 #include "db/clock.h"
 #include "db/settings.h"
-#include "app/commands.h"
+#include "wiring.h"
 #include "support/fixture.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/setup_init.h"
