@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/commands.h"
+#include "wiring.h"
 #include "bench_support.h"
 #include "catalogue_gen.h"
 #include "db/connection.h"

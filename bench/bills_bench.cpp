@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 #include "app/command_table.h"
-#include "app/commands.h"
+#include "wiring.h"
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"

@@ -11,7 +11,7 @@
 #include "catalogue_gen.h"
 #include "db/connection.h"
 #include "app/command_table.h"
-#include "app/commands.h"
+#include "svc/products/commands.h"
 #include "db/clock.h"
 #include "db/settings.h"
 #include "svc/products/pulled.h"

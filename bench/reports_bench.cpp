@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/command_table.h"
-#include "app/commands.h"
+#include "wiring.h"
 #include "bench_support.h"
 #include "catalogue_gen.h"
 #include "db/clock.h"

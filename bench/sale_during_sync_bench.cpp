@@ -11,7 +11,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/commands.h"
+#include "wiring.h"
 #include "bench_support.h"
 #include "catalogue_gen.h"
 #include "db/settings.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "app/command_table.h"
-#include "app/commands.h"
+#include "svc/sales/commands.h"
 #include "bench_support.h"
 #include "catalogue_gen.h"
 #include "db/clock.h"

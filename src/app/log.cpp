@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/setup.h"
+#include "app/folders.h"
 #include "base/dates.h"
 
 namespace tillane::logging {

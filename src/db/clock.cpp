@@ -14,6 +14,9 @@ namespace tillane {
 namespace {
 std::mutex clock_mu;
 std::optional<SysTime> pinned;
+// The pinned time and the monotonic reading when the pinning began.
+SysTime pinned_from;
+MonoTime mono_from;
 
 void random_bytes(unsigned char* p, int n) {
   if (RAND_bytes(p, n) != 1) throw std::runtime_error("random generator failed");
@@ -35,9 +38,31 @@ SysTime now() {
   return std::chrono::system_clock::now();
 }
 
+MonoTime steady_now() {
+  {
+    std::lock_guard g(clock_mu);
+    if (pinned) return mono_from + std::chrono::duration_cast<MonoTime::duration>(*pinned - pinned_from);
+  }
+  return std::chrono::steady_clock::now();
+}
+
 void set_clock_for_tests(std::optional<SysTime> t) {
   std::lock_guard g(clock_mu);
+  if (t && !pinned) {
+    pinned_from = *t;
+    mono_from = std::chrono::steady_clock::now();
+  }
   pinned = t;
+}
+
+void advance_clock_for_tests(std::chrono::milliseconds d) {
+  std::lock_guard g(clock_mu);
+  if (!pinned) {
+    pinned = std::chrono::system_clock::now();
+    pinned_from = *pinned;
+    mono_from = std::chrono::steady_clock::now();
+  }
+  *pinned += d;
 }
 
 std::string uuid_text(const unsigned char* b) {

@@ -2,8 +2,10 @@
 // Ids are UUID version 7 text, strictly increasing within the process (one
 // generator lock shared by every thread). Timestamps are UTC RFC 3339 text
 // with milliseconds and Z; business dates are local "YYYY-MM-DD" text; both
-// are read and written by base/dates. Tests may pin the wall clock with
-// set_clock_for_tests.
+// are read and written by base/dates. Spans of time (the wrong-PIN lock-out)
+// are measured on the monotonic reading, which a change of the wall clock
+// does not move. Tests pin both readings at once with set_clock_for_tests:
+// it is the one test clock.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -16,11 +18,19 @@
 namespace tillane {
 
 using SysTime = std::chrono::system_clock::time_point;
+using MonoTime = std::chrono::steady_clock::time_point;
 
 // The current wall-clock time (or the pinned test time).
 SysTime now();
+// The monotonic reading: steady_clock, or while the clock is pinned, its
+// reading when the pinning began moved on by as much as the pinned time has
+// moved since.
+MonoTime steady_now();
 // Pins (or with nullopt, releases) the clock; for tests only.
 void set_clock_for_tests(std::optional<SysTime> t);
+// Moves the pinned clock on by d, first pinning it at the current time when
+// it is not pinned; for tests only.
+void advance_clock_for_tests(std::chrono::milliseconds d);
 
 std::string new_id();
 // 16 bytes as lower-case hyphenated UUID text (8-4-4-4-12).

@@ -164,23 +164,33 @@ Db Db::open_existing(const std::filesystem::path& path) {
 }
 
 Db::Db(Db&& o) noexcept
-    : conn_(o.conn_), cache_(std::move(o.cache_)), handed_(o.handed_), savepoints_(o.savepoints_) {
+    : conn_(o.conn_),
+      cache_(std::move(o.cache_)),
+      handed_(o.handed_),
+      savepoints_(o.savepoints_),
+      caches_(std::move(o.caches_)) {
   o.conn_ = nullptr;
 }
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
     cache_.clear();
+    // The caches go with the connection, and any hook they set with them.
+    if (conn_) sqlite3_update_hook(conn_, nullptr, nullptr);
+    caches_.drop();
     if (conn_) sqlite3_close_v2(conn_);
     conn_ = o.conn_;
     cache_ = std::move(o.cache_);
     handed_ = o.handed_;
     savepoints_ = o.savepoints_;
+    caches_ = std::move(o.caches_);
     o.conn_ = nullptr;
   }
   return *this;
 }
 Db::~Db() {
   cache_.clear();
+  if (conn_) sqlite3_update_hook(conn_, nullptr, nullptr);
+  caches_.drop();
   if (conn_) sqlite3_close_v2(conn_);
 }
 

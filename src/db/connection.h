@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/connection_caches.h"
 #include "errors/app_error.h"
 
 namespace tillane::db {
@@ -150,6 +151,8 @@ class Db {
   bool in_transaction() const;
   sqlite3* raw() const { return conn_; }
   std::string errmsg() const;
+  // What the layers above keep for this connection; dropped as it closes.
+  ConnectionCaches& caches() { return caches_; }
 
  private:
   explicit Db(sqlite3* c) : conn_(c) {}
@@ -161,6 +164,7 @@ class Db {
   std::unordered_map<std::string, std::vector<std::unique_ptr<Stmt>>, TextHash, std::equal_to<>> cache_;
   uint64_t handed_ = 0;
   uint64_t savepoints_ = 0;  // names nested transactions
+  ConnectionCaches caches_;
   friend class Tx;
 };
 

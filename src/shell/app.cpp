@@ -18,7 +18,6 @@
 
 #include "app/error_log.h"
 #include "app/command_table.h"
-#include "app/commands.h"
 #include "app/setup.h"
 #include "shell/channel.h"
 #include "shell/context.h"
@@ -42,9 +41,11 @@ constexpr const char* kTarget = "tillane::shell";
   std::_Exit(101);
 }
 
-void run_setup(StateRegistry& registry) {
+void run_setup(StateRegistry& registry, const Wiring& wiring) {
   try {
-    registry.set(setup_app());
+    auto state = setup_app();
+    if (wiring.start_services) wiring.start_services(*state);
+    registry.set(std::move(state));
   } catch (const std::exception& e) {
     fail_setup(e);
   }
@@ -197,7 +198,7 @@ RunOptions parse_run_options(int argc, char** argv) {
   return o;
 }
 
-int run_app(int argc, char** argv, const RunHooks& hooks) {
+int run_app(int argc, char** argv, const Wiring& wiring, const RunHooks& hooks) {
   // GTK takes its own options (--display …) out of argv first.
   bool serve = false;
   for (int i = 1; i < argc; ++i)
@@ -261,7 +262,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // The command table; its commands wait for the set-up step's state.
   StateRegistry registry;
   CommandTable table(registry);
-  register_all_commands(table);
+  if (wiring.register_commands) wiring.register_commands(table);
 
   ChannelServer server(table, ops, key);
 
@@ -274,7 +275,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
     }
     std::cout << serve_line(server.port(), key) << std::endl;
     if (!log_problem.empty()) logging::warn(kTarget, log_problem);
-    run_setup(registry);
+    run_setup(registry, wiring);
     wait_for_stop();
     if (!finish_commands(registry, server, table)) end_now();
     return 0;
@@ -326,7 +327,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
 
   // The window is up and loading; the set-up step runs on the GUI thread as
   // the event loop's first job, and early commands wait for it.
-  post_to_gui([&registry] { run_setup(registry); });
+  post_to_gui([&registry, &wiring] { run_setup(registry, wiring); });
   // SIGTERM and SIGINT end the window's event loop, as closing the window does.
   for (int sig : {SIGTERM, SIGINT})
     g_unix_signal_add(sig, +[](gpointer) -> gboolean {

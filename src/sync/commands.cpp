@@ -1,7 +1,7 @@
 // The cloud commands: decode the arguments, copy the session where one is
 // needed, call the sync service, encode. Connecting and both halves of
 // joining talk to the cloud and run on the task pool.
-#include "app/commands.h"
+#include "sync/commands.h"
 #include "svc/setup/permissions.h"
 #include "sync/cloud_status.h"
 #include "sync/connect.h"

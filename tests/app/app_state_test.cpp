@@ -269,7 +269,16 @@ TEST(AppState, WalCheckpointsRunBesideTheCommandsAndStopAtClosing) {
     db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
              "INSERT INTO t SELECT i FROM n");
   }
-  for (int i = 0; i < 2000 && rows_in_file(path) != 5000; ++i) std::this_thread::sleep_for(5ms);
+  // The file is read as it stands, so a read during a checkpoint may find it
+  // half written; that read only counts as not yet.
+  auto rows_now = [&]() -> int64_t {
+    try {
+      return rows_in_file(path);
+    } catch (const AppError&) {
+      return -1;
+    }
+  };
+  for (int i = 0; i < 2000 && rows_now() != 5000; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(rows_in_file(path), 5000) << state.checkpointer()->runs();
 
   state.begin_closing();

@@ -8,6 +8,7 @@
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "support/fixture.h"
+#include "wiring.h"
 
 namespace tillane {
 
@@ -101,10 +102,10 @@ TEST(SetupApp, LaterStartsKeepTheDeviceId) {
 
 TEST(SetupApp, AStartClearsWhatAKilledCommandLeftInTheTemporaryFolder) {
   testing::TempDir tmp;
-  setup_app_in(tmp.path());
+  start_app_in(tmp.path());
   fs::create_directories(tmp.path() / "tmp");
   std::ofstream(tmp.path() / "tmp" / "restore.db") << "plain copy";
-  setup_app_in(tmp.path());
+  start_app_in(tmp.path());
   EXPECT_FALSE(fs::exists(tmp.path() / "tmp"));
   EXPECT_TRUE(fs::exists(tmp.path() / "tillane.db"));
 }

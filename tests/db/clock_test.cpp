@@ -115,6 +115,37 @@ TEST(Timestamps, DateDaysAgoIsPlainSecondsArithmetic) {
   EXPECT_EQ(date_days_ago(-1), "2026-04-01T10:00:00.000Z");
 }
 
+// The test clock is one clock: pinning holds the monotonic reading still
+// too, and moving the pinned time moves it by as much.
+TEST(TestClock, PinningHoldsAndMovesBothReadings) {
+  auto before = steady_clock::now();
+  EXPECT_GE(steady_now(), before);  // unpinned: steady_clock itself
+  {
+    PinnedClock pin(utc(2030, 5, 1, 8, 0, 0));
+    MonoTime start = steady_now();
+    EXPECT_GE(start, before);
+    std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(steady_now(), start);
+    set_clock_for_tests(utc(2030, 5, 1, 8, 1, 1));
+    EXPECT_EQ(steady_now() - start, seconds(61));
+    advance_clock_for_tests(milliseconds(500));
+    EXPECT_EQ(now(), utc(2030, 5, 1, 8, 1, 1, 500));
+    EXPECT_EQ(steady_now() - start, milliseconds(61'500));
+  }
+  auto after_release = steady_now();
+  EXPECT_LE(after_release, steady_clock::now());
+  EXPECT_GE(after_release, before);
+  // Moving an unpinned clock pins it at the current time first.
+  SysTime wall = system_clock::now();
+  advance_clock_for_tests(seconds(90));
+  MonoTime moved = steady_now();
+  EXPECT_GE(now() - wall, seconds(90));
+  EXPECT_LT(now() - wall, seconds(95));
+  EXPECT_GE(moved - after_release, seconds(90));
+  set_clock_for_tests(std::nullopt);
+  EXPECT_LT(steady_now(), moved);  // released: back to steady_clock
+}
+
 }  // namespace tillane
 
 namespace tillane {

@@ -20,6 +20,14 @@ std::string db_message(const std::function<void()>& fn) {
   return "<no error>";
 }
 
+// Counts the live copies of itself, as a cache kept for a connection.
+struct Counted {
+  static inline int alive = 0;
+  int n = 0;
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+};
+
 db::Db table_db() {
   auto db = db::Db::open_memory();
   db.exec("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER NOT NULL, note TEXT, r REAL)");
@@ -339,6 +347,26 @@ TEST(StatementCache, ReleasingTheCacheLetsTheConnectionSeeOtherWriters) {
   EXPECT_EQ(main.one_i64("SELECT COUNT(*) FROM t"), 2);
   main.release_cached();
   EXPECT_EQ(main.one_i64("SELECT COUNT(*) FROM t"), 3);
+}
+
+// A connection's caches are its own: made once, carried by a move, and
+// dropped when the connection closes or the Db is given another one.
+TEST(ConnectionCaches, BelongToOneConnectionAndGoWhenItCloses) {
+  {
+    db::Db a = db::Db::open_memory();
+    Counted& c = a.caches().get<Counted>();
+    c.n = 7;
+    EXPECT_EQ(&a.caches().get<Counted>(), &c);
+    EXPECT_EQ(Counted::alive, 1);
+    db::Db moved = std::move(a);
+    EXPECT_EQ(&moved.caches().get<Counted>(), &c) << "the cache goes with the connection";
+    EXPECT_EQ(Counted::alive, 1);
+    moved = db::Db::open_memory();
+    EXPECT_EQ(Counted::alive, 0) << "the closed connection's cache went with it";
+    EXPECT_EQ(moved.caches().get<Counted>().n, 0);
+    EXPECT_EQ(Counted::alive, 1);
+  }
+  EXPECT_EQ(Counted::alive, 0);
 }
 
 }  // namespace tillane

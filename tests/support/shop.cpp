@@ -7,7 +7,7 @@
 
 #include "db/clock.h"
 #include "db/settings.h"
-#include "app/commands.h"
+#include "wiring.h"
 #include "support/fixture.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/pins.h"

@@ -1,6 +1,6 @@
 #include "sync/till.h"
 
-#include "app/commands.h"
+#include "wiring.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "support/shop.h"

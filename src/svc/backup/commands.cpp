@@ -1,6 +1,6 @@
 // The backup commands: decode the arguments, copy the session, check the
 // permission or role, lock the database, call the service, encode.
-#include "app/commands.h"
+#include "svc/backup/commands.h"
 #include "svc/backup/backup_now.h"
 #include "svc/backup/protected_backup.h"
 #include "svc/backup/restore.h"

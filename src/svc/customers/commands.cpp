@@ -1,6 +1,6 @@
 // The customer commands: decode the arguments, copy the session, check the
 // permission, lock the database, call the service, encode.
-#include "app/commands.h"
+#include "svc/customers/commands.h"
 #include "svc/customers/customer_ledger.h"
 #include "svc/customers/customer_page.h"
 #include "svc/customers/customer_save.h"

@@ -2,8 +2,8 @@
 // import's permission, call the service, encode. The preview and the run are
 // task commands on the worker pool; the run takes the database connection
 // one batch of rows at a time.
-#include "app/commands.h"
 #include "app/session.h"
+#include "svc/import/commands.h"
 #include "svc/import/import_run.h"
 
 namespace tillane {

@@ -1,8 +1,8 @@
 // Receipt printing, printers and the cash drawer. Each command builds its job
 // while it holds the database (if it needs it at all) and sends it only after
 // releasing the connection, so a slow printer never holds up the till.
-#include "app/commands.h"
 #include "app/session.h"
+#include "svc/printing/commands.h"
 #include "db/clock.h"
 #include "svc/printing/receipt.h"
 #include "svc/printing/spooler.h"

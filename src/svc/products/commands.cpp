@@ -1,6 +1,6 @@
 // The catalogue and stock commands: decode the arguments, copy the session,
 // check the permission, lock the database, call the service, encode.
-#include "app/commands.h"
+#include "svc/products/commands.h"
 #include "svc/products/adjust.h"
 #include "svc/products/detail.h"
 #include "svc/products/expiry.h"

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -230,16 +228,6 @@ bool name_less(const Entry& a, const Entry& b) {
   int c = a.name().compare(b.name());
   return c != 0 ? c < 0 : a.id < b.id;
 }
-
-std::mutex g_mu;
-std::unordered_map<sqlite3*, std::unique_ptr<Index>> g_indexes;
-
-void forget_connection(void* key) {
-  std::lock_guard g(g_mu);
-  g_indexes.erase(static_cast<sqlite3*>(key));
-}
-
-void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
 // Runs inside SQLite for every row this connection writes, rolled back or not;
 // it only notes the row, on the thread that holds the connection.
@@ -608,30 +596,15 @@ Index* current_index(db::Db& db, const std::string& cutoff) {
   try {
     return current_index_or_throw(db, cutoff);
   } catch (const AppError&) {
-    std::lock_guard g(g_mu);
-    auto it = g_indexes.find(db.raw());
-    if (it != g_indexes.end() && it->second) it->second->built = false;  // rebuild at the next read
+    db.caches().get<Index>().built = false;  // rebuild at the next read
     return nullptr;
   }
 }
 
 Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
   if (db.in_transaction()) return nullptr;
-  Index* ix;
-  {
-    std::lock_guard g(g_mu);
-    auto& slot = g_indexes[db.raw()];
-    if (!slot) {
-      slot = std::make_unique<Index>();
-      // The function's destructor runs when the connection closes and drops the index.
-      if (sqlite3_create_function_v2(db.raw(), "tillane_catalogue_index", 0, SQLITE_UTF8, db.raw(), noop_function,
-                                     nullptr, nullptr, forget_connection) != SQLITE_OK) {
-        g_indexes.erase(db.raw());
-        return nullptr;
-      }
-    }
-    ix = slot.get();
-  }
+  // The connection keeps its index and drops it as it closes.
+  Index* ix = &db.caches().get<Index>();
   // Setting the hook again tells whether anything else took it over meanwhile.
   bool hooked = sqlite3_update_hook(db.raw(), note_change, ix) == ix;
   std::string today = today_local();

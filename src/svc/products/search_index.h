@@ -13,8 +13,9 @@
 // touched (svc/products/pulled.h), which are read again; a commit that moved
 // the change queue further than this connection's own writes did came from
 // another program and makes the next read rebuild the index. Inside an open transaction it is not used at all, so
-// it never holds uncommitted data. The caller holds the connection's mutex; a
-// global mutex guards the table of indexes, which dies with its connection.
+// it never holds uncommitted data. The caller holds the connection's mutex;
+// the index lives in the connection's caches (db/connection_caches.h) and
+// goes when the connection closes.
 #pragma once
 #include <cstdint>
 #include <optional>

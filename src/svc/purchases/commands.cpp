@@ -2,7 +2,7 @@
 // arguments, copy the session, check the permission, lock the database, call
 // the service, encode. The transfer commands wake the sync worker after their
 // commit, while they still hold the database.
-#include "app/commands.h"
+#include "svc/purchases/commands.h"
 #include "svc/purchases/purchase_orders.h"
 #include "svc/purchases/purchase_record.h"
 #include "svc/purchases/receive.h"

@@ -1,6 +1,6 @@
 // The report and dashboard commands: decode the arguments, copy the session,
 // check the permission, lock the database, call the service.
-#include "app/commands.h"
+#include "svc/reports/commands.h"
 #include "svc/reports/dashboard.h"
 #include "svc/reports/reports.h"
 #include "svc/setup/permissions.h"

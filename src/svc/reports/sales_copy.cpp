@@ -133,16 +133,6 @@ constexpr size_t kMaxChanges = 5000;
 // by another connection without a movement.
 constexpr std::chrono::minutes kFullReadEvery{30};
 
-std::mutex g_mu;
-std::unordered_map<sqlite3*, std::unique_ptr<Copy>> g_copies;
-
-void forget_connection(void* key) {
-  std::lock_guard g(g_mu);
-  g_copies.erase(static_cast<sqlite3*>(key));
-}
-
-void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
-
 int64_t single(db::Db& db, const char* sql) {
   auto& st = db.cached(sql);
   if (!st.step()) throw AppError::no_rows();
@@ -406,21 +396,8 @@ bool catch_up(db::Db& db, Copy& c) {
 // The connection's copy brought up to date, or none inside a transaction.
 Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
-  Copy* c;
-  {
-    std::lock_guard g(g_mu);
-    auto& slot = g_copies[db.raw()];
-    if (!slot) {
-      slot = std::make_unique<Copy>();
-      // The function's destructor runs when the connection closes and drops the copy.
-      if (sqlite3_create_function_v2(db.raw(), "tillane_sales_copy", 0, SQLITE_UTF8, db.raw(), noop_function, nullptr,
-                                     nullptr, forget_connection) != SQLITE_OK) {
-        g_copies.erase(db.raw());
-        return nullptr;
-      }
-    }
-    c = slot.get();
-  }
+  // The connection keeps its copy and drops it as it closes.
+  Copy* c = &db.caches().get<Copy>();
   if (c->unusable_since && std::chrono::steady_clock::now() - *c->unusable_since < kFullReadEvery) return nullptr;
   try {
     int64_t version = single(db, "PRAGMA data_version");

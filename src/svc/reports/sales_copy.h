@@ -19,8 +19,8 @@
 // the bills in created_at order, each product's lines in the order the
 // report reads them, products visited as the category look-up visits them,
 // so that real sums round the same way and equal amounts keep their order.
-// The caller holds the connection's mutex; a global mutex guards the table of
-// copies, which dies with its connection.
+// The caller holds the connection's mutex; the copy is one of the
+// connection's caches and dies with it.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -54,16 +52,6 @@ struct Copy {
 constexpr size_t kMaxChanges = 5000;
 // After other connections' commits everything is read again at least this often.
 constexpr std::chrono::minutes kFullReadEvery{30};
-
-std::mutex g_mu;
-std::unordered_map<sqlite3*, std::unique_ptr<Copy>> g_copies;
-
-void forget_connection(void* key) {
-  std::lock_guard g(g_mu);
-  g_copies.erase(static_cast<sqlite3*>(key));
-}
-
-void noop_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
 int64_t pragma_value(db::Db& db, const char* sql) {
   auto& st = db.cached(sql);
@@ -263,21 +251,8 @@ bool catch_up(db::Db& db, Copy& c) {
 // The connection's copy brought up to date, or none inside a transaction.
 Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
-  Copy* c;
-  {
-    std::lock_guard g(g_mu);
-    auto& slot = g_copies[db.raw()];
-    if (!slot) {
-      slot = std::make_unique<Copy>();
-      // The function's destructor runs when the connection closes and drops the copy.
-      if (sqlite3_create_function_v2(db.raw(), "tillane_stock_summary", 0, SQLITE_UTF8, db.raw(), noop_function,
-                                     nullptr, nullptr, forget_connection) != SQLITE_OK) {
-        g_copies.erase(db.raw());
-        return nullptr;
-      }
-    }
-    c = slot.get();
-  }
+  // The connection keeps its copy and drops it as it closes.
+  Copy* c = &db.caches().get<Copy>();
   try {
     int64_t version = pragma_value(db, "PRAGMA data_version");
     bool valid = c->built && c->schema_version == pragma_value(db, "PRAGMA main.schema_version");

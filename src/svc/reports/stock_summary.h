@@ -13,8 +13,9 @@
 // since, and everything at least every half hour. A restored copy (the schema
 // cookie) or a long run of changes makes it read everything again. Inside an
 // open transaction it is not used.
-// The caller holds the connection's mutex; a global mutex guards the table of
-// copies, which dies with its connection.
+// The caller holds the connection's mutex; the copy lives in the
+// connection's caches (db/connection_caches.h) and goes when the connection
+// closes.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The prescription and doctor commands: decode the arguments, copy the
 // session, check the permission, lock the database, call the service, encode.
-#include "app/commands.h"
+#include "svc/rx/commands.h"
 #include "svc/rx/doctors.h"
 #include "svc/rx/images.h"
 #include "svc/rx/prescription_save.h"

@@ -1,7 +1,7 @@
 // Sales history, held bills, cleared carts and returns: decode the arguments,
 // copy the session, lock the database, check the permission where there is
 // one, call the service, encode.
-#include "app/commands.h"
+#include "svc/sales/commands.h"
 #include "svc/sales/held.h"
 #include "svc/sales/history.h"
 #include "svc/sales/return_input.h"

@@ -1,6 +1,6 @@
 // The sale and bill lookup commands: decode, copy the session, lock the
 // database, call the service, encode.
-#include "app/commands.h"
+#include "svc/sales/commands.h"
 #include "base/text.h"
 #include "svc/sales/sale_posting.h"
 #include "svc/sales/sale_record.h"

@@ -1,6 +1,6 @@
 // Cash shift and expense commands: decode the arguments, copy the session,
 // check the permission, call the service, encode.
-#include "app/commands.h"
+#include "svc/sales/commands.h"
 #include "svc/sales/expenses.h"
 #include "svc/sales/shift_summary.h"
 #include "svc/sales/shifts.h"

@@ -1,7 +1,7 @@
 // The commands of staff and access. Each decodes its arguments, copies the
 // session, checks its permission, and only then locks the database and calls
 // its service.
-#include "app/commands.h"
+#include "svc/setup/commands.h"
 
 #include "svc/setup/approvals.h"
 #include "svc/setup/audit_view.h"

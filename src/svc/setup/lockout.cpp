@@ -1,28 +1,12 @@
 #include "svc/setup/lockout.h"
 
-#include <mutex>
-
+#include "db/clock.h"
 #include "errors/app_error.h"
 
 namespace tillane {
 
-namespace {
-std::mutex clock_mu;
-std::function<std::chrono::steady_clock::time_point()> test_clock;
-}  // namespace
-
-std::chrono::steady_clock::time_point mono_now() {
-  std::lock_guard g(clock_mu);
-  return test_clock ? test_clock() : std::chrono::steady_clock::now();
-}
-
-void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> fn) {
-  std::lock_guard g(clock_mu);
-  test_clock = std::move(fn);
-}
-
 void check_pin_lockout(AppState& state, const std::string& user_id) {
-  auto now = mono_now();
+  auto now = steady_now();
   std::optional<int64_t> wait = state.with_login_failures([&](auto& tally) -> std::optional<int64_t> {
     auto it = tally.find(user_id);
     if (it == tally.end() || it->second.count < kMaxWrongPins) return std::nullopt;
@@ -35,7 +19,7 @@ void check_pin_lockout(AppState& state, const std::string& user_id) {
 }
 
 uint32_t count_wrong_pin(AppState& state, const std::string& user_id) {
-  auto now = mono_now();
+  auto now = steady_now();
   return state.with_login_failures([&](auto& tally) {
     auto [it, fresh] = tally.try_emplace(user_id, LoginFailure{0, now});
     LoginFailure& f = it->second;

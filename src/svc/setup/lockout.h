@@ -2,7 +2,8 @@
 // tally lives in AppState behind its own mutex; each function here takes that
 // mutex alone for a moment (never while holding the session mutex), so it may
 // be called with or without the database connection locked; with_checked_pin
-// takes the connection itself.
+// takes the connection itself. The tally reads the monotonic clock of
+// db/clock.h (steady_now), which tests move with the one test clock.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -17,11 +18,6 @@ namespace tillane {
 
 inline constexpr uint32_t kMaxWrongPins = 5;
 inline constexpr std::chrono::seconds kLockWindow{60};
-
-// The monotonic clock the tally reads (steady_clock unless a test replaced it).
-std::chrono::steady_clock::time_point mono_now();
-// Replaces the monotonic clock; an empty function restores steady_clock. Tests only.
-void set_monotonic_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> fn);
 
 // Fails with Invalid "Too many wrong PINs. Try again in {} seconds." while the
 // user has five or more wrong PINs and the last is under a minute old.

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "wiring.h"
 
 namespace {
 
@@ -179,5 +180,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   g_timeout_add(100, tick, nullptr);
-  return tillane::shell::run_app(argc, argv, hooks);
+  return tillane::shell::run_app(argc, argv, {tillane::register_all_commands, tillane::start_services}, hooks);
 }

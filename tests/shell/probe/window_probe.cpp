@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "shell/app.h"
+#include "wiring.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     hooks.probe_script = kRestartScript;
     hooks.on_probe = [](const std::string&) {};
-    return tillane::shell::run_app(argc, argv, hooks);
+    return tillane::shell::run_app(argc, argv, {tillane::register_all_commands, tillane::start_services}, hooks);
   }
   if (std::getenv("PROBE_RESTARTED")) {
     std::printf("probe: started again\n");
@@ -187,5 +188,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   g_timeout_add(100, answer_dialogs, nullptr);
-  return tillane::shell::run_app(argc, argv, hooks);
+  return tillane::shell::run_app(argc, argv, {tillane::register_all_commands, tillane::start_services}, hooks);
 }

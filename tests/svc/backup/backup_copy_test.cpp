@@ -13,6 +13,7 @@
 
 #include "backup_shop.h"
 #include "app/setup.h"
+#include "wiring.h"
 #include "db/settings.h"
 #include "svc/backup/auto_backup.h"
 #include "svc/backup/backup_copy.h"
@@ -284,7 +285,7 @@ TEST(BackupCopy, StartUpRemovesCopiesCutShortAndNothingElse) {
   fs::create_directories(folder);
   for (const auto& n : cut) touch_file(folder / n, seconds(10));
   for (const auto& n : kept) touch_file(folder / n, hours(21));
-  auto started = setup_app_in(shop.data_dir);
+  auto started = start_app_in(shop.data_dir);
   for (const auto& n : cut) EXPECT_FALSE(fs::exists(folder / n)) << n;
   for (const auto& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
   // The start's automatic copy (the newest copy is old enough) must end before the folder goes.
@@ -582,7 +583,7 @@ TEST(AutoBackup, AFailedCopyIsOnlyLogged) {
 
 TEST(AutoBackup, StartsWithTheProgramForASetUpShop) {
   FileShop shop;
-  auto started = setup_app_in(shop.data_dir);
+  auto started = start_app_in(shop.data_dir);
   // The copy is made on its own thread; wait for its audit entry, the last thing it writes.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (shop.count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE 'Automatic backup · %'") == 0 &&

@@ -1,6 +1,6 @@
 #include "backup_shop.h"
 
-#include "app/commands.h"
+#include "wiring.h"
 #include "db/clock.h"
 #include "db/migrations.h"
 #include "db/settings.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "db/migrations.h"
 #include "db/settings.h"
@@ -339,6 +340,42 @@ TEST(CatalogueIndex, ASyncPassIsCaughtUpWithoutARebuild) {
   EXPECT_EQ(ids(search_products(main, "elsewhere", 10)), (std::vector<std::string>{"p1007"}));
   EXPECT_EQ(catalogue_rebuild_count(), builds + 1);
   expect_same_answers(main, rng, 5);
+}
+
+// A connection opened after another closed, even where SQLite put the closed
+// one (it mostly does; AddressSanitizer never lets it), builds its own index
+// and never answers from the closed one's.
+TEST(CatalogueIndex, AConnectionOpenedWhereAClosedOneWasStartsAfresh) {
+  TempDir dir;
+  auto open = [&](const std::string& name) {
+    db::Db d = db::Db::open(dir.path() / name);
+    db::configure_main_connection(d);
+    return d;
+  };
+  for (auto [file, id, name] : {std::tuple{"a.db", "pa", "Amoxil"}, std::tuple{"b.db", "pb", "Amoxan"}}) {
+    db::Db d = open(file);
+    db::run_migrations(d);
+    d.run("INSERT INTO products (id, name, created_at, updated_at) VALUES (?1, ?2, 'x', 'x')", id, name);
+  }
+  // Each connection opens where the last one closed whenever SQLite puts it
+  // there, and the two files answer differently.
+  int64_t builds = catalogue_rebuild_count();
+  sqlite3* last = nullptr;
+  int same_address = 0;
+  std::optional<db::Db> kept;
+  for (int i = 0; i < 8; ++i) {
+    const bool on_a = i % 2 == 0;
+    db::Db d = open(on_a ? "a.db" : "b.db");
+    same_address += d.raw() == last;
+    ASSERT_EQ(ids(search_products(d, "amox", 10)), (std::vector<std::string>{on_a ? "pa" : "pb"})) << i;
+    last = d.raw();
+    if (i == 7) kept = std::move(d);
+  }
+  EXPECT_EQ(catalogue_rebuild_count(), builds + 8);
+  RecordProperty("same_address", same_address);
+  // A Db given another connection drops the index of the one it closed.
+  *kept = open("a.db");
+  EXPECT_EQ(ids(search_products(*kept, "amox", 10)), (std::vector<std::string>{"pa"}));
 }
 
 }  // namespace

@@ -198,5 +198,42 @@ TEST(StockSummaryConnections, TheSyncWorkersCommitsAreCaughtUp) {
   EXPECT_EQ(stock_summary_rebuilds(), builds);
 }
 
+// A connection opened after another closed, even where SQLite put the closed
+// one (it mostly does; AddressSanitizer never lets it), reads its own copy
+// and never answers from the closed one's.
+TEST(StockSummaryConnections, AConnectionOpenedWhereAClosedOneWasStartsAfresh) {
+  TempDir dir;
+  auto open = [&](const std::string& name) {
+    db::Db d = db::Db::open(dir.path() / name);
+    db::configure_main_connection(d);
+    return d;
+  };
+  for (auto [file, qty] : {std::pair{"a.db", 4}, std::pair{"b.db", 9}}) {
+    db::Db d = open(file);
+    db::run_migrations(d);
+    d.run("INSERT INTO products (id, name, min_stock, created_at, updated_at) VALUES ('p', 'Amoxil', 5, 'x', 'x')");
+    d.run("INSERT INTO batches (id, product_id, batch_no, exp_date, cost_per_base, qty_on_hand, created_at, updated_at) "
+          "VALUES ('b', 'p', 'B', '2026-01-01', 2.0, ?1, 'x', 'x')", qty);
+  }
+  auto value = [](db::Db& d) { return stock_figures(d, "2025-03-10", "2025-04-09").stock_value; };
+  int64_t builds = stock_summary_rebuilds();
+  sqlite3* last = nullptr;
+  int same_address = 0;
+  std::optional<db::Db> kept;
+  for (int i = 0; i < 8; ++i) {
+    const bool on_a = i % 2 == 0;
+    db::Db d = open(on_a ? "a.db" : "b.db");
+    same_address += d.raw() == last;
+    ASSERT_EQ(value(d), on_a ? 8.0 : 18.0) << i;
+    last = d.raw();
+    if (i == 7) kept = std::move(d);
+  }
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 8);
+  RecordProperty("same_address", same_address);
+  // A Db given another connection drops the copy of the one it closed.
+  *kept = open("a.db");
+  EXPECT_EQ(value(*kept), 8.0);
+}
+
 }  // namespace
 }  // namespace tillane::testing

@@ -1,21 +1,17 @@
-// A monotonic clock the wrong-PIN tally reads in tests, moved by hand.
+// The test clock held still for one test and moved by hand; the wrong-PIN
+// tally reads its monotonic side.
 #pragma once
 #include <chrono>
 
-#include "svc/setup/lockout.h"
+#include "db/clock.h"
 
 namespace tillane::testing {
 
 class ManualMonoClock {
  public:
-  ManualMonoClock() {
-    set_monotonic_clock_for_tests([this] { return now_; });
-  }
-  ~ManualMonoClock() { set_monotonic_clock_for_tests(nullptr); }
-  void advance(std::chrono::milliseconds d) { now_ += d; }
-
- private:
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  ManualMonoClock() { set_clock_for_tests(now()); }
+  ~ManualMonoClock() { set_clock_for_tests(std::nullopt); }
+  void advance(std::chrono::milliseconds d) { advance_clock_for_tests(d); }
 };
 
 }  // namespace tillane::testing

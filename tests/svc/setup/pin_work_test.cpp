@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "app/commands.h"
+#include "wiring.h"
 #include "support/fixture.h"
 #include "support/shop.h"
 #include "svc/setup/approvals.h"

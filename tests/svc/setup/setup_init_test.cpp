@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "wiring.h"
 #include "support/fixture.h"
 #include "support/shop.h"
 #include "svc/setup/permissions.h"
