@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyForTests } from "../shared/channel";
 import { queryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
-import { signIn, stubCommands, type Call } from "../products/testSupport";
+import { signIn, stubCommands, type Call } from "../shared/testSupport";
 import { SettingsScreen } from "../core/SettingsScreen";
 import { badgeKind, looksProtected, mayRestore, suggestedName, type BackupFile } from "./backup";
 

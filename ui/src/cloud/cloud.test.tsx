@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyForTests } from "../shared/channel";
 import { queryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
-import { signIn, stubCommands } from "../products/testSupport";
+import { signIn, stubCommands } from "../shared/testSupport";
 import { afterFind, EMPTY_JOIN, joinInput, mayJoin, NEW_BRANCH, syncState, waitingSuffix, changes, type CloudStatus, type FoundShop } from "./cloud";
 import { CloudSection } from "./CloudSection";
 import { JoinShop } from "./JoinShop";

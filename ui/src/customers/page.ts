@@ -1,7 +1,7 @@
 // The customer page's rules: labels, the "Owes" figure, and the actions that
 // start a sale for the customer.
 import { api } from "../shared/api";
-import { useCartStore } from "../sales/cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import type { ProductDetail } from "../products/types";
 import { formatMoney, formatDayMonth } from "../shared/format";
 import { cartCustomer } from "./queries";

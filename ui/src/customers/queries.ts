@@ -1,7 +1,7 @@
 // Query keys and calls of the customer screens and the picker.
 import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-query";
 import { api } from "../shared/api";
-import type { CartCustomer } from "../sales/types";
+import type { CartCustomer } from "../shared/cart/types";
 import type { Customer, CustomerDetail, CustomerInput } from "./types";
 
 export const customerKeys = {

@@ -5,7 +5,7 @@ import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { customerApi, cartCustomer } from "../customers/queries";
 import type { Product } from "../products/types";
 import { cartUnitFor } from "./dose";

@@ -1,6 +1,6 @@
 // The prescription editor's form: lines as typed, the quantity rule, what
 // blocks a save, and the input sent to save_prescription.
-import { allergyMatch } from "../sales/allergy";
+import { allergyMatch } from "../customers/allergy";
 import type { Product } from "../products/types";
 import { readDecimal, readWhole, suggestedQty } from "./dose";
 import type { Prescription, PrescriptionLine, RxInput } from "./types";

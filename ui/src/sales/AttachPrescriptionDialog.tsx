@@ -6,10 +6,10 @@ import { formatDate, localDate } from "../shared/format";
 import { showToast } from "../shared/store";
 import { Badge } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { useActivePrescriptions } from "./sellQueries";
 import type { RxEntry } from "./sellTypes";
-import type { CartCustomer } from "./types";
+import type { CartCustomer } from "../shared/cart/types";
 
 export const paperNote = (today: string = localDate()) => `Paper prescription seen ${today}`;
 

@@ -6,7 +6,7 @@ import { formatMoney, initials, plural } from "../shared/format";
 import { go } from "../shared/store";
 import { Avatar, Badge, Button, Kbd } from "../shared/widgets";
 import type { BillTotals } from "./totals";
-import type { Cart } from "./types";
+import type { Cart } from "../shared/cart/types";
 
 export function BillPanel({
   cart,

@@ -7,10 +7,10 @@ import { ExpiryBadge, ProductBadges, findUnit, productLabel, productName } from 
 import type { Batch } from "../products/types";
 import { daysFromToday, formatDate, formatMoney, formatMonth, localDate, moneyInputText, parseMoney, plural } from "../shared/format";
 import { Badge, Button } from "../shared/widgets";
-import { allergyMatch } from "./allergy";
-import { firstExpiryBatch } from "./batches";
+import { allergyMatch } from "../customers/allergy";
+import { firstExpiryBatch } from "../shared/cart/batches";
 import { lineTotals } from "./totals";
-import type { CartCustomer, CartLine } from "./types";
+import type { CartCustomer, CartLine } from "../shared/cart/types";
 
 export const MAX_QTY = 99_999;
 

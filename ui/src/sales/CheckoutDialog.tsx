@@ -11,7 +11,7 @@ import type { Approval } from "../shared/types";
 import { Badge, Button, Callout, Field, Input, Kbd, MoneyInput, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { teamKeys } from "../team/queries";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import {
   canContinue,
   checkNeeds,
@@ -34,7 +34,7 @@ import { ReceiptPreview } from "./ReceiptPreview";
 import { printSaleReceipt } from "./printing";
 import type { SaleDetail } from "./sellTypes";
 import { billTotals } from "./totals";
-import type { Cart } from "./types";
+import type { Cart } from "../shared/cart/types";
 
 type Step = "check" | "pay" | "done";
 

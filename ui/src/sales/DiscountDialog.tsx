@@ -5,7 +5,7 @@ import { formatMoney } from "../shared/format";
 import { permissionLevel, showToast } from "../shared/store";
 import { Button, Callout, Segmented } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import {
   billDiscountOf,
   decimalChars,

@@ -5,8 +5,8 @@ import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } 
 import type { Product } from "../products/types";
 import { formatMoney } from "../shared/format";
 import { Kbd } from "../shared/widgets";
-import { firstExpiryBatch } from "./batches";
-import type { CartCustomer } from "./types";
+import { firstExpiryBatch } from "../shared/cart/batches";
+import type { CartCustomer } from "../shared/cart/types";
 
 export interface SellResults {
   /** Search hits, then same-generic alternatives. */

@@ -4,9 +4,9 @@ import { findUnit, productLabel } from "../products/display";
 import { CommandError } from "../shared/api";
 import { parseMoney, plural } from "../shared/format";
 import type { Approval } from "../shared/types";
-import { allergyMatch } from "./allergy";
+import { allergyMatch } from "../customers/allergy";
 import type { PaymentInput, SaleDetail } from "./sellTypes";
-import type { Cart, CartCustomer, CartLine } from "./types";
+import type { Cart, CartCustomer, CartLine } from "../shared/cart/types";
 
 export type MethodCode = "cash" | "card" | "wallet" | "account" | "split";
 

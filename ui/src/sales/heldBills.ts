@@ -4,7 +4,7 @@
 import { productName } from "../products/display";
 import type { Product } from "../products/types";
 import type { HeldPayload, HeldSale } from "./sellTypes";
-import type { Cart, CartLine } from "./types";
+import type { Cart, CartLine } from "../shared/cart/types";
 
 export function heldPayloadOf(cart: Cart): HeldPayload {
   return {

@@ -19,7 +19,7 @@ import { resumeHeld, type HeldBillDeps } from "./heldBills";
 import { fkeyAction, sellKeyAction, type KeyContext } from "./keymap";
 import { sellSettingsOf } from "./sellQueries";
 import type { HeldSale, SaleDetail } from "./sellTypes";
-import type { Cart, CartLine } from "./types";
+import type { Cart, CartLine } from "../shared/cart/types";
 
 const product = (over: Partial<Product> = {}): Product => ({
   id: "p1",

@@ -1,5 +1,5 @@
 // Records the sell screen and the checkout read from the program.
-import type { BillDiscount, CartCustomer, CartLine, CartRx } from "./types";
+import type { BillDiscount, CartCustomer, CartLine, CartRx } from "../shared/cart/types";
 
 /** What a held bill keeps of the cart. */
 export interface HeldPayload {

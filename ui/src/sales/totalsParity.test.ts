@@ -6,7 +6,7 @@ import raw from "../../../tests/fixtures/bill_totals.json?raw";
 import type { Product, ProductUnit } from "../products/types";
 import { salePayload } from "./payload";
 import { billTotals, lineTotals } from "./totals";
-import type { BillDiscount, CartLine } from "./types";
+import type { BillDiscount, CartLine } from "../shared/cart/types";
 
 interface FixtureProduct {
   soldByWeight?: boolean;

@@ -2,8 +2,8 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { coreKeys } from "../../core/queries";
-import { product } from "../../products/testSupport";
-import { useCartStore } from "../../sales/cartStore";
+import { product } from "../testSupport";
+import { useCartStore } from "../cart/cartStore";
 import { makeQueryClient } from "../queryClient";
 import { openUpdateDialog, UpdateDialog } from "./UpdateNotice";
 

@@ -10,7 +10,7 @@ import { showError } from "../errors";
 import { Badge, Button, Callout } from "../widgets";
 import { Modal } from "../widgets/Modal";
 import { create } from "zustand";
-import { useCartStore } from "../../sales/cartStore";
+import { useCartStore } from "../cart/cartStore";
 
 /** Lines of the Sell screen's unfinished bill: installing waits until it is finished or held. */
 const useOpenBillLines = () => useCartStore((s) => s.lines.length);

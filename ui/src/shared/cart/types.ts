@@ -1,5 +1,5 @@
 // The bill in progress at the till, as the cart store keeps it.
-import type { Product } from "../products/types";
+import type { Product } from "../product";
 
 /** The customer on a bill, as the customer search returns it. */
 export interface CartCustomer {

@@ -1,6 +1,6 @@
 // Which batch of a product the till sells first.
-import { localDate } from "../shared/format";
-import type { Batch, Product } from "../products/types";
+import { localDate } from "../format";
+import type { Batch, Product } from "../product";
 
 /** The unexpired batch in stock that expires first; one without a date sorts last. */
 export function firstExpiryBatch(product: Pick<Product, "batches">, today: string = localDate()): Batch | null {

@@ -1,7 +1,7 @@
 // The one bill being built at the till. It lives in memory for as long as the
 // interface runs: moving between screens or locking the screen keeps it.
 import { create } from "zustand";
-import type { Product } from "../products/types";
+import type { Product } from "../product";
 import { firstExpiryBatch } from "./batches";
 import type { BillDiscount, Cart, CartCustomer, CartLine, CartRx } from "./types";
 

@@ -3,11 +3,11 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
-import { setKeyForTests } from "../shared/channel";
-import { makeQueryClient } from "../shared/queryClient";
-import { useAppStore } from "../shared/store";
-import type { Session } from "../shared/types";
-import type { Product } from "./types";
+import { setKeyForTests } from "./channel";
+import { makeQueryClient } from "./queryClient";
+import { useAppStore } from "./store";
+import type { Session } from "./types";
+import type { Product } from "./product";
 
 export type Handler = (body: Record<string, unknown>) => unknown;
 export interface Call {

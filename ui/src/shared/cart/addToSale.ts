@@ -1,7 +1,7 @@
 // "Add to sale" on the catalogue screens: the product goes on the bill in
 // progress and the till opens.
-import type { Product } from "../products/types";
-import { go } from "../shared/store";
+import type { Product } from "../product";
+import { go } from "../store";
 import { useCartStore } from "./cartStore";
 
 export function addToSale(product: Product) {
