@@ -1,7 +1,7 @@
 // The settings section "Backup & restore": the copies, the folder, a copy on
 // demand, a protected copy and, for the owner, restoring one.
 import { useQuery } from "@tanstack/react-query";
-import { DatabaseBackup, FolderOpen, HardDrive, History, Lock } from "lucide-react";
+import { Database, DatabaseBackup, FolderOpen, HardDrive, History, Lock } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api, CommandError } from "../shared/api";
 import { showError } from "../shared/errors";
@@ -11,7 +11,7 @@ import { shell } from "../shared/shell";
 import { showToast, useAppStore } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import type { SectionProps } from "../core/SettingsScreen";
+import type { SectionProps, SettingsSection } from "../shared/settings";
 import "./backup.css";
 import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, type BackupFile, type BackupStatus } from "./backup";
 
@@ -260,3 +260,5 @@ export function ProtectedCopyDialog({ open, onClose }: { open: boolean; onClose:
     </Modal>
   );
 }
+
+export const backupSettings: SettingsSection = { group: "Data", id: "backup", label: "Backup & restore", shop: false, icon: Database, Body: BackupSection };

@@ -1,6 +1,6 @@
 // The settings section "Sync & cloud": the state of the sync, the connect
 // form for the owner, the conflicts notice and disconnecting.
-import { CloudOff, ExternalLink, RefreshCw, TriangleAlert } from "lucide-react";
+import { CloudOff, CloudUpload, ExternalLink, RefreshCw, TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
@@ -10,6 +10,7 @@ import { shell } from "../shared/shell";
 import { showToast, useAppStore } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, Segmented, Skeleton } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
+import type { SettingsSection } from "../shared/settings";
 import { changes, CONNECT_OFFLINE, cloudKeys, mayConnect, syncState, tableName, type CloudStatus } from "./cloud";
 import { useCloudStatus, useConflicts } from "./queries";
 import "./cloud.css";
@@ -255,3 +256,5 @@ export function CloudSection() {
     </>
   );
 }
+
+export const syncSettings: SettingsSection = { group: "Data", id: "sync", label: "Sync & cloud", shop: false, icon: CloudUpload, Body: CloudSection };

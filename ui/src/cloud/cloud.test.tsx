@@ -262,24 +262,3 @@ describe("join wizard", () => {
     expect(calls.filter((c) => c.name === "join_find_shops")).toHaveLength(1);
   });
 });
-
-describe("the first screen", () => {
-  const status = { initialized: false, businessName: null, branchName: null, vertical: null, deviceId: "d", pinLength: 4 };
-  it("opens the join wizard and Back returns to the set-up", async () => {
-    const { SetupWizard } = await import("../team/SetupWizard");
-    useAppStore.setState({ status: { ...status, joining: false } });
-    mount(<SetupWizard />);
-    fireEvent.click(screen.getByText("Join an existing shop"));
-    expect(screen.getByText("Owner sign-in")).toBeTruthy();
-    fireEvent.click(screen.getByText("Back"));
-    expect(screen.getByText("What kind of shop is this?")).toBeTruthy();
-  });
-  it("a half-joined computer is offered only to finish joining", async () => {
-    const { SetupWizard } = await import("../team/SetupWizard");
-    useAppStore.setState({ status: { ...status, joining: true } });
-    mount(<SetupWizard />);
-    expect(screen.getByText("Owner sign-in")).toBeTruthy();
-    expect(screen.queryByText("Back")).toBeNull();
-    expect(screen.queryByText("What kind of shop is this?")).toBeNull();
-  });
-});

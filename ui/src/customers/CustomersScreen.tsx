@@ -5,7 +5,7 @@ import { formatDate, formatMoney, initials, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
 import { Avatar, Badge, Button, EmptyState, LoadError, Segmented, Skeleton } from "../shared/widgets";
-import { ImportButton } from "../import/ImportButton";
+import { ImportButton } from "../import";
 import { CustomerEditor } from "./CustomerEditor";
 import { useCustomerList } from "./queries";
 import type { Customer, CustomerFilter } from "./types";

@@ -2,7 +2,7 @@
 // start a sale for the customer.
 import { api } from "../shared/api";
 import { useCartStore } from "../shared/cart/cartStore";
-import type { ProductDetail } from "../products/types";
+import type { ProductDetail } from "../products";
 import { formatMoney, formatDayMonth } from "../shared/format";
 import { cartCustomer } from "./queries";
 import type { Customer, RecentItem } from "./types";

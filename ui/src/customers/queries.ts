@@ -2,18 +2,22 @@
 import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-query";
 import { api } from "../shared/api";
 import type { CartCustomer } from "../shared/cart/types";
+import type { Prescription } from "../shared/prescription";
 import type { Customer, CustomerDetail, CustomerInput } from "./types";
 
 export const customerKeys = {
   list: (filter: string, q: string) => ["customers", filter, q] as const,
   customer: (id: string) => ["customer", id] as const,
   search: (q: string) => ["cust-search", q] as const,
+  /** Under the prescriptions' "rx" keys, so whatever reloads those reloads these. */
+  prescriptions: (id: string) => ["rx", "all", id] as const,
 };
 
 export const customerApi = {
   search: (q: string) => api.searchCustomers(q) as Promise<Customer[]>,
   list: (filter: string, q: string) => api.listCustomers(filter, q) as Promise<Customer[]>,
   customer: (id: string) => api.customer(id) as Promise<CustomerDetail>,
+  prescriptions: (id: string) => api.prescriptions("all", null, id) as Promise<Prescription[]>,
   save: (input: CustomerInput) => api.saveCustomer(input) as Promise<Customer>,
   receivePayment: (customerId: string, amount: number, method: string, note: string | null) =>
     api.receiveCustomerPayment(customerId, amount, method, note) as Promise<number>,
@@ -29,6 +33,10 @@ export function useCustomerList(filter: string, q: string) {
 
 export function useCustomerDetail(id: string | null | undefined) {
   return useQuery({ queryKey: customerKeys.customer(id ?? ""), queryFn: () => customerApi.customer(id!), enabled: !!id });
+}
+
+export function useCustomerPrescriptions(customerId: string) {
+  return useQuery({ queryKey: customerKeys.prescriptions(customerId), queryFn: () => customerApi.prescriptions(customerId) });
 }
 
 /** After a quick add: the lists and searches that could show the new customer load again. */

@@ -7,11 +7,11 @@ import { invalidateAll } from "../shared/queryClient";
 import { showToast, usePermissions } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, Field, Input, LoadError, Skeleton } from "../shared/widgets";
 import { Drawer, Modal } from "../shared/widgets/Modal";
-import { ProductPicker } from "../products/ProductPicker";
-import { productLabel } from "../products/display";
-import { useProduct } from "../products/queries";
-import { StockTabs } from "../products/StockTabs";
-import type { Product } from "../products/types";
+import { ProductPicker } from "../products";
+import { productLabel } from "../products";
+import { useProduct } from "../products";
+import { StockTabs } from "../products";
+import type { Product } from "../products";
 import { purchaseApi, useBranches, useTransfer, useTransfers } from "./queries";
 import {
   batchOption,

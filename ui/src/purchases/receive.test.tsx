@@ -2,7 +2,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
 import { product, signIn, stubCommands } from "../shared/testSupport";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { ReceiveScreen } from "./ReceiveScreen";
 import {
   billSubtotal,

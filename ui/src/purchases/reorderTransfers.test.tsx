@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { invalidateAll } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
 import { product, signIn, stubCommands } from "../shared/testSupport";
-import type { Batch } from "../products/types";
+import type { Batch } from "../products";
 import { ReorderScreen } from "./ReorderScreen";
 import { TransfersScreen } from "./TransfersScreen";
 import { createLabel, groupCost, mergeSuggested, orderUnitText, reorderGroups, reorderPicks } from "./reorder";

@@ -2,6 +2,9 @@
 // share their keys with the screens that show them too.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { api } from "../shared/api";
+import { built } from "../shared/backend";
+import { useAppStore } from "../shared/store";
+import type { Dashboard } from "./dashboard";
 import type { BalanceRow, ExpiryListRow, PayableListRow } from "./reports";
 
 export const reportKeys = {
@@ -9,6 +12,7 @@ export const reportKeys = {
   expiry: ["expiry"] as const,
   customers: ["customers", "balance", ""] as const,
   suppliers: ["suppliers"] as const,
+  dashboard: ["dashboard"] as const,
 };
 
 export function useReport<T = Record<string, unknown>>(kind: string, from: string, to: string, enabled: boolean) {
@@ -30,4 +34,16 @@ export function useBalances(enabled: boolean) {
 
 export function useSupplierList(enabled: boolean) {
   return useQuery({ queryKey: reportKeys.suppliers, queryFn: () => api.suppliers() as Promise<PayableListRow[]>, enabled });
+}
+
+/** The dashboard, shared by Home, the sidebar's count pills and the alerts. */
+export function useDashboard() {
+  const signedIn = useAppStore((s) => s.session !== null);
+  return useQuery({
+    queryKey: reportKeys.dashboard,
+    queryFn: () => api.dashboard() as Promise<Dashboard>,
+    enabled: signedIn && built.dashboard,
+    refetchInterval: 60_000,
+    refetchIntervalInBackground: true,
+  });
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../shared/store";
 import { useCartStore } from "../shared/cart/cartStore";
 import { product, signIn, stubCommands } from "../shared/testSupport";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { customer } from "../customers/testSupport";
 import { dispensePrescription } from "./dispense";
 import type { Prescription, PrescriptionLine } from "./types";

@@ -6,8 +6,8 @@ import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast } from "../shared/store";
 import { useCartStore } from "../shared/cart/cartStore";
-import { customerApi, cartCustomer } from "../customers/queries";
-import type { Product } from "../products/types";
+import { customerApi, cartCustomer } from "../customers";
+import type { Product } from "../products";
 import { cartUnitFor } from "./dose";
 import { rxApi } from "./queries";
 

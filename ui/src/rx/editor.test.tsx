@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
 import { useCartStore } from "../shared/cart/cartStore";
 import { mount, product, signIn, stubCommands } from "../shared/testSupport";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { customer } from "../customers/testSupport";
 import { canSaveDoctor } from "./AddDoctorDialog";
 import { editLine, lineFromSaved, newLine, rxInput, saveBlock, type Patient, type RxForm } from "./editor";

@@ -1,11 +1,11 @@
 // Query keys and calls of the prescription screens.
 import { useQuery } from "@tanstack/react-query";
 import { api } from "../shared/api";
-import type { ProductDetail } from "../products/types";
+import type { ProductDetail } from "../products";
 import type { Doctor, Prescription, RxInput } from "./types";
 
 export const rxKeys = {
-  list: (tab: string, q: string, customerId?: string) => (customerId ? (["rx", tab, customerId] as const) : (["rx", tab, q] as const)),
+  list: (tab: string, q: string) => ["rx", tab, q] as const,
   one: (id: string) => ["rx-one", id] as const,
   doctors: ["doctors"] as const,
 };
@@ -23,10 +23,6 @@ export const rxApi = {
 
 export function usePrescriptions(tab: string, q: string) {
   return useQuery({ queryKey: rxKeys.list(tab, q), queryFn: () => rxApi.list(tab, q, null) });
-}
-
-export function useCustomerPrescriptions(customerId: string) {
-  return useQuery({ queryKey: rxKeys.list("all", "", customerId), queryFn: () => rxApi.list("all", null, customerId) });
 }
 
 export function usePrescription(id: string | null | undefined) {

@@ -2,7 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Banknote, CreditCard, HandCoins, Smartphone, SplitSquareHorizontal } from "lucide-react";
-import { productLabel } from "../products/display";
+import { productLabel } from "../products";
 import { api, CommandError } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatMoney, moneyInputText, plural } from "../shared/format";
@@ -10,7 +10,7 @@ import { hasPermission, useAppStore } from "../shared/store";
 import type { Approval } from "../shared/types";
 import { Badge, Button, Callout, Field, Input, Kbd, MoneyInput, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { teamKeys } from "../team/queries";
+import { teamKeys } from "../team";
 import { useCartStore } from "../shared/cart/cartStore";
 import {
   canContinue,

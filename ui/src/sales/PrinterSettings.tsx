@@ -1,12 +1,11 @@
 // The settings screen's "Receipt & printer" and "Selling rules" sections.
 import { useQuery } from "@tanstack/react-query";
-import { Printer } from "lucide-react";
+import { Printer, Receipt } from "lucide-react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { showToast } from "../shared/store";
 import { Button, Input, Segmented, Toggle } from "../shared/widgets";
-import { SettingRow } from "../core/sections";
-import type { SectionProps } from "../core/SettingsScreen";
+import { SettingRow, type SectionProps, type SettingsSection } from "../shared/settings";
 import { billKeys } from "./queries";
 
 /** What the discount limit field keeps of typed text. */
@@ -110,3 +109,6 @@ export function SellingSection({ value, edit, mayChange }: SectionProps) {
     </section>
   );
 }
+
+export const receiptSettings: SettingsSection = { group: "Shop", id: "receipt", label: "Receipt & printer", shop: true, icon: Printer, Body: ReceiptSection };
+export const sellingSettings: SettingsSection = { group: "Shop", id: "selling", label: "Selling rules", shop: true, icon: Receipt, Body: SellingSection };

@@ -11,7 +11,7 @@ import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, Field, Segmented } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { withApproval } from "../team/approval";
+import { withApproval } from "../team";
 import { RETURN_REASONS, billAgeDays, qtyChars, refundHow, returnItemSub, returnRow, type RefundMethod, type SaleDetail } from "./bill";
 import { billKeys } from "./queries";
 import "./sales.css";

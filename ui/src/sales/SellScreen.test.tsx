@@ -3,7 +3,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mount, product, signIn, stubCommands, type Handler } from "../shared/testSupport";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { fireFkey } from "../shared/keys";
 import { useAppStore } from "../shared/store";
 import { useCartStore } from "../shared/cart/cartStore";

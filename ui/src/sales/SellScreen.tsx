@@ -2,10 +2,10 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ShoppingBasket } from "lucide-react";
-import { defaultUnitOf, productLabel, productName } from "../products/display";
-import { looksLikeBarcode } from "../products/picker";
-import { productApi } from "../products/queries";
-import type { Product } from "../products/types";
+import { defaultUnitOf, productLabel, productName } from "../products";
+import { looksLikeBarcode } from "../products";
+import { productApi } from "../products";
+import type { Product } from "../products";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatMoney, formatTime, plural } from "../shared/format";
@@ -15,8 +15,8 @@ import { hasPermission, permissionLevel, showToast, useAppStore } from "../share
 import { Badge, Button, EmptyState, Kbd } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { fireFkey } from "../shared/keys";
-import { CustomerPicker as CustomerPickerDialog } from "../customers/CustomerPicker";
-import { dispensePrescription } from "../rx/dispense";
+import { CustomerPicker as CustomerPickerDialog } from "../customers";
+import { dispensePrescription } from "../rx";
 import { AttachPrescriptionDialog } from "./AttachPrescriptionDialog";
 import { BillPanel } from "./BillPanel";
 import { CartTable, type RowActions } from "./CartTable";

@@ -1,8 +1,8 @@
 // The sell screen's search-or-scan box and its result list.
 import { memo, useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { ScanBarcode, Search, SearchX } from "lucide-react";
-import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "../products/display";
-import type { Product } from "../products/types";
+import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "../products";
+import type { Product } from "../products";
 import { formatMoney } from "../shared/format";
 import { Kbd } from "../shared/widgets";
 import { firstExpiryBatch } from "../shared/cart/batches";

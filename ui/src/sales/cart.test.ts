@@ -1,6 +1,6 @@
 // The pure functions of the bill and the sale request built from the cart.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Batch, Product } from "../products/types";
+import type { Batch, Product } from "../products";
 import { useCartStore } from "../shared/cart/cartStore";
 import { salePayload } from "./payload";
 import { billTotals, lineTotals } from "./totals";

@@ -1,7 +1,7 @@
 // The till's rules that carry no screen: the keyboard map, payments, the
 // checkout's retry loop with approvals, resuming held bills and the dialogs' arithmetic.
 import { describe, expect, it, vi } from "vitest";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { CommandError } from "../shared/api";
 import {
   approvalPermission,

@@ -1,9 +1,9 @@
 // Queries of the sell screen, the checkout and its dialogs.
 import { useQuery } from "@tanstack/react-query";
 import { api } from "../shared/api";
-import { coreKeys } from "../core/queries";
+import { settingsKeys } from "../shared/settings";
 import type { SettingsMap } from "../shared/types";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import type { HeldSale, RxEntry } from "./sellTypes";
 import { sellKeys } from "./queries";
 
@@ -12,7 +12,7 @@ export const SEARCH_DEBOUNCE_MS = 90;
 
 /** The settings map as the till reads it: kept for a minute. */
 export function useSettingsMap() {
-  return useQuery({ queryKey: coreKeys.settings, queryFn: () => api.settings() as Promise<SettingsMap>, staleTime: 60_000 });
+  return useQuery({ queryKey: settingsKeys.all, queryFn: () => api.settings() as Promise<SettingsMap>, staleTime: 60_000 });
 }
 
 export interface SellSettings {

@@ -1,6 +1,6 @@
 // Line and bill totals in whole paisa, computed the way the sale service
 // computes them, so the total the till shows is the one the service accepts.
-import { findUnit } from "../products/display";
+import { findUnit } from "../products";
 import type { BillDiscount, CartCustomer, CartLine } from "../shared/cart/types";
 
 export interface LineTotals {

@@ -8,7 +8,7 @@ import { useAppStore, showToast } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
-import { JoinShop } from "../cloud/JoinShop";
+import { JoinShop } from "../cloud";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
 
 export function SetupWizard() {

@@ -15,10 +15,10 @@ import {
   Wallet,
 } from "lucide-react";
 import type { ComponentType } from "react";
-import { hasPermission, useAppStore, type Params, type Route } from "../store";
-import type { Session } from "../types";
-import { Kbd } from "../widgets";
-import { pillFor, useDashboard, type Pill } from "../../core/dashboard";
+import { hasPermission, useAppStore, type Params, type Route } from "../shared/store";
+import type { Session } from "../shared/types";
+import { Kbd } from "../shared/widgets";
+import { pillFor, useDashboard, type Pill } from "../reports";
 
 export interface NavEntry {
   label: string;

@@ -1,13 +1,13 @@
 import { ChevronDown, Menu, Search } from "lucide-react";
-import { hasPermission, useAppStore } from "../store";
-import { Kbd } from "../widgets";
-import { UpdateButton } from "../update/UpdateNotice";
-import { built } from "../backend";
-import { SyncBadge } from "../../cloud/SyncBadge";
-import { Brand } from "./Brand";
-import { UserMenu } from "./UserMenu";
-import { WindowButtons } from "./WindowButtons";
-import { AlertsBell } from "../../reports/AlertsBell";
+import { hasPermission, useAppStore } from "../shared/store";
+import { Kbd } from "../shared/widgets";
+import { UpdateButton } from "../shared/update/UpdateNotice";
+import { built } from "../shared/backend";
+import { SyncBadge } from "../cloud";
+import { Brand } from "../shared/frame/Brand";
+import { UserMenu } from "../shared/frame/UserMenu";
+import { WindowButtons } from "../shared/frame/WindowButtons";
+import { AlertsBell } from "../reports";
 
 export function TitleBar() {
   const status = useAppStore((s) => s.status);

@@ -1,10 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "./store";
-import { handleGlobalKey, lockDelay } from "./keys";
-import { isHighlighted, visibleNav, FOOTER, entryShown } from "./frame/Sidebar";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useAppStore } from "../shared/store";
+import { isHighlighted, visibleNav, FOOTER, entryShown } from "./Sidebar";
 import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick } from "./palette/actions";
-import { hasPermission } from "./store";
-import type { Session } from "./types";
+import { hasPermission } from "../shared/store";
+import type { Session } from "../shared/types";
 
 const initial = useAppStore.getState();
 beforeEach(() => {
@@ -49,87 +48,6 @@ describe("sidebar", () => {
     const all = visibleNav(OWNER, "pharmacy").flatMap((g) => g.entries);
     const on = all.filter((e) => isHighlighted(e, route)).map((e) => e.label);
     expect(on).toEqual(label ? [label] : []);
-  });
-});
-
-function key(k: string, mods: Partial<KeyboardEventInit> = {}) {
-  return new KeyboardEvent("keydown", { key: k, cancelable: true, ...mods });
-}
-
-describe("keyboard map", () => {
-  it("ignores everything while nobody is signed in", () => {
-    const e = key("k", { ctrlKey: true });
-    expect(handleGlobalKey(e)).toBe(false);
-    expect(useAppStore.getState().paletteOpen).toBe(false);
-  });
-
-  it("toggles the palette with Ctrl+K and swallows Ctrl+R and Ctrl+P", () => {
-    useAppStore.setState({ session: CASHIER });
-    handleGlobalKey(key("K", { ctrlKey: true }));
-    expect(useAppStore.getState().paletteOpen).toBe(true);
-    handleGlobalKey(key("k", { ctrlKey: true }));
-    expect(useAppStore.getState().paletteOpen).toBe(false);
-    for (const k of ["r", "p"]) {
-      const e = key(k, { ctrlKey: true });
-      handleGlobalKey(e);
-      expect(e.defaultPrevented).toBe(true);
-    }
-  });
-
-  it("sends F5 elsewhere to a hint toast and ignores F9", () => {
-    useAppStore.setState({ session: OWNER, route: { name: "inventory", params: {} } });
-    const e = key("F5");
-    handleGlobalKey(e);
-    expect(e.defaultPrevented).toBe(true);
-    expect(useAppStore.getState().toasts.map((t) => t.message)).toEqual(["F5 works on the Sell screen. Press F1 to open it."]);
-    handleGlobalKey(key("F9"));
-    expect(useAppStore.getState().toasts).toHaveLength(1);
-  });
-
-  it("F1 opens Sell only for people who may sell, and always fires the key event", () => {
-    const fired = vi.fn();
-    window.addEventListener("tillane:fkey", fired);
-    useAppStore.setState({ session: { ...CASHIER, perms: {} }, route: { name: "team", params: {} } });
-    handleGlobalKey(key("F1"));
-    expect(useAppStore.getState().route.name).toBe("team");
-    useAppStore.setState({ session: CASHIER });
-    handleGlobalKey(key("F1"));
-    expect(useAppStore.getState().route.name).toBe("pos");
-    expect(fired).toHaveBeenCalledTimes(2);
-    expect((fired.mock.calls[0][0] as CustomEvent).detail).toBe("F1");
-    window.removeEventListener("tillane:fkey", fired);
-  });
-
-  it("F2 opens the palette away from Sell and goes to the Sell screen on it", () => {
-    const fired = vi.fn();
-    window.addEventListener("tillane:fkey", fired);
-    useAppStore.setState({ session: CASHIER, route: { name: "customers", params: {} } });
-    handleGlobalKey(key("F2"));
-    expect(useAppStore.getState().paletteOpen).toBe(true);
-    useAppStore.setState({ paletteOpen: false, route: { name: "pos", params: {} } });
-    handleGlobalKey(key("F2"));
-    expect(useAppStore.getState().paletteOpen).toBe(false);
-    expect((fired.mock.calls[0][0] as CustomEvent).detail).toBe("F2");
-    window.removeEventListener("tillane:fkey", fired);
-  });
-
-  it("function keys do nothing while the palette is open, yet Ctrl+K still closes it", () => {
-    useAppStore.setState({ session: OWNER, paletteOpen: true, route: { name: "team", params: {} } });
-    handleGlobalKey(key("F1"));
-    expect(useAppStore.getState().route.name).toBe("team");
-    handleGlobalKey(key("k", { ctrlKey: true }));
-    expect(useAppStore.getState().paletteOpen).toBe(false);
-  });
-
-  it.each([
-    [undefined, 5],
-    ["2", 2],
-    ["0", 0],
-    ["", 0],
-    ["soon", 0],
-    ["30", 30],
-  ])("lock delay of %j is %s minutes", (v, minutes) => {
-    expect(lockDelay(v)).toBe(minutes);
   });
 });
 
@@ -180,7 +98,7 @@ describe("palette", () => {
 
 describe("count pills", () => {
   it("show expired batches in red before the 30-day count in amber", async () => {
-    const { pillFor } = await import("../core/dashboard");
+    const { pillFor } = await import("../reports");
     expect(pillFor("expiry", { expired: [1, 2], d30Count: 5 })).toEqual({ count: 2, kind: "danger" });
     expect(pillFor("expiry", { expired: [], d30Count: 5 })).toEqual({ count: 5, kind: "warn" });
     // The count stands for the whole list when the rows are only its head.

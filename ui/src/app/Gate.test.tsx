@@ -1,9 +1,9 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setKeyForTests } from "../channel";
-import { makeQueryClient } from "../queryClient";
-import { useAppStore } from "../store";
+import { setKeyForTests } from "../shared/channel";
+import { makeQueryClient } from "../shared/queryClient";
+import { useAppStore } from "../shared/store";
 import { Gate, OUTSIDE_TEXT } from "./Gate";
 
 const initial = useAppStore.getState();

@@ -1,15 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { LoaderCircle } from "lucide-react";
-import { api, SIGNED_OUT_EVENT } from "../api";
-import { hasKey } from "../channel";
-import { errorText } from "../errors";
-import { useAutoLock, useGlobalKeys } from "../keys";
-import { useAppStore } from "../store";
-import { EmptyState } from "../widgets";
-import { Logo } from "./Brand";
+import { api, SIGNED_OUT_EVENT } from "../shared/api";
+import { hasKey } from "../shared/channel";
+import { errorText } from "../shared/errors";
+import { useAutoLock, useGlobalKeys } from "../shared/keys";
+import { useAppStore } from "../shared/store";
+import { EmptyState } from "../shared/widgets";
+import { Logo } from "../shared/frame/Brand";
 import { AppLayout } from "./AppLayout";
-import { SetupWizard } from "../../team/SetupWizard";
-import { SignIn } from "../../team/SignIn";
+import { SetupWizard } from "../team";
+import { SignIn } from "../team";
 
 export const OUTSIDE_TEXT =
   "Tillane runs as a Linux desktop app. Start it from its entry in your applications menu, or run tillane --serve and open the address it prints.";

@@ -1,10 +1,10 @@
-import { useAppStore } from "../store";
-import { CommandPalette } from "../palette/CommandPalette";
-import { UpdateDialog } from "../update/UpdateNotice";
-import { ApprovalDialog } from "../../team/ApprovalDialog";
-import { EndShiftDialog, StartShiftDialog } from "../../sales/ShiftDialogs";
-import { DrawerExpenseForm } from "../../sales/ExpensesScreen";
-import { built } from "../backend";
+import { useAppStore } from "../shared/store";
+import { CommandPalette } from "./palette/CommandPalette";
+import { UpdateDialog } from "../shared/update/UpdateNotice";
+import { ApprovalDialog } from "../team";
+import { EndShiftDialog, StartShiftDialog } from "../sales";
+import { DrawerExpenseForm } from "../sales";
+import { built } from "../shared/backend";
 import { ScreenErrorBoundary } from "./ScreenErrorBoundary";
 import { ScreenRouter } from "./ScreenRouter";
 import { Sidebar } from "./Sidebar";

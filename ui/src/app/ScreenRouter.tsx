@@ -1,28 +1,29 @@
 import type { ReactNode } from "react";
-import type { Route } from "../store";
+import type { Route } from "../shared/store";
 import { Placeholder } from "./Placeholder";
-import { TeamScreen } from "../../team/TeamScreen";
-import { SettingsScreen } from "../../core/SettingsScreen";
-import { InventoryScreen } from "../../products/InventoryScreen";
-import { ProductEditor } from "../../products/editor/ProductEditor";
-import { ProductPage } from "../../products/ProductPage";
-import { ExpiryScreen } from "../../products/ExpiryScreen";
-import { AdjustmentsScreen } from "../../products/AdjustmentsScreen";
-import { SalesHistoryScreen } from "../../sales/SalesHistoryScreen";
-import { ExpensesScreen } from "../../sales/ExpensesScreen";
-import { SellScreen } from "../../sales/SellScreen";
-import { CustomersScreen } from "../../customers/CustomersScreen";
-import { CustomerPage } from "../../customers/CustomerPage";
-import { PrescriptionsScreen } from "../../rx/PrescriptionsScreen";
-import { PrescriptionEditor } from "../../rx/PrescriptionEditor";
-import { SuppliersScreen } from "../../purchases/SuppliersScreen";
-import { PurchaseList } from "../../purchases/PurchaseList";
-import { OrderEditor } from "../../purchases/OrderEditor";
-import { ReceiveScreen } from "../../purchases/ReceiveScreen";
-import { ReorderScreen } from "../../purchases/ReorderScreen";
-import { TransfersScreen } from "../../purchases/TransfersScreen";
-import { HomeScreen } from "../../reports/HomeScreen";
-import { ReportsScreen } from "../../reports/ReportsScreen";
+import { TeamScreen } from "../team";
+import { SettingsScreen } from "../shared/settings/SettingsScreen";
+import { SECTIONS } from "./settings/registry";
+import { InventoryScreen } from "../products";
+import { ProductEditor } from "../products";
+import { ProductPage } from "../products";
+import { ExpiryScreen } from "../products";
+import { AdjustmentsScreen } from "../products";
+import { SalesHistoryScreen } from "../sales";
+import { ExpensesScreen } from "../sales";
+import { SellScreen } from "../sales";
+import { CustomersScreen } from "../customers";
+import { CustomerPage } from "../customers";
+import { PrescriptionsScreen } from "../rx";
+import { PrescriptionEditor } from "../rx";
+import { SuppliersScreen } from "../purchases";
+import { PurchaseList } from "../purchases";
+import { OrderEditor } from "../purchases";
+import { ReceiveScreen } from "../purchases";
+import { ReorderScreen } from "../purchases";
+import { TransfersScreen } from "../purchases";
+import { HomeScreen } from "../reports";
+import { ReportsScreen } from "../reports";
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   home: "Home",
@@ -55,7 +56,7 @@ export function screenFor(route: Route): ReactNode {
     case "team":
       return <TeamScreen />;
     case "settings":
-      return <SettingsScreen section={route.params.section} />;
+      return <SettingsScreen sections={SECTIONS} section={route.params.section} />;
     case "inventory":
       return <InventoryScreen />;
     case "product":

@@ -1,6 +1,6 @@
 // The palette's actions, recent picks and list building, kept free of React.
-import { readStored, writeStored } from "../storage";
-import type { Params } from "../store";
+import { readStored, writeStored } from "../../shared/storage";
+import type { Params } from "../../shared/store";
 
 export interface PaletteAction {
   key: string;

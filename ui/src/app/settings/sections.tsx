@@ -1,24 +1,11 @@
-import { Blocks, Type } from "lucide-react";
-import { businessIcon } from "../shared/businessIcons";
-import { useAppStore } from "../shared/store";
-import type { Density, Theme } from "../shared/theme";
-import { Badge, Callout, Field, Input, Segmented } from "../shared/widgets";
-import { VersionRow } from "../shared/update/UpdateNotice";
-import type { SectionProps } from "./SettingsScreen";
-import { MODULES, moduleBadge } from "./settingsFrame";
-import type { ReactNode } from "react";
-
-export function SettingRow({ title, sub, children }: { title: string; sub?: string; children: ReactNode }) {
-  return (
-    <div className="setting-row">
-      <div>
-        <div className="setting-title">{title}</div>
-        {sub && <div className="muted small">{sub}</div>}
-      </div>
-      <div className="setting-control">{children}</div>
-    </div>
-  );
-}
+import { Blocks, Building, Info, Palette, Type } from "lucide-react";
+import { businessIcon } from "../../shared/businessIcons";
+import { useAppStore } from "../../shared/store";
+import type { Density, Theme } from "../../shared/theme";
+import { Badge, Callout, Field, Input, Segmented } from "../../shared/widgets";
+import { VersionRow } from "../../shared/update/UpdateNotice";
+import { SettingRow, type SectionProps, type SettingsSection } from "../../shared/settings";
+import { MODULES, moduleBadge } from "./modules";
 
 const BUSINESS_FIELDS: { label: string; key: string; span?: boolean; mono?: boolean; upper?: boolean; hint?: string }[] = [
   { label: "Business name", key: "business.name" },
@@ -143,11 +130,14 @@ export function AboutSection() {
   );
 }
 
-export function NotBuiltSection({ title }: { title: string }) {
-  return (
-    <section className="panel">
-      <h2>{title}</h2>
-      <p className="muted">This section is not built yet.</p>
-    </section>
-  );
-}
+export const businessSettings: SettingsSection = { group: "Shop", id: "business", label: "Business profile", shop: true, icon: Building, Body: BusinessSection };
+export const appearanceSettings: SettingsSection = { group: "This computer", id: "appearance", label: "Appearance", shop: false, icon: Palette, Body: AppearanceSection };
+export const modulesSettings: SettingsSection = {
+  group: "Data",
+  id: "modules",
+  label: "Business modules",
+  shop: false,
+  icon: Blocks,
+  Body: ({ settings }) => <ModulesSection vertical={settings["business.vertical"]} />,
+};
+export const aboutSettings: SettingsSection = { group: "Data", id: "about", label: "About", shop: false, icon: Info, Body: AboutSection };

@@ -1,5 +1,5 @@
 import { Blocks } from "lucide-react";
-import { EmptyState } from "../widgets";
+import { EmptyState } from "../shared/widgets";
 
 export function Placeholder({ title }: { title: string }) {
   return (

@@ -2,18 +2,24 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useQuery } from "@tanstack/react-query";
 import { Search, SearchX, Zap } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { api } from "../api";
-import { built } from "../backend";
-import { addDays, formatMoney, localDate } from "../format";
-import { useDebounced } from "../hooks";
-import { lockScreen } from "../queryClient";
-import { useAppStore, usePermissions } from "../store";
-import { Kbd, EmptyState } from "../widgets";
-import { useFocusReturn } from "../widgets/focusReturn";
-import { switchTheme } from "../frame/UserMenu";
-import { coreKeys } from "../../core/queries";
-import { formatStock, productLabel, type ProductLike } from "../../products/display";
+import { api } from "../../shared/api";
+import { built } from "../../shared/backend";
+import { addDays, formatMoney, localDate } from "../../shared/format";
+import { useDebounced } from "../../shared/hooks";
+import { lockScreen } from "../../shared/queryClient";
+import { useAppStore, usePermissions } from "../../shared/store";
+import { Kbd, EmptyState } from "../../shared/widgets";
+import { useFocusReturn } from "../../shared/widgets/focusReturn";
+import { switchTheme } from "../../shared/frame/UserMenu";
+import { purchaseKeys } from "../../purchases";
+import { formatStock, productLabel, type ProductLike } from "../../products";
 import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
+
+const paletteKeys = {
+  meds: (q: string) => ["pal-meds", q] as const,
+  cust: (q: string) => ["pal-cust", q] as const,
+  bills: (q: string) => ["pal-bills", q] as const,
+};
 
 interface Item {
   key: string;
@@ -66,17 +72,17 @@ export function CommandPalette() {
   }, [open]);
 
   const meds = useQuery({
-    queryKey: coreKeys.palMeds(q),
+    queryKey: paletteKeys.meds(q),
     queryFn: () => api.searchProducts(q, 6) as Promise<ProductLike[]>,
     enabled: searching && built.productSearch,
   });
   const cust = useQuery({
-    queryKey: coreKeys.palCust(q),
+    queryKey: paletteKeys.cust(q),
     queryFn: () => api.searchCustomers(q) as Promise<Row[]>,
     enabled: searching && built.customerSearch,
   });
   const bills = useQuery({
-    queryKey: coreKeys.palBills(q),
+    queryKey: paletteKeys.bills(q),
     queryFn: () => {
       const today = localDate();
       const list = api.listSales({ from: addDays(today, -90), to: today, q, limit: 4 }) as Promise<{ rows: Row[] }>;
@@ -85,7 +91,7 @@ export function CommandPalette() {
     enabled: searching && /\d/.test(q) && built.billSearch,
   });
   const suppliers = useQuery({
-    queryKey: coreKeys.suppliers,
+    queryKey: purchaseKeys.suppliers,
     queryFn: () => api.suppliers() as Promise<Row[]>,
     enabled: searching && built.suppliers && can("suppliers"),
   });

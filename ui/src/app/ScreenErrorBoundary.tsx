@@ -1,8 +1,8 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { TriangleExclamationPoint } from "lucide-react";
-import { reportClientError } from "../errors";
-import { useAppStore } from "../store";
-import { Button, EmptyState } from "../widgets";
+import { reportClientError } from "../shared/errors";
+import { useAppStore } from "../shared/store";
+import { Button, EmptyState } from "../shared/widgets";
 
 interface State {
   error: Error | null;

@@ -1,57 +1,34 @@
+// The settings screen: the list of sections the app shell gives it, the shown
+// section, and saving the edits made in it.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Blocks, Building, CloudUpload, Database, Info, Lock, Palette, Printer, Receipt } from "lucide-react";
-import { useState, type ComponentType } from "react";
-import { api } from "../shared/api";
-import { showError } from "../shared/errors";
-import { showToast, useAppStore, usePermissions } from "../shared/store";
-import { Button, Callout, Skeleton } from "../shared/widgets";
-import { SecuritySection } from "../team/SecuritySection";
-import { ReceiptSection, SellingSection } from "../sales/PrinterSettings";
-import { BackupSection } from "../backup/BackupSection";
-import { coreKeys } from "./queries";
-import { CloudSection } from "../cloud/CloudSection";
-import { AboutSection, AppearanceSection, BusinessSection, ModulesSection, NotBuiltSection } from "./sections";
-import { SECTIONS, changedValues, firstSection, shownSection } from "./settingsFrame";
+import { useState } from "react";
+import { api } from "../api";
+import { showError } from "../errors";
+import { showToast, useAppStore, usePermissions } from "../store";
+import { Button, Callout, Skeleton } from "../widgets";
+import { settingsKeys, type SectionProps, type SettingsSection } from "./index";
+import { changedValues, firstSection, shownSection } from "./rules";
 
-const ICONS: Record<string, ComponentType<{ size?: number }>> = {
-  business: Building,
-  receipt: Printer,
-  selling: Receipt,
-  appearance: Palette,
-  security: Lock,
-  backup: Database,
-  sync: CloudUpload,
-  modules: Blocks,
-  about: Info,
-};
-
-export interface SectionProps {
-  value: (key: string) => string;
-  edit: (key: string, value: string) => void;
-  mayChange: boolean;
-  settings: Record<string, string>;
-}
-
-export function SettingsScreen({ section }: { section?: string }) {
+export function SettingsScreen({ sections, section }: { sections: SettingsSection[]; section?: string }) {
   const can = usePermissions();
   const maySettings = can("settings");
   const [current, setCurrent] = useState(() => firstSection(section, maySettings));
   const [edits, setEdits] = useState<Record<string, string>>({});
   const [saving, setSaving] = useState(false);
   const qc = useQueryClient();
-  const settings = useQuery({ queryKey: coreKeys.settings, queryFn: api.settings });
+  const settings = useQuery({ queryKey: settingsKeys.all, queryFn: api.settings });
   const loaded = settings.data ?? {};
   const changes = changedValues(edits, loaded);
   const dirty = Object.keys(changes).length > 0;
-  const def = shownSection(current);
-  const known = SECTIONS.some((s) => s.id === current);
+  const def = shownSection(sections, current);
+  const known = sections.some((s) => s.id === current);
 
   const save = async () => {
     setSaving(true);
     try {
       await api.updateSettings(changes);
       setEdits({});
-      await qc.invalidateQueries({ queryKey: coreKeys.settings });
+      await qc.invalidateQueries({ queryKey: settingsKeys.all });
       useAppStore.getState().setStatus(await api.setupStatus());
       showToast("Settings saved.");
     } catch (e) {
@@ -68,38 +45,7 @@ export function SettingsScreen({ section }: { section?: string }) {
     settings: loaded,
   };
 
-  let body;
-  switch (def.id) {
-    case "business":
-      body = <BusinessSection {...props} />;
-      break;
-    case "receipt":
-      body = <ReceiptSection {...props} />;
-      break;
-    case "selling":
-      body = <SellingSection {...props} />;
-      break;
-    case "backup":
-      body = <BackupSection {...props} />;
-      break;
-    case "sync":
-      body = <CloudSection />;
-      break;
-    case "appearance":
-      body = <AppearanceSection />;
-      break;
-    case "security":
-      body = <SecuritySection {...props} />;
-      break;
-    case "modules":
-      body = <ModulesSection vertical={loaded["business.vertical"]} />;
-      break;
-    case "about":
-      body = <AboutSection />;
-      break;
-    default:
-      body = <NotBuiltSection title={def.label} />;
-  }
+  const Body = def.Body;
 
   let lastGroup = "";
   return (
@@ -122,8 +68,8 @@ export function SettingsScreen({ section }: { section?: string }) {
       </header>
       <div className="settings">
         <nav className="settings-nav" aria-label="Settings sections">
-          {SECTIONS.map((s) => {
-            const Icon = ICONS[s.id];
+          {sections.map((s) => {
+            const Icon = s.icon;
             const heading = s.group !== lastGroup ? s.group : null;
             lastGroup = s.group;
             const on = known && s.id === current;
@@ -140,7 +86,7 @@ export function SettingsScreen({ section }: { section?: string }) {
         </nav>
         <div className="settings-body stack">
           {def.shop && !maySettings && <Callout kind="info">Only people with the Settings permission can change these.</Callout>}
-          {settings.isPending || settings.isError ? <Skeleton /> : body}
+          {settings.isPending || settings.isError ? <Skeleton /> : <Body {...props} />}
         </div>
       </div>
     </div>

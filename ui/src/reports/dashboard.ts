@@ -1,9 +1,4 @@
-// The dashboard query shared by Home, the sidebar's count pills and the alerts.
-import { useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
-import { built } from "../shared/backend";
-import { useAppStore } from "../shared/store";
-import { coreKeys } from "./queries";
+// The dashboard's answer, shared by Home, the sidebar's count pills and the alerts.
 
 export interface DashboardFigures {
   expired?: unknown[];
@@ -55,17 +50,6 @@ export interface Dashboard {
   cashExpected: number | null;
   products: number;
   weekday: string;
-}
-
-export function useDashboard() {
-  const signedIn = useAppStore((s) => s.session !== null);
-  return useQuery({
-    queryKey: coreKeys.dashboard,
-    queryFn: () => api.dashboard() as Promise<Dashboard>,
-    enabled: signedIn && built.dashboard,
-    refetchInterval: 60_000,
-    refetchIntervalInBackground: true,
-  });
 }
 
 export type Pill = { count: number; kind: "danger" | "warn" | "grey" } | null;

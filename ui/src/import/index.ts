@@ -1,0 +1,2 @@
+// What the other areas and the app shell may use of the import area.
+export { ImportButton } from "./ImportButton";

@@ -1,0 +1,38 @@
+// The prescription record as the prescription commands send it: the customer
+// page lists a customer's, the till attaches one to a bill.
+
+export interface PrescriptionLine {
+  id: string;
+  productId: string;
+  name: string;
+  baseUnit: string;
+  controlled: boolean;
+  dose: number;
+  frequency: string;
+  days: number;
+  qtyBase: number;
+  note: string | null;
+}
+
+export interface Prescription {
+  id: string;
+  number: string;
+  customerId: string;
+  customerName: string;
+  customerAllergies: string | null;
+  doctorId: string | null;
+  doctorName: string | null;
+  doctorSpecialty: string | null;
+  doctorClinic: string | null;
+  doctorReg: string | null;
+  dateWritten: string;
+  status: string;
+  refillsAllowed: number;
+  dispensed: number;
+  lastDispensed: string | null;
+  refillDue: boolean;
+  nextDue: string | null;
+  hasImage: boolean;
+  notes: string | null;
+  lines: PrescriptionLine[];
+}
