@@ -13,12 +13,12 @@ import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widget
 import { Modal } from "../shared/widgets/Modal";
 import type { SectionProps, SettingsSection } from "../shared/settings";
 import "./backup.css";
-import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, type BackupFile, type BackupStatus } from "./backup";
+import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, backupCommands } from "./backup";
 
 export function BackupSection({ value, edit, mayChange }: SectionProps) {
   const session = useAppStore((s) => s.session);
   const owner = session?.roleName === "Owner";
-  const status = useQuery({ queryKey: backupKeys.status, queryFn: () => api.backupStatus() as Promise<BackupStatus> });
+  const status = useQuery({ queryKey: backupKeys.status, queryFn: () => backupCommands.backupStatus() });
   const [busy, setBusy] = useState(false);
   const [restorePath, setRestorePath] = useState<string | null>(null);
   const [protectedOpen, setProtectedOpen] = useState(false);
@@ -29,7 +29,7 @@ export function BackupSection({ value, edit, mayChange }: SectionProps) {
   const backupNow = async () => {
     setBusy(true);
     try {
-      const made = (await api.backupNow()) as BackupFile;
+      const made = (await backupCommands.backupNow());
       showToast(`Backup saved and checked · ${kb(made.size)}`);
       await status.refetch();
       void invalidateAll();
@@ -156,7 +156,7 @@ export function RestoreBackupDialog({ path, onClose }: { path: string | null; on
     if (!path) return;
     setBusy(true);
     try {
-      await api.restoreBackup(path, pin, isProtected ? password : null);
+      await backupCommands.restoreBackup(path, pin, isProtected ? password : null);
       queryClient.clear();
       const status = await api.setupStatus().catch(() => null);
       if (status) useAppStore.getState().setStatus(status);
@@ -222,7 +222,7 @@ export function ProtectedCopyDialog({ open, onClose }: { open: boolean; onClose:
     if (!path) return;
     setBusy(true);
     try {
-      await api.backupExport(path, pw);
+      await backupCommands.backupExport(path, pw);
       showToast("Protected copy saved. Keep the password somewhere safe; without it the copy cannot be opened.");
       onClose();
     } catch (e) {

@@ -2,3 +2,4 @@
 export { JoinShop } from "./JoinShop";
 export { SyncBadge } from "./SyncBadge";
 export { syncSettings } from "./CloudSection";
+export { cloudCommands } from "./queries";

@@ -4,3 +4,4 @@ export { CustomerPicker } from "./CustomerPicker";
 export { CustomersScreen } from "./CustomersScreen";
 export { allergyMatch } from "./allergy";
 export { cartCustomer, customerApi, useCustomerDetail } from "./queries";
+export { customerCommands } from "./queries";

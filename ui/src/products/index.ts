@@ -11,3 +11,4 @@ export { ProductEditor } from "./editor/ProductEditor";
 export { looksLikeBarcode } from "./picker";
 export { productApi, productKeys, useProduct } from "./queries";
 export type { Batch, Product, ProductDetail, ProductUnit } from "./types";
+export { productCommands } from "./queries";

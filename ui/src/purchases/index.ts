@@ -6,3 +6,4 @@ export { ReorderScreen } from "./ReorderScreen";
 export { SuppliersScreen } from "./SuppliersScreen";
 export { TransfersScreen } from "./TransfersScreen";
 export { purchaseKeys } from "./queries";
+export { purchaseCommands } from "./queries";

@@ -5,3 +5,4 @@ export { ReportsScreen } from "./ReportsScreen";
 export { pillFor } from "./dashboard";
 export type { Pill } from "./dashboard";
 export { useDashboard } from "./queries";
+export { reportCommands } from "./queries";

@@ -1,11 +1,19 @@
 // Query keys and queries of the Reports screen. The three lists built here
 // share their keys with the screens that show them too.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
 import { built } from "../shared/backend";
 import { useAppStore } from "../shared/store";
 import type { Dashboard } from "./dashboard";
-import type { BalanceRow, ExpiryListRow, PayableListRow } from "./reports";
+import { invokeCommand as call } from "../shared/api";
+import { supplierCommands } from "../shared/supplier";
+import { productCommands } from "../products";
+import { customerCommands } from "../customers";
+
+/** The commands of this area, typed as the program answers them. */
+export const reportCommands = {
+  dashboard: () => call<Dashboard>("dashboard"),
+  report: <T>(kind: string, from: string, to: string) => call<T>("report", { kind, from, to }),
+};
 
 export const reportKeys = {
   report: (kind: string, from: string, to: string) => ["report", kind, from, to] as const,
@@ -18,22 +26,22 @@ export const reportKeys = {
 export function useReport<T = Record<string, unknown>>(kind: string, from: string, to: string, enabled: boolean) {
   return useQuery({
     queryKey: reportKeys.report(kind, from, to),
-    queryFn: () => api.report(kind, from, to) as Promise<T>,
+    queryFn: () => reportCommands.report<T>(kind, from, to),
     enabled,
     placeholderData: keepPreviousData,
   });
 }
 
 export function useExpiryList(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.expiry, queryFn: () => api.expiryRows() as Promise<ExpiryListRow[]>, enabled });
+  return useQuery({ queryKey: reportKeys.expiry, queryFn: () => productCommands.expiryRows(), enabled });
 }
 
 export function useBalances(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.customers, queryFn: () => api.listCustomers("balance", "") as Promise<BalanceRow[]>, enabled });
+  return useQuery({ queryKey: reportKeys.customers, queryFn: () => customerCommands.listCustomers("balance", ""), enabled });
 }
 
 export function useSupplierList(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.suppliers, queryFn: () => api.suppliers() as Promise<PayableListRow[]>, enabled });
+  return useQuery({ queryKey: reportKeys.suppliers, queryFn: () => supplierCommands.suppliers(), enabled });
 }
 
 /** The dashboard, shared by Home, the sidebar's count pills and the alerts. */
@@ -41,7 +49,7 @@ export function useDashboard() {
   const signedIn = useAppStore((s) => s.session !== null);
   return useQuery({
     queryKey: reportKeys.dashboard,
-    queryFn: () => api.dashboard() as Promise<Dashboard>,
+    queryFn: () => reportCommands.dashboard(),
     enabled: signedIn && built.dashboard,
     refetchInterval: 60_000,
     refetchIntervalInBackground: true,

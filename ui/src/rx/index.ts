@@ -2,3 +2,4 @@
 export { PrescriptionEditor } from "./PrescriptionEditor";
 export { PrescriptionsScreen } from "./PrescriptionsScreen";
 export { dispensePrescription } from "./dispense";
+export { rxCommands } from "./queries";

@@ -35,6 +35,7 @@ import { printSaleReceipt } from "./printing";
 import type { SaleDetail } from "./sellTypes";
 import { billTotals } from "./totals";
 import type { Cart } from "../shared/cart/types";
+import { salesCommands } from "./queries";
 
 type Step = "check" | "pay" | "done";
 
@@ -117,7 +118,7 @@ export function CheckoutDialog({
       controlledApproval: needs.pharmacistNeeded ? { userId: pharmacist, pin } : null,
     };
     const out = await completeWithApprovals(
-      (a) => api.completeSale({ ...body, approval: a }) as Promise<SaleDetail>,
+      (a) => salesCommands.completeSale({ ...body, approval: a }),
       (message, permission) => useAppStore.getState().requestApproval(message, permission),
       approval.current,
     );

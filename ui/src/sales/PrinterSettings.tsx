@@ -1,12 +1,11 @@
 // The settings screen's "Receipt & printer" and "Selling rules" sections.
 import { useQuery } from "@tanstack/react-query";
 import { Printer, Receipt } from "lucide-react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { showToast } from "../shared/store";
 import { Button, Input, Segmented, Toggle } from "../shared/widgets";
 import { SettingRow, type SectionProps, type SettingsSection } from "../shared/settings";
-import { billKeys } from "./queries";
+import { billKeys, salesCommands } from "./queries";
 
 /** What the discount limit field keeps of typed text. */
 export function limitChars(text: string): string {
@@ -14,12 +13,12 @@ export function limitChars(text: string): string {
 }
 
 export function ReceiptSection({ value, edit, mayChange }: SectionProps) {
-  const printers = useQuery({ queryKey: billKeys.printers, queryFn: () => api.printers() as Promise<string[]> });
+  const printers = useQuery({ queryKey: billKeys.printers, queryFn: () => salesCommands.printers() });
   const printer = value("printer.receipt");
   const width = value("receipt.width") === "58" ? "58" : "80";
   const test = async () => {
     try {
-      await api.testPrint(printer);
+      await salesCommands.testPrint(printer);
       showToast("Test page sent to the printer.");
     } catch (e) {
       showError(e);
@@ -27,7 +26,7 @@ export function ReceiptSection({ value, edit, mayChange }: SectionProps) {
   };
   const drawer = async () => {
     try {
-      await api.openDrawer();
+      await salesCommands.openDrawer();
       showToast("Drawer signal sent.");
     } catch (e) {
       showError(e);

@@ -2,11 +2,8 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ShoppingBasket } from "lucide-react";
-import { defaultUnitOf, productLabel, productName } from "../products";
-import { looksLikeBarcode } from "../products";
-import { productApi } from "../products";
+import { defaultUnitOf, productLabel, productName, looksLikeBarcode, productApi, productCommands } from "../products";
 import type { Product } from "../products";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatMoney, formatTime, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
@@ -25,7 +22,7 @@ import { CheckoutDialog } from "./CheckoutDialog";
 import { DiscountDialog } from "./DiscountDialog";
 import { heldPayloadOf, holdLabel, resumeHeld } from "./heldBills";
 import { fkeyAction, sellKeyAction, type SellFkey } from "./keymap";
-import { sellKeys } from "./queries";
+import { sellKeys, salesCommands } from "./queries";
 import { mergeResults, SellSearch } from "./SellSearch";
 import { printFailure } from "./printing";
 import { SEARCH_DEBOUNCE_MS, SEARCH_LIMIT, useAlternatives, useHeldSales, usePosSearch, useQuickPicks, useRefillsDue, useSellSettings } from "./sellQueries";
@@ -35,6 +32,7 @@ import type { Cart } from "../shared/cart/types";
 import { WeighDialog } from "./WeighDialog";
 import { ReturnDialog } from "./ReturnDialog";
 import "./sell.css";
+import { cartCommands } from "../shared/cart/held";
 
 type SellDialog = "customer" | "discount" | "rx" | "return" | "checkout" | "clear";
 
@@ -153,7 +151,7 @@ export function SellScreen({ action }: { action?: string }) {
     try {
       return await qc.fetchQuery({
         queryKey: sellKeys.search(t),
-        queryFn: () => api.searchProducts(t, SEARCH_LIMIT) as Promise<Product[]>,
+        queryFn: () => productCommands.searchProducts(t, SEARCH_LIMIT),
         staleTime: 3_000,
       });
     } catch {
@@ -209,7 +207,7 @@ export function SellScreen({ action }: { action?: string }) {
       return false;
     }
     try {
-      await api.holdSale(holdLabel(c), c.customer?.id ?? null, heldPayloadOf(c));
+      await cartCommands.holdSale(holdLabel(c), c.customer?.id ?? null, heldPayloadOf(c));
     } catch (e) {
       showError(e);
       return false;
@@ -223,9 +221,9 @@ export function SellScreen({ action }: { action?: string }) {
   const resume = async (h: HeldSale) => {
     try {
       const { dropped } = await resumeHeld(h, snapshot(), {
-        hold: (label, customerId, payload) => api.holdSale(label, customerId, payload),
+        hold: (label, customerId, payload) => cartCommands.holdSale(label, customerId, payload),
         readProduct: async (id) => ((await productApi.product(id)).product),
-        deleteHeld: (id) => api.deleteHeld(id),
+        deleteHeld: (id) => salesCommands.deleteHeld(id),
         load: (fields) => useCartStore.getState().load(fields),
       });
       if (dropped.length > 0)
@@ -245,18 +243,18 @@ export function SellScreen({ action }: { action?: string }) {
     const total = billTotals(kept.lines, kept.customer, kept.billDiscount, settings.roundTotal).total;
     s.clear();
     setDialog(null);
-    api.logClearedSale(kept.lines.length, total).catch(() => {});
+    salesCommands.logClearedSale(kept.lines.length, total).catch(() => {});
     showToast("Bill cleared.", "info", { label: "Undo", run: () => useCartStore.getState().load(kept) });
   };
 
   const reprint = async () => {
     try {
-      const last = (await api.lastSale()) as { id: string; invoiceNo: string } | null;
+      const last = (await salesCommands.lastSale());
       if (!last) {
         showToast("No bills yet on this computer.", "info");
         return;
       }
-      await api.printReceipt(last.id, false);
+      await salesCommands.printReceipt(last.id, false);
       showToast(`Receipt ${last.invoiceNo} sent to the printer.`);
     } catch (e) {
       printFailure(e);

@@ -6,3 +6,4 @@ export { EndShiftDialog, StartShiftDialog } from "./ShiftDialogs";
 export { formatPaymentMethods, methodName } from "./bill";
 export { LabelsDialog } from "./LabelsDialog";
 export { receiptSettings, sellingSettings } from "./PrinterSettings";
+export { salesCommands } from "./queries";

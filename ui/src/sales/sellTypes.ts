@@ -1,15 +1,9 @@
 // Records the sell screen and the checkout read from the program.
-import type { BillDiscount, CartCustomer, CartLine, CartRx } from "../shared/cart/types";
+import type { HeldPayload } from "../shared/cart/types";
+
+export type { HeldPayload };
 
 /** What a held bill keeps of the cart. */
-export interface HeldPayload {
-  lines: CartLine[];
-  customer: CartCustomer | null;
-  billDiscount: BillDiscount | null;
-  rx: CartRx | null;
-  rxNote: string | null;
-}
-
 export interface HeldSale {
   id: string;
   label: string;
@@ -99,4 +93,17 @@ export interface PaymentInput {
   amount: number;
   tendered: number | null;
   reference: string | null;
+}
+
+/** The cash summary of a shift, as current_shift and close_shift send it. */
+export interface ShiftSummary {
+  userName: string;
+  openedAt: string;
+  bills: number;
+  openingCash: number;
+  cashSales: number;
+  cashRefunds: number;
+  cashOther: number;
+  expectedCash: number;
+  otherPayments: number;
 }

@@ -50,10 +50,10 @@ describe("invokeCommand over the channel", () => {
 
   it("leaves out optional arguments that were not given", async () => {
     fetchMock.mockImplementation(async () => answer(200, null));
-    await api.closeShift(5000);
-    expect(JSON.parse(fetchMock.mock.calls[0][1].body)).toEqual({ countedCash: 5000 });
-    await api.printReceipt("s1");
-    expect(JSON.parse(fetchMock.mock.calls[1][1].body)).toEqual({ saleId: "s1" });
+    await api.reportError("ui", "Broke");
+    expect(JSON.parse(fetchMock.mock.calls[0][1].body)).toEqual({ source: "ui", message: "Broke" });
+    await api.audit("sale");
+    expect(JSON.parse(fetchMock.mock.calls[1][1].body)).toEqual({ q: "sale" });
     await api.setupStatus();
     expect(JSON.parse(fetchMock.mock.calls[2][1].body)).toEqual({});
     expect(fetchMock.mock.calls[2][0]).toBe("/ipc/setup_status");
@@ -108,11 +108,5 @@ describe("invokeCommand over the channel", () => {
     expect(fetchMock).not.toHaveBeenCalled();
     expect(seen).not.toHaveBeenCalled();
     window.removeEventListener(SIGNED_OUT_EVENT, seen);
-  });
-});
-
-describe("the method table", () => {
-  it("has one method per command, 93 in all", () => {
-    expect(Object.keys(api)).toHaveLength(93);
   });
 });

@@ -1,5 +1,11 @@
 // The prescription record as the prescription commands send it: the customer
 // page lists a customer's, the till attaches one to a bill.
+import { invokeCommand as call } from "./api";
+
+/** Typed as the program answers. */
+export const prescriptionCommands = {
+  prescriptions: (filter: string, q?: string | null, customerId?: string | null) => call<Prescription[]>("list_prescriptions", { filter, q, customerId }),
+};
 
 export interface PrescriptionLine {
   id: string;

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyForTests } from "../../shared/channel";
 import { makeQueryClient } from "../../shared/queryClient";
 import { useAppStore } from "../../shared/store";
+import { stubCommands } from "../../shared/testSupport";
 import { CommandPalette } from "./CommandPalette";
 
 const initial = useAppStore.getState();
@@ -63,6 +64,25 @@ describe("command palette", () => {
     expect(box().value).toBe("");
     expect(titles()[0]).toBe("New sale");
     expect(titles()).toHaveLength(9);
+  });
+
+  it("shows what is owed to a supplier from the payable the supplier list sends", async () => {
+    useAppStore.setState({ session: { ...CASHIER, perms: { suppliers: "allow" } } });
+    const supplier = (id: string, name: string, payable: number) => ({
+      id, name, phone: null, contactPerson: null, address: null, termsDays: 30, notes: null, payable, nextDue: null, lastPurchase: null, boughtYtd: 0,
+    });
+    stubCommands({
+      list_suppliers: () => [supplier("s1", "Alam Traders", 150000), supplier("s2", "Alam Pharma", 0)],
+      search_products: () => [],
+      search_customers: () => [],
+      list_sales: () => ({ rows: [], count: 0, total: 0 }),
+    });
+    mount();
+    fireEvent.change(box(), { target: { value: "alam" } });
+    expect(await screen.findByText("Alam Pharma")).toBeTruthy();
+    const owed = screen.getByText("Alam Traders").closest("[role=option]")!;
+    expect(owed.textContent).toMatch(/payable Rs\.? ?1,500/);
+    expect(screen.getByText("Alam Pharma").closest("[role=option]")!.textContent).not.toMatch(/payable/);
   });
 
   it("says so when nothing matches", async () => {

@@ -2,7 +2,6 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useQuery } from "@tanstack/react-query";
 import { Search, SearchX, Zap } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { api } from "../../shared/api";
 import { built } from "../../shared/backend";
 import { addDays, formatMoney, localDate } from "../../shared/format";
 import { useDebounced } from "../../shared/hooks";
@@ -12,8 +11,11 @@ import { Kbd, EmptyState } from "../../shared/widgets";
 import { useFocusReturn } from "../../shared/widgets/focusReturn";
 import { switchTheme } from "../../shared/frame/UserMenu";
 import { purchaseKeys } from "../../purchases";
-import { formatStock, productLabel, type ProductLike } from "../../products";
+import { formatStock, productLabel, productCommands } from "../../products";
 import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
+import { supplierCommands } from "../../shared/supplier";
+import { salesCommands } from "../../sales";
+import { customerCommands } from "../../customers";
 
 const paletteKeys = {
   meds: (q: string) => ["pal-meds", q] as const,
@@ -35,7 +37,6 @@ interface Group {
   items: Item[];
 }
 
-type Row = Record<string, unknown>;
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" ? v : 0);
 
@@ -73,26 +74,26 @@ export function CommandPalette() {
 
   const meds = useQuery({
     queryKey: paletteKeys.meds(q),
-    queryFn: () => api.searchProducts(q, 6) as Promise<ProductLike[]>,
+    queryFn: () => productCommands.searchProducts(q, 6),
     enabled: searching && built.productSearch,
   });
   const cust = useQuery({
     queryKey: paletteKeys.cust(q),
-    queryFn: () => api.searchCustomers(q) as Promise<Row[]>,
+    queryFn: () => customerCommands.searchCustomers(q),
     enabled: searching && built.customerSearch,
   });
   const bills = useQuery({
     queryKey: paletteKeys.bills(q),
     queryFn: () => {
       const today = localDate();
-      const list = api.listSales({ from: addDays(today, -90), to: today, q, limit: 4 }) as Promise<{ rows: Row[] }>;
+      const list = salesCommands.listSales({ from: addDays(today, -90), to: today, q, limit: 4 });
       return list.then((l) => l.rows);
     },
     enabled: searching && /\d/.test(q) && built.billSearch,
   });
   const suppliers = useQuery({
     queryKey: purchaseKeys.suppliers,
-    queryFn: () => api.suppliers() as Promise<Row[]>,
+    queryFn: () => supplierCommands.suppliers(),
     enabled: searching && built.suppliers && can("suppliers"),
   });
 
@@ -161,7 +162,7 @@ export function CommandPalette() {
       .map<Item>((s) => ({
         key: "s-" + str(s.id),
         title: str(s.name),
-        sub: num(s.balance) !== 0 ? "payable " + formatMoney(num(s.balance)) : undefined,
+        sub: s.payable !== 0 ? "payable " + formatMoney(s.payable) : undefined,
         icon: <Search size={16} />,
         run: () => useAppStore.getState().go("suppliers", { open: str(s.id) }),
       }));

@@ -49,3 +49,12 @@ export interface Cart {
   rx: CartRx | null;
   rxNote: string | null;
 }
+
+/** A bill put aside, as hold_sale keeps it. */
+export interface HeldPayload {
+  lines: CartLine[];
+  customer: CartCustomer | null;
+  billDiscount: BillDiscount | null;
+  rx: CartRx | null;
+  rxNote: string | null;
+}
