@@ -3,5 +3,5 @@ export { CustomerPage } from "./CustomerPage";
 export { CustomerPicker } from "./CustomerPicker";
 export { CustomersScreen } from "./CustomersScreen";
 export { allergyMatch } from "./allergy";
-export { cartCustomer, customerApi, useCustomerDetail } from "./queries";
+export { cartCustomer, customerApi, customerKeys, useCustomerDetail } from "./queries";
 export { customerCommands } from "./queries";

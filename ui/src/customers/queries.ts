@@ -3,7 +3,7 @@ import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-qu
 import type { CartCustomer } from "../shared/cart/types";
 import type { Customer, CustomerDetail, CustomerInput } from "./types";
 import { invokeCommand as call } from "../shared/api";
-import { prescriptionCommands } from "../shared/prescription";
+import { prescriptionCommands, prescriptionKeys } from "../shared/prescription";
 
 /** The commands of this area, typed as the program answers them. */
 export const customerCommands = {
@@ -18,8 +18,6 @@ export const customerKeys = {
   list: (filter: string, q: string) => ["customers", filter, q] as const,
   customer: (id: string) => ["customer", id] as const,
   search: (q: string) => ["cust-search", q] as const,
-  /** Under the prescriptions' "rx" keys, so whatever reloads those reloads these. */
-  prescriptions: (id: string) => ["rx", "all", id] as const,
 };
 
 export const customerApi = {
@@ -45,7 +43,7 @@ export function useCustomerDetail(id: string | null | undefined) {
 }
 
 export function useCustomerPrescriptions(customerId: string) {
-  return useQuery({ queryKey: customerKeys.prescriptions(customerId), queryFn: () => customerApi.prescriptions(customerId) });
+  return useQuery({ queryKey: prescriptionKeys.ofCustomer(customerId), queryFn: () => customerApi.prescriptions(customerId) });
 }
 
 /** After a quick add: the lists and searches that could show the new customer load again. */

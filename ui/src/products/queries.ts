@@ -25,7 +25,6 @@ export const productKeys = {
   list: (f: ListFilter) => ["products", f.tab, f.q, f.category, f.offset] as const,
   categories: ["categories"] as const,
   generics: (q: string) => ["generics", q] as const,
-  suppliers: ["suppliers"] as const,
   picker: (q: string) => ["picker", q] as const,
   expiry: ["expiry"] as const,
   adjustments: ["adjustments"] as const,

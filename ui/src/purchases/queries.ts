@@ -15,7 +15,7 @@ import type {
   TransferSummary,
 } from "./types";
 import { invokeCommand as call } from "../shared/api";
-import { supplierCommands } from "../shared/supplier";
+import { supplierCommands, supplierKeys } from "../shared/supplier";
 
 /** The commands of this area, typed as the program answers them. */
 export const purchaseCommands = {
@@ -38,7 +38,6 @@ export const purchaseCommands = {
 };
 
 export const purchaseKeys = {
-  suppliers: ["suppliers"] as const,
   supplier: (id: string) => ["supplier", id] as const,
   purchases: (status: string, q: string, supplierId: string | null = null) => ["purchases", status, q, supplierId] as const,
   purchase: (id: string) => ["purchase", id] as const,
@@ -73,7 +72,7 @@ export const purchaseApi = {
 };
 
 export function useSuppliers() {
-  return useQuery({ queryKey: purchaseKeys.suppliers, queryFn: purchaseApi.suppliers });
+  return useQuery({ queryKey: supplierKeys.all, queryFn: purchaseApi.suppliers });
 }
 
 export function useSupplierAccount(id: string | null) {

@@ -1,13 +1,13 @@
 // Query keys and queries of the Reports screen. The three lists built here
-// share their keys with the screens that show them too.
+// use the keys of the areas that own them.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { built } from "../shared/backend";
 import { useAppStore } from "../shared/store";
 import type { Dashboard } from "./dashboard";
 import { invokeCommand as call } from "../shared/api";
-import { supplierCommands } from "../shared/supplier";
-import { productCommands } from "../products";
-import { customerCommands } from "../customers";
+import { supplierCommands, supplierKeys } from "../shared/supplier";
+import { productCommands, productKeys } from "../products";
+import { customerCommands, customerKeys } from "../customers";
 
 /** The commands of this area, typed as the program answers them. */
 export const reportCommands = {
@@ -17,9 +17,6 @@ export const reportCommands = {
 
 export const reportKeys = {
   report: (kind: string, from: string, to: string) => ["report", kind, from, to] as const,
-  expiry: ["expiry"] as const,
-  customers: ["customers", "balance", ""] as const,
-  suppliers: ["suppliers"] as const,
   dashboard: ["dashboard"] as const,
 };
 
@@ -33,15 +30,15 @@ export function useReport<T = Record<string, unknown>>(kind: string, from: strin
 }
 
 export function useExpiryList(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.expiry, queryFn: () => productCommands.expiryRows(), enabled });
+  return useQuery({ queryKey: productKeys.expiry, queryFn: () => productCommands.expiryRows(), enabled });
 }
 
 export function useBalances(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.customers, queryFn: () => customerCommands.listCustomers("balance", ""), enabled });
+  return useQuery({ queryKey: customerKeys.list("balance", ""), queryFn: () => customerCommands.listCustomers("balance", ""), enabled });
 }
 
 export function useSupplierList(enabled: boolean) {
-  return useQuery({ queryKey: reportKeys.suppliers, queryFn: () => supplierCommands.suppliers(), enabled });
+  return useQuery({ queryKey: supplierKeys.all, queryFn: () => supplierCommands.suppliers(), enabled });
 }
 
 /** The dashboard, shared by Home, the sidebar's count pills and the alerts. */

@@ -2,7 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import type { Doctor, Prescription, RxInput } from "./types";
 import { invokeCommand as call } from "../shared/api";
-import { prescriptionCommands } from "../shared/prescription";
+import { prescriptionCommands, prescriptionKeys } from "../shared/prescription";
 import { productCommands } from "../products";
 
 /** The commands of this area, typed as the program answers them. */
@@ -16,7 +16,6 @@ export const rxCommands = {
 };
 
 export const rxKeys = {
-  list: (tab: string, q: string) => ["rx", tab, q] as const,
   one: (id: string) => ["rx-one", id] as const,
   doctors: ["doctors"] as const,
 };
@@ -33,7 +32,7 @@ export const rxApi = {
 };
 
 export function usePrescriptions(tab: string, q: string) {
-  return useQuery({ queryKey: rxKeys.list(tab, q), queryFn: () => rxApi.list(tab, q, null) });
+  return useQuery({ queryKey: prescriptionKeys.list(tab, q), queryFn: () => rxApi.list(tab, q, null) });
 }
 
 export function usePrescription(id: string | null | undefined) {

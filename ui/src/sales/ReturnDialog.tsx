@@ -58,7 +58,7 @@ export function ReturnDialog({ open, onClose, invoice }: ReturnDialogProps) {
         refundMethod: method,
         approval,
       });
-      const res = (await withApproval("refund", (approval) => salesCommands.createReturn(input(approval)))) as { returnNo: string; total: number } | null;
+      const res = await withApproval("refund", (approval) => salesCommands.createReturn(input(approval)));
       if (!res) return;
       showToast(`Refund ${res.returnNo}: ${formatMoney(res.total)} ${refundHow(method)}. Stock is back in its batches.`);
       void invalidateAll();

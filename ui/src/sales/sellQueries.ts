@@ -13,7 +13,7 @@ export const SEARCH_DEBOUNCE_MS = 90;
 
 /** The settings map as the till reads it: kept for a minute. */
 export function useSettingsMap() {
-  return useQuery({ queryKey: settingsKeys.all, queryFn: () => api.settings() as Promise<SettingsMap>, staleTime: 60_000 });
+  return useQuery({ queryKey: settingsKeys.all, queryFn: () => api.settings(), staleTime: 60_000 });
 }
 
 export interface SellSettings {

@@ -2,6 +2,12 @@
 // page lists a customer's, the till attaches one to a bill.
 import { invokeCommand as call } from "./api";
 
+export const prescriptionKeys = {
+  list: (tab: string, q: string) => ["rx", tab, q] as const,
+  /** A customer's, under the same "rx" keys, so whatever reloads those reloads these. */
+  ofCustomer: (customerId: string) => ["rx", "all", customerId] as const,
+};
+
 /** Typed as the program answers. */
 export const prescriptionCommands = {
   prescriptions: (filter: string, q?: string | null, customerId?: string | null) => call<Prescription[]>("list_prescriptions", { filter, q, customerId }),

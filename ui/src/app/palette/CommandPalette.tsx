@@ -10,10 +10,9 @@ import { useAppStore, usePermissions } from "../../shared/store";
 import { Kbd, EmptyState } from "../../shared/widgets";
 import { useFocusReturn } from "../../shared/widgets/focusReturn";
 import { switchTheme } from "../../shared/frame/UserMenu";
-import { purchaseKeys } from "../../purchases";
 import { formatStock, productLabel, productCommands } from "../../products";
 import { emptyBoxActions, matchingActions, offeredActions, readRecent, recordPick, type PaletteAction } from "./actions";
-import { supplierCommands } from "../../shared/supplier";
+import { supplierCommands, supplierKeys } from "../../shared/supplier";
 import { salesCommands } from "../../sales";
 import { customerCommands } from "../../customers";
 
@@ -92,7 +91,7 @@ export function CommandPalette() {
     enabled: searching && /\d/.test(q) && built.billSearch,
   });
   const suppliers = useQuery({
-    queryKey: purchaseKeys.suppliers,
+    queryKey: supplierKeys.all,
     queryFn: () => supplierCommands.suppliers(),
     enabled: searching && built.suppliers && can("suppliers"),
   });

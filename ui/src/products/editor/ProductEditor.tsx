@@ -15,6 +15,7 @@ import {
 } from "./form";
 import { saveForm } from "./save";
 import "../products.css";
+import { supplierKeys } from "../../shared/supplier";
 
 const digits = (t: string) => t.replace(/\D/g, "");
 const decimal = (t: string) => t.replace(/[^0-9.]/g, "");
@@ -66,7 +67,7 @@ function EditorBody({ id, start, avgCost, title }: { id: string | null; start: E
   const isVariant = isNew && f.variantOf !== null;
   const today = localDate();
 
-  const suppliers = useQuery({ queryKey: productKeys.suppliers, queryFn: productApi.suppliers, retry: false });
+  const suppliers = useQuery({ queryKey: supplierKeys.all, queryFn: productApi.suppliers, retry: false });
   const categories = useCategories();
   const genericQ = useDebounced(f.generic, 150);
   const generics = useQuery({
