@@ -5,3 +5,4 @@ export { CustomersScreen } from "./CustomersScreen";
 export { allergyMatch } from "./allergy";
 export { cartCustomer, customerApi, customerKeys, useCustomerDetail } from "./queries";
 export { customerCommands } from "./queries";
+export type { Customer } from "./types";

@@ -12,3 +12,4 @@ export { looksLikeBarcode } from "./picker";
 export { productApi, productKeys, useProduct } from "./queries";
 export type { Batch, Product, ProductDetail, ProductUnit } from "./types";
 export { productCommands } from "./queries";
+export type { ExpiryRow } from "./types";

@@ -1,5 +1,6 @@
 // Records the sell screen and the checkout read from the program.
 import type { HeldPayload } from "../shared/cart/types";
+import type { Prescription } from "../shared/prescription";
 
 export type { HeldPayload };
 
@@ -14,16 +15,8 @@ export interface HeldSale {
 }
 
 /** A prescription as the prescription list answers it. */
-export interface RxEntry {
-  id: string;
-  number: string;
-  customerId: string;
-  customerName: string;
-  doctorName: string | null;
-  dateWritten: string | null;
-  lines: { name: string; productId?: string; qtyBase?: number }[];
-  refillDue: boolean;
-}
+/** A prescription as the till lists and attaches it. */
+export type RxEntry = Pick<Prescription, "id" | "number" | "customerId" | "customerName" | "doctorName" | "dateWritten" | "lines" | "refillDue">;
 
 export interface SaleLineBatchDetail {
   batchId: string;
