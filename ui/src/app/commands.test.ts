@@ -13,10 +13,11 @@ import { purchaseCommands } from "../purchases";
 import { reportCommands } from "../reports";
 import { rxCommands } from "../rx";
 import { salesCommands } from "../sales";
+import { teamCommands } from "../team";
 
 const tables = {
   api, cartCommands, prescriptionCommands, supplierCommands, backupCommands, cloudCommands, customerCommands,
-  importCommands, productCommands, purchaseCommands, reportCommands, rxCommands, salesCommands,
+  importCommands, productCommands, purchaseCommands, reportCommands, rxCommands, salesCommands, teamCommands,
 };
 
 describe("the command methods", () => {

@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Banknote, CreditCard, HandCoins, Smartphone, SplitSquareHorizontal } from "lucide-react";
 import { productLabel } from "../products";
-import { api, CommandError } from "../shared/api";
+import { CommandError } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatMoney, moneyInputText, plural } from "../shared/format";
 import { hasPermission, useAppStore } from "../shared/store";
@@ -36,6 +36,7 @@ import type { SaleDetail } from "./sellTypes";
 import { billTotals } from "./totals";
 import type { Cart } from "../shared/cart/types";
 import { salesCommands } from "./queries";
+import { teamCommands } from "../team";
 
 type Step = "check" | "pay" | "done";
 
@@ -93,7 +94,7 @@ export function CheckoutDialog({
 
   const approvers = useQuery({
     queryKey: teamKeys.approvers("approve_controlled"),
-    queryFn: () => api.approvers("approve_controlled"),
+    queryFn: () => teamCommands.approvers("approve_controlled"),
     enabled: needs.pharmacistNeeded,
   });
   useEffect(() => {

@@ -1,18 +1,8 @@
-// The command client: one method per program command. Screens call these and
-// get the command's JSON result or a CommandError; nothing else talks to /ipc.
+// The command client: invokeCommand sends one command and gives its JSON result
+// or a CommandError; nothing else talks to /ipc. Each area types its own
+// commands with it, beside its queries; `api` holds the frame's.
 import { hasKey, post } from "./channel";
-import type {
-  Approval,
-  AuditRow,
-  LoginUser,
-  RolesList,
-  Session,
-  SettingsMap,
-  SetupInput,
-  SetupStatus,
-  StaffEntry,
-  UserInput,
-} from "./types";
+import type { Approval, Session, SettingsMap, SetupStatus } from "./types";
 
 const TAG = /^([A-Z_]+):/;
 
@@ -71,13 +61,11 @@ export async function invokeCommand<T = unknown>(name: string, args?: Record<str
 
 const call = invokeCommand;
 
-// The commands of the frame: set-up, signing in, the settings, the error
-// report and the staff. Each area types its own commands beside its queries
+// The commands of the frame: the set-up status, the session, the settings and
+// the error report. Each area types its own commands beside its queries
 // (`productCommands` in products/queries.ts and so on).
 export const api = {
   setupStatus: () => call<SetupStatus>("setup_status"),
-  setupInitialize: (input: SetupInput) => call<Session>("setup_initialize", { input }),
-  loginUsers: () => call<LoginUser[]>("list_login_users"),
   login: (userId: string, pin: string) => call<Session>("login", { userId, pin }),
   logout: () => call<null>("logout"),
   currentSession: () => call<Session | null>("current_session"),
@@ -86,14 +74,6 @@ export const api = {
   updateSettings: (values: Record<string, string>) => call<null>("update_settings", { values }),
   reportError: (source: string, message: string, detail?: string | null) =>
     call<null>("report_error", { source, message, detail }),
-  users: () => call<StaffEntry[]>("list_users"),
-  saveUser: (input: UserInput) => call<string>("save_user", { input }),
-  roles: () => call<RolesList>("list_roles"),
-  saveRole: (id: string | null, name: string, permissions: Record<string, string>) =>
-    call<string>("save_role", { id, name, permissions }),
-  audit: (q?: string | null, group?: string | null, userId?: string | null, limit?: number | null) =>
-    call<AuditRow[]>("list_audit", { q, group, userId, limit }),
-  approvers: (permission: string) => call<[string, string][]>("approvers", { permission }),
 };
 
 export type { Approval };

@@ -1,13 +1,13 @@
 import { useQuery } from "@tanstack/react-query";
 import { ListClock, Search } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { usePermissions } from "../shared/store";
 import { EmptyState, Input, LoadError, Segmented, Skeleton } from "../shared/widgets";
 import { teamKeys, useStaffList } from "./queries";
 import { auditStripe } from "./roles";
+import { teamCommands } from "./queries";
 
 const GROUPS: [string, string][] = [
   ["all", "All"],
@@ -28,7 +28,7 @@ export function AuditTab() {
   const users = useStaffList(manage);
   const audit = useQuery({
     queryKey: teamKeys.audit(q, group, person),
-    queryFn: () => api.audit(q, group === "all" ? undefined : group, person || undefined, 500),
+    queryFn: () => teamCommands.audit(q, group === "all" ? undefined : group, person || undefined, 500),
   });
   return (
     <>

@@ -10,6 +10,7 @@ import { Brand } from "../shared/frame/Brand";
 import { WindowBar } from "../shared/frame/WindowButtons";
 import { JoinShop } from "../cloud";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
+import { teamCommands } from "./queries";
 
 export function SetupWizard() {
   const [step, setStep] = useState(0);
@@ -23,7 +24,7 @@ export function SetupWizard() {
   const finish = async () => {
     setBusy(true);
     try {
-      const session = await api.setupInitialize(setupInput(f));
+      const session = await teamCommands.setupInitialize(setupInput(f));
       const status = await api.setupStatus();
       const s = useAppStore.getState();
       s.setStatus(status);

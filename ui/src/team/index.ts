@@ -6,3 +6,4 @@ export { TeamScreen } from "./TeamScreen";
 export { withApproval } from "./approval";
 export { teamKeys } from "./queries";
 export { securitySettings } from "./SecuritySection";
+export { teamCommands } from "./queries";
