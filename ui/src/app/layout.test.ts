@@ -30,16 +30,16 @@ describe("the interface's layout", () => {
 describe("the layout check", () => {
   const edge = (from: string, to: string) => ({ from, to });
   it.each([
-    ["an area importing another's inner file", edge("sales/SellScreen.tsx", "products/display.tsx"), true],
-    ["an area importing another's index.ts", edge("sales/SellScreen.tsx", "products/index.ts"), false],
-    ["an area importing the floor", edge("sales/SellScreen.tsx", "shared/format.ts"), false],
-    ["the floor importing an area's index.ts", edge("shared/store.ts", "sales/index.ts"), true],
-    ["an area importing the app shell", edge("team/SignIn.tsx", "app/Gate.tsx"), true],
-    ["the app shell importing an area's inner file", edge("app/ScreenRouter.tsx", "sales/SellScreen.tsx"), true],
-    ["the top file importing the app shell", edge("main.tsx", "app/Gate.tsx"), false],
-    ["a test using another area's fixtures", edge("rx/editor.test.tsx", "customers/testSupport.ts"), false],
-    ["a screen using another area's fixtures", edge("rx/PrescriptionEditor.tsx", "customers/testSupport.ts"), true],
-  ])("%s: breaks it %s", (_name, e, breaks) => {
+    ["an area importing another's inner file", true, edge("sales/SellScreen.tsx", "products/display.tsx")],
+    ["an area importing another's index.ts", false, edge("sales/SellScreen.tsx", "products/index.ts")],
+    ["an area importing the floor", false, edge("sales/SellScreen.tsx", "shared/format.ts")],
+    ["the floor importing an area's index.ts", true, edge("shared/store.ts", "sales/index.ts")],
+    ["an area importing the app shell", true, edge("team/SignIn.tsx", "app/Gate.tsx")],
+    ["the app shell importing an area's inner file", true, edge("app/ScreenRouter.tsx", "sales/SellScreen.tsx")],
+    ["the top file importing the app shell", false, edge("main.tsx", "app/Gate.tsx")],
+    ["a test using another area's fixtures", false, edge("rx/editor.test.tsx", "customers/testSupport.ts")],
+    ["a screen using another area's fixtures", true, edge("rx/PrescriptionEditor.tsx", "customers/testSupport.ts")],
+  ])("%s breaks the layout: %s", (_name, breaks, e) => {
     expect(layoutBreaks([e])).toHaveLength(breaks ? 1 : 0);
   });
 
