@@ -7,6 +7,18 @@ import "@fontsource/instrument-sans/500.css";
 import "@fontsource/instrument-sans/600.css";
 import "@fontsource/instrument-sans/700.css";
 import "./styles.css";
+// The areas' style sheets in the order the cascade expects (a later sheet wins
+// a tie); each area imports its own as well.
+import "./sales/sales.css";
+import "./backup/backup.css";
+import "./cloud/cloud.css";
+import "./import/import.css";
+import "./sales/print.css";
+import "./products/products.css";
+import "./customers/customers.css";
+import "./sales/sell.css";
+import "./purchases/purchases.css";
+import "./reports/reports.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -16,10 +28,12 @@ import { installLinkOpener } from "./shared/links";
 import { queryClient } from "./shared/queryClient";
 import { useAppStore } from "./shared/store";
 import { applyTheme } from "./shared/theme";
-import { Gate } from "./shared/frame/Gate";
+import { Gate } from "./app/Gate";
+import { provideSlots } from "./app/slots";
 import { ToastStack } from "./shared/widgets/ToastStack";
 
 installErrorReporting();
+provideSlots();
 applyTheme(useAppStore.getState().theme);
 installDragRegions();
 installLinkOpener();

@@ -1,7 +1,7 @@
 // The settings section "Backup & restore": the copies, the folder, a copy on
 // demand, a protected copy and, for the owner, restoring one.
 import { useQuery } from "@tanstack/react-query";
-import { DatabaseBackup, FolderOpen, HardDrive, History, Lock } from "lucide-react";
+import { Database, DatabaseBackup, FolderOpen, HardDrive, History, Lock } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../shared/api";
 import { showError } from "../shared/errors";
@@ -12,14 +12,14 @@ import { shell } from "../shared/shell";
 import { showToast, useAppStore } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import type { SectionProps } from "../core/SettingsScreen";
+import type { SectionProps, SettingsSection } from "../shared/settings";
 import "./backup.css";
-import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, type BackupFile, type BackupStatus } from "./backup";
+import { backupKeys, badgeKind, kb, looksProtected, mayRestore, suggestedName, backupCommands } from "./backup";
 
 export function BackupSection({ value, edit, mayChange }: SectionProps) {
   const session = useAppStore((s) => s.session);
   const owner = session?.roleName === "Owner";
-  const status = useQuery({ queryKey: backupKeys.status, queryFn: () => api.backupStatus() as Promise<BackupStatus> });
+  const status = useQuery({ queryKey: backupKeys.status, queryFn: () => backupCommands.backupStatus() });
   const [busy, setBusy] = useState(false);
   const [restorePath, setRestorePath] = useState<string | null>(null);
   const [protectedOpen, setProtectedOpen] = useState(false);
@@ -30,7 +30,7 @@ export function BackupSection({ value, edit, mayChange }: SectionProps) {
   const backupNow = async () => {
     setBusy(true);
     try {
-      const made = (await api.backupNow()) as BackupFile;
+      const made = (await backupCommands.backupNow());
       showToast(`Backup saved and checked · ${kb(made.size)}`);
       await status.refetch();
       void invalidateAll();
@@ -157,7 +157,7 @@ export function RestoreBackupDialog({ path, onClose }: { path: string | null; on
     if (!path) return;
     setBusy(true);
     try {
-      await api.restoreBackup(path, pin, isProtected ? password : null);
+      await backupCommands.restoreBackup(path, pin, isProtected ? password : null);
       queryClient.clear();
       const status = await api.setupStatus().catch(() => null);
       if (status) useAppStore.getState().setStatus(status);
@@ -223,7 +223,7 @@ export function ProtectedCopyDialog({ open, onClose }: { open: boolean; onClose:
     if (!path) return;
     setBusy(true);
     try {
-      await api.backupExport(path, pw);
+      await backupCommands.backupExport(path, pw);
       showToast("Protected copy saved. Keep the password somewhere safe; without it the copy cannot be opened.");
       onClose();
     } catch (e) {
@@ -261,3 +261,5 @@ export function ProtectedCopyDialog({ open, onClose }: { open: boolean; onClose:
     </Modal>
   );
 }
+
+export const backupSettings: SettingsSection = { group: "Data", id: "backup", label: "Backup & restore", shop: false, icon: Database, Body: BackupSection };

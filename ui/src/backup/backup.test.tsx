@@ -6,14 +6,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyForTests } from "../shared/channel";
 import { queryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
-import { signIn, stubCommands, type Call } from "../products/testSupport";
-import { SettingsScreen } from "../core/SettingsScreen";
+import { signIn, stubCommands, type Call } from "../shared/testSupport";
+import { SettingsScreen } from "../shared/settings/SettingsScreen";
+import { backupSettings } from "./BackupSection";
 import { badgeKind, looksProtected, mayRestore, suggestedName, type BackupFile } from "./backup";
 
 const initial = useAppStore.getState();
 const toasts = () => useAppStore.getState().toasts.map((t) => [t.kind, t.message]);
 const sent = (calls: Call[], name: string) => calls.filter((c) => c.name === name).map((c) => c.body);
-const mount = () => render(<QueryClientProvider client={queryClient}><SettingsScreen section="backup" /></QueryClientProvider>);
+const mount = () => render(<QueryClientProvider client={queryClient}><SettingsScreen sections={[backupSettings]} section="backup" /></QueryClientProvider>);
 const file = (i: number, hoursAgo = i): BackupFile => ({
   path: `/data/backups/tillane-${i}.db`, name: `tillane-${i}.db`, size: 2048 * (i + 1), modified: new Date(Date.now() - hoursAgo * 3_600_000).toISOString(),
 });

@@ -1,4 +1,13 @@
 // The backup screen's records and rules.
+import { invokeCommand as call } from "../shared/api";
+
+/** The commands of this area, typed as the program answers them. */
+export const backupCommands = {
+  backupStatus: () => call<BackupStatus>("backup_status"),
+  backupNow: () => call<BackupFile>("backup_now"),
+  restoreBackup: (path: string, pin: string, password?: string | null) => call<null>("restore_backup", { path, pin, password }),
+  backupExport: (path: string, password: string) => call<null>("backup_export", { path, password }),
+};
 export interface BackupFile {
   path: string;
   name: string;

@@ -1,8 +1,7 @@
 // The settings section "Sync & cloud": the state of the sync, the connect
 // form for the owner, the conflicts notice and disconnecting.
-import { CloudOff, ExternalLink, RefreshCw, TriangleAlert } from "lucide-react";
+import { CloudOff, CloudUpload, ExternalLink, RefreshCw, TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatAgo, formatWhen } from "../shared/format";
 import { queryClient } from "../shared/queryClient";
@@ -10,8 +9,9 @@ import { shell } from "../shared/shell";
 import { showToast, useAppStore } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, Segmented, Skeleton } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
+import type { SettingsSection } from "../shared/settings";
 import { changes, CONNECT_OFFLINE, cloudKeys, mayConnect, syncState, tableName, type CloudStatus } from "./cloud";
-import { useCloudStatus, useConflicts } from "./queries";
+import { useCloudStatus, useConflicts, cloudCommands } from "./queries";
 import "./cloud.css";
 
 const OFFLINE_ROWS: [string, boolean][] = [
@@ -83,7 +83,7 @@ function ConnectForm() {
   const connect = async () => {
     setBusy(true);
     try {
-      await api.cloudConnect(email, password, mode === "new");
+      await cloudCommands.cloudConnect(email, password, mode === "new");
       setPassword("");
       void invalidateCloud();
       showToast("Connected. Your shop data is uploading now.");
@@ -144,13 +144,13 @@ export function CloudSection() {
   const state = syncState(st, online);
 
   const syncNow = async () => {
-    await api.cloudSyncNow();
+    await cloudCommands.cloudSyncNow();
     setTimeout(() => void invalidateCloud(), 1_500);
   };
   const disconnect = async () => {
     setLeaving(true);
     try {
-      await api.cloudDisconnect();
+      await cloudCommands.cloudDisconnect();
       setDisconnectOpen(false);
       void invalidateCloud();
       showToast("This computer is no longer uploading. Everything on it is unchanged.");
@@ -255,3 +255,5 @@ export function CloudSection() {
     </>
   );
 }
+
+export const syncSettings: SettingsSection = { group: "Data", id: "sync", label: "Sync & cloud", shop: false, icon: CloudUpload, Body: CloudSection };

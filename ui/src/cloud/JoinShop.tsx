@@ -9,6 +9,7 @@ import { Button, Callout, Field, Input } from "../shared/widgets";
 import { WizardFrame } from "../shared/widgets/WizardFrame";
 import { afterFind, EMPTY_JOIN, firstBranch, JOIN_STEPS, joinInput, mayFind, mayJoin, NEW_BRANCH, NO_SHOP_TEXT, type FoundShop, type JoinForm } from "./cloud";
 import "./cloud.css";
+import { cloudCommands } from "./queries";
 
 /** `onBack` leaves for the set-up wizard; without it (a half-joined computer) there is no way back. */
 export function JoinShop({ onBack }: { onBack?: () => void }) {
@@ -23,7 +24,7 @@ export function JoinShop({ onBack }: { onBack?: () => void }) {
   const find = async () => {
     setBusy(true);
     try {
-      const found = (await api.joinFindShops(f.email, f.password)) as FoundShop[];
+      const found = (await cloudCommands.joinFindShops(f.email, f.password));
       if (found.length === 0) {
         showToast(NO_SHOP_TEXT, "info");
         return;
@@ -42,7 +43,7 @@ export function JoinShop({ onBack }: { onBack?: () => void }) {
     setStep(2);
     setBusy(true);
     try {
-      await api.joinShop(joinInput(f, shops));
+      await cloudCommands.joinShop(joinInput(f, shops));
       const status = await api.setupStatus();
       useAppStore.getState().setStatus(status);
       showToast(`This computer is now part of ${shop?.name ?? ""}. Sign in with your PIN.`);

@@ -3,12 +3,11 @@
 import * as Popover from "@radix-ui/react-popover";
 import { Cloud, CloudOff, RefreshCw, TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatAgo, formatCount } from "../shared/format";
 import { useAppStore } from "../shared/store";
 import { Button } from "../shared/widgets";
 import { STATE_LABEL, syncState, waitingSuffix, type SyncState } from "./cloud";
-import { useCloudStatus } from "./queries";
+import { useCloudStatus, cloudCommands } from "./queries";
 import "./cloud.css";
 
 const HEADING: Record<SyncState, string> = {
@@ -76,7 +75,7 @@ export function SyncBadge() {
               {connected ? "Sync settings" : "Backup & restore"}
             </Button>
             {connected ? (
-              <Button size="sm" variant="primary" onClick={() => void api.cloudSyncNow()}>
+              <Button size="sm" variant="primary" onClick={() => void cloudCommands.cloudSyncNow()}>
                 Sync now
               </Button>
             ) : (

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setKeyForTests } from "../shared/channel";
 import { queryClient } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
-import { signIn, stubCommands } from "../products/testSupport";
+import { signIn, stubCommands } from "../shared/testSupport";
 import { afterFind, EMPTY_JOIN, joinInput, mayJoin, NEW_BRANCH, syncState, waitingSuffix, changes, type CloudStatus, type FoundShop } from "./cloud";
 import { CloudSection } from "./CloudSection";
 import { JoinShop } from "./JoinShop";
@@ -260,26 +260,5 @@ describe("join wizard", () => {
       { input: { businessId: "b1", branchId: "g", branchName: "Gulberg", deviceName: "Counter 2" } },
     ]);
     expect(calls.filter((c) => c.name === "join_find_shops")).toHaveLength(1);
-  });
-});
-
-describe("the first screen", () => {
-  const status = { initialized: false, businessName: null, branchName: null, vertical: null, deviceId: "d", pinLength: 4 };
-  it("opens the join wizard and Back returns to the set-up", async () => {
-    const { SetupWizard } = await import("../team/SetupWizard");
-    useAppStore.setState({ status: { ...status, joining: false } });
-    mount(<SetupWizard />);
-    fireEvent.click(screen.getByText("Join an existing shop"));
-    expect(screen.getByText("Owner sign-in")).toBeTruthy();
-    fireEvent.click(screen.getByText("Back"));
-    expect(screen.getByText("What kind of shop is this?")).toBeTruthy();
-  });
-  it("a half-joined computer is offered only to finish joining", async () => {
-    const { SetupWizard } = await import("../team/SetupWizard");
-    useAppStore.setState({ status: { ...status, joining: true } });
-    mount(<SetupWizard />);
-    expect(screen.getByText("Owner sign-in")).toBeTruthy();
-    expect(screen.queryByText("Back")).toBeNull();
-    expect(screen.queryByText("What kind of shop is this?")).toBeNull();
   });
 });

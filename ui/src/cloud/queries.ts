@@ -1,18 +1,29 @@
 import { useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
 import { useAppStore } from "../shared/store";
-import { cloudKeys, type CloudStatus, type Conflict } from "./cloud";
+import { cloudKeys, type CloudStatus, type Conflict, type FoundShop } from "./cloud";
+import { invokeCommand as call } from "../shared/api";
+
+/** The commands of this area, typed as the program answers them. */
+export const cloudCommands = {
+  cloudStatus: () => call<CloudStatus>("cloud_status"),
+  cloudConnect: (email: string, password: string, createAccount: boolean) => call<CloudStatus>("cloud_connect", { email, password, createAccount }),
+  cloudDisconnect: () => call<null>("cloud_disconnect"),
+  cloudSyncNow: () => call<null>("cloud_sync_now"),
+  cloudConflicts: () => call<Conflict[]>("cloud_conflicts"),
+  joinFindShops: (email: string, password: string) => call<FoundShop[]>("join_find_shops", { email, password }),
+  joinShop: (input: Record<string, unknown>) => call<null>("join_shop", { input }),
+};
 
 export function useCloudStatus() {
   const session = useAppStore((s) => s.session);
   return useQuery({
     queryKey: cloudKeys.status,
-    queryFn: () => api.cloudStatus() as Promise<CloudStatus>,
+    queryFn: () => cloudCommands.cloudStatus(),
     enabled: !!session,
     refetchInterval: 5_000,
   });
 }
 
 export function useConflicts(enabled: boolean) {
-  return useQuery({ queryKey: cloudKeys.conflicts, queryFn: () => api.cloudConflicts() as Promise<Conflict[]>, enabled });
+  return useQuery({ queryKey: cloudKeys.conflicts, queryFn: () => cloudCommands.cloudConflicts(), enabled });
 }

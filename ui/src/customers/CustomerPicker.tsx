@@ -9,7 +9,7 @@ import { useDebounced } from "../shared/hooks";
 import { showToast, usePermissions } from "../shared/store";
 import { Avatar, Badge, Button, EmptyState, Field, Input, Toggle } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { useCartStore } from "../sales/cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { attachedToast, pickOnEnter, prefillFromSearch, resultSubline } from "./picker";
 import { cartCustomer, customerApi, customerKeys, refreshCustomerLists, useCustomerSearch } from "./queries";
 import type { Customer } from "./types";

@@ -6,7 +6,7 @@ import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
 import { Avatar, Badge, Button, EmptyState, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
-import { ImportButton } from "../import/ImportButton";
+import { ImportButton } from "../import";
 import { CustomerEditor } from "./CustomerEditor";
 import { useCustomerList } from "./queries";
 import type { Customer, CustomerFilter } from "./types";

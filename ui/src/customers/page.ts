@@ -1,11 +1,10 @@
 // The customer page's rules: labels, the "Owes" figure, and the actions that
 // start a sale for the customer.
-import { api } from "../shared/api";
-import { useCartStore } from "../sales/cartStore";
-import type { ProductDetail } from "../products/types";
+import { useCartStore } from "../shared/cart/cartStore";
 import { formatMoney, formatDayMonth } from "../shared/format";
 import { cartCustomer } from "./queries";
 import type { Customer, RecentItem } from "./types";
+import { productCommands } from "../products";
 
 export const customerLedgerLabels: Record<string, string> = {
   sale: "Bought on account",
@@ -63,7 +62,7 @@ export function cartForCustomer(c: Customer): void {
 
 /** "Add" on a usual product: the product is read first, so a failure leaves the cart alone. */
 export async function addUsualProduct(c: Customer, productId: string): Promise<void> {
-  const { product } = (await api.product(productId)) as ProductDetail;
+  const { product } = (await productCommands.product(productId));
   cartForCustomer(c);
   if (product.sellable > 0) useCartStore.getState().add(product);
 }

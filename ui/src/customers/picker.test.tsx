@@ -3,11 +3,11 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useState } from "react";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
-import { mount, signIn, stubCommands } from "../products/testSupport";
+import { useCartStore } from "../shared/cart/cartStore";
+import { mount, signIn, stubCommands } from "../shared/testSupport";
 import { CustomerPicker } from "./CustomerPicker";
 import { attachedToast, prefillFromSearch, resultSubline } from "./picker";
-import { customer } from "./testData";
+import { customer } from "./testSupport";
 import type { Customer } from "./types";
 
 const initial = useAppStore.getState();

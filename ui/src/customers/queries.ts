@@ -1,8 +1,18 @@
 // Query keys and calls of the customer screens and the picker.
 import { keepPreviousData, useQuery, type QueryClient } from "@tanstack/react-query";
-import { api } from "../shared/api";
-import type { CartCustomer } from "../sales/types";
+import type { CartCustomer } from "../shared/cart/types";
 import type { Customer, CustomerDetail, CustomerInput } from "./types";
+import { invokeCommand as call } from "../shared/api";
+import { prescriptionCommands, prescriptionKeys } from "../shared/prescription";
+
+/** The commands of this area, typed as the program answers them. */
+export const customerCommands = {
+  searchCustomers: (q: string) => call<Customer[]>("search_customers", { q }),
+  listCustomers: (filter: string, q?: string | null) => call<Customer[]>("list_customers", { filter, q }),
+  saveCustomer: (input: CustomerInput) => call<Customer>("save_customer", { input }),
+  customer: (id: string) => call<CustomerDetail>("get_customer", { id }),
+  receiveCustomerPayment: (customerId: string, amount: number, method: string, note?: string | null) => call<number>("receive_customer_payment", { customerId, amount, method, note }),
+};
 
 export const customerKeys = {
   list: (filter: string, q: string) => ["customers", filter, q] as const,
@@ -11,12 +21,13 @@ export const customerKeys = {
 };
 
 export const customerApi = {
-  search: (q: string) => api.searchCustomers(q) as Promise<Customer[]>,
-  list: (filter: string, q: string) => api.listCustomers(filter, q) as Promise<Customer[]>,
-  customer: (id: string) => api.customer(id) as Promise<CustomerDetail>,
-  save: (input: CustomerInput) => api.saveCustomer(input) as Promise<Customer>,
+  search: (q: string) => customerCommands.searchCustomers(q),
+  list: (filter: string, q: string) => customerCommands.listCustomers(filter, q),
+  customer: (id: string) => customerCommands.customer(id),
+  prescriptions: (id: string) => prescriptionCommands.prescriptions("all", null, id),
+  save: (input: CustomerInput) => customerCommands.saveCustomer(input),
   receivePayment: (customerId: string, amount: number, method: string, note: string | null) =>
-    api.receiveCustomerPayment(customerId, amount, method, note) as Promise<number>,
+    customerCommands.receiveCustomerPayment(customerId, amount, method, note),
 };
 
 export function useCustomerSearch(q: string, enabled: boolean) {
@@ -29,6 +40,10 @@ export function useCustomerList(filter: string, q: string) {
 
 export function useCustomerDetail(id: string | null | undefined) {
   return useQuery({ queryKey: customerKeys.customer(id ?? ""), queryFn: () => customerApi.customer(id!), enabled: !!id });
+}
+
+export function useCustomerPrescriptions(customerId: string) {
+  return useQuery({ queryKey: prescriptionKeys.ofCustomer(customerId), queryFn: () => customerApi.prescriptions(customerId) });
 }
 
 /** After a quick add: the lists and searches that could show the new customer load again. */

@@ -3,15 +3,15 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
-import { mount, product, signIn, stubCommands } from "../products/testSupport";
+import { useCartStore } from "../shared/cart/cartStore";
+import { mount, product, signIn, stubCommands } from "../shared/testSupport";
 import { CustomerEditor } from "./CustomerEditor";
 import { CustomerPage } from "./CustomerPage";
 import { CustomerPaymentDialog } from "./CustomerPaymentDialog";
 import { CustomersScreen, owedTotal } from "./CustomersScreen";
 import { customerInput, formFor, initialPaymentText, paymentAmount, paymentToast, toggleTag } from "./editor";
 import { formatPaymentMethods, ledgerAmountText, ledgerLabel, owesText, recentItemLine } from "./page";
-import { customer } from "./testData";
+import { customer } from "./testSupport";
 import type { CustomerDetail, LedgerEntry } from "./types";
 
 const initial = useAppStore.getState();

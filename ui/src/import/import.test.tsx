@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../shared/store";
-import { mount, signIn, stubCommands, type Handler } from "../products/testSupport";
+import { mount, signIn, stubCommands, type Handler } from "../shared/testSupport";
 import { ImportButton } from "./ImportButton";
 import { columnLabel, fileNameOf, requiredMapped, resultText, withColumn } from "./importText";
 import type { ImportPreview, ImportResult } from "./queries";

@@ -1,7 +1,14 @@
 // The import dialog's commands and the progress query of a running import.
 import { useQuery } from "@tanstack/react-query";
-import { api, invokeCommand } from "../shared/api";
+import { invokeCommand, invokeCommand as call } from "../shared/api";
 import { shell } from "../shared/shell";
+
+/** The commands of this area, typed as the program answers them. */
+export const importCommands = {
+  importPreview: (kind: ImportKind, path: string) => call<ImportPreview>("import_preview", { kind, path }),
+  importRun: (kind: ImportKind, path: string, mapping: Mapping, options: { updatePrices: boolean }) => call<ImportResult>("import_run", { kind, path, mapping, options }),
+  importTemplate: (kind: ImportKind, path: string) => call<null>("import_template", { kind, path }),
+};
 
 export type ImportKind = "products" | "customers";
 export type Mapping = Record<string, number>;
@@ -40,10 +47,10 @@ export const SPREADSHEET_FILTER = { name: "Spreadsheet", extensions: ["xlsx", "x
 export const CSV_FILTER = { name: "CSV", extensions: ["csv"] };
 
 export const importApi = {
-  preview: (kind: ImportKind, path: string) => api.importPreview(kind, path) as Promise<ImportPreview>,
+  preview: (kind: ImportKind, path: string) => importCommands.importPreview(kind, path),
   run: (kind: ImportKind, path: string, mapping: Mapping, updatePrices: boolean) =>
-    api.importRun(kind, path, mapping, { updatePrices }) as Promise<ImportResult>,
-  template: (kind: ImportKind, path: string) => api.importTemplate(kind, path),
+    importCommands.importRun(kind, path, mapping, { updatePrices }),
+  template: (kind: ImportKind, path: string) => importCommands.importTemplate(kind, path),
   // Not one of the interface's own command methods: only this dialog polls it.
   progress: () => invokeCommand<ImportProgress>("import_progress"),
   /** The chosen file, or null when the dialog was cancelled. */

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../shared/store";
 import { InventoryScreen } from "./InventoryScreen";
 import { ProductPicker } from "./ProductPicker";
-import { mount, product, signIn, stubCommands } from "./testSupport";
+import { mount, product, signIn, stubCommands } from "../shared/testSupport";
 import type { Product } from "./types";
 
 const initial = useAppStore.getState();

@@ -3,7 +3,7 @@ import { formatMoney, localDate, pluralWord } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
 import { Drawer } from "../shared/widgets/Modal";
 import { Badge, Button, Skeleton } from "../shared/widgets";
-import { addToSale } from "../sales/addToSale";
+import { addToSale } from "../shared/cart/addToSale";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "./display";
 import { useProduct } from "./queries";
 import { stockedBatches } from "./stock";

@@ -9,7 +9,7 @@ import { AdjustStockDialog } from "./AdjustStockDialog";
 import { ExpiryBadge, ProductBadges, defaultUnitOf, expiryBucket, formatStock, productLabel } from "./display";
 import { daysOfStockLeft, movementLabel, nextBatchOut, priceMargin, salesDays } from "./page";
 import { useProduct } from "./queries";
-import { addToSale } from "../sales/addToSale";
+import { addToSale } from "../shared/cart/addToSale";
 import type { ProductDetail } from "./types";
 import "./products.css";
 

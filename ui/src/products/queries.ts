@@ -1,14 +1,30 @@
 // Query keys and queries of the catalogue's screens.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
 import type { AdjustInput, AdjustmentRow, BarcodeHit, ExpiryRow, ListFilter, Product, ProductDetail, ProductList } from "./types";
+import { invokeCommand as call } from "../shared/api";
+import { supplierCommands } from "../shared/supplier";
+
+/** The commands of this area, typed as the program answers them. */
+export const productCommands = {
+  searchProducts: (q: string, limit?: number) => call<Product[]>("search_products", { q, limit }),
+  findByBarcode: (code: string) => call<BarcodeHit | null>("find_by_barcode", { code }),
+  alternatives: (productId: string) => call<Product[]>("product_alternatives", { productId }),
+  listProducts: (filter: ListFilter) => call<ProductList>("list_products", { filter }),
+  categories: () => call<string[]>("product_categories"),
+  generics: (q: string) => call<string[]>("product_generics", { q }),
+  product: (id: string) => call<ProductDetail>("get_product", { id }),
+  saveProduct: (input: Record<string, unknown>) => call<string>("save_product_cmd", { input }),
+  archiveProduct: (id: string) => call<null>("archive_product", { id }),
+  adjustStock: (input: AdjustInput) => call<null>("adjust_stock_cmd", { input }),
+  adjustments: () => call<AdjustmentRow[]>("list_adjustments"),
+  expiryRows: () => call<ExpiryRow[]>("expiry_rows"),
+};
 
 export const productKeys = {
   product: (id: string) => ["product", id] as const,
   list: (f: ListFilter) => ["products", f.tab, f.q, f.category, f.offset] as const,
   categories: ["categories"] as const,
   generics: (q: string) => ["generics", q] as const,
-  suppliers: ["suppliers"] as const,
   picker: (q: string) => ["picker", q] as const,
   expiry: ["expiry"] as const,
   adjustments: ["adjustments"] as const,
@@ -20,17 +36,17 @@ export const PAGE_SIZE = 500;
 export const PICKER_LIMIT = 8;
 
 export const productApi = {
-  list: (f: ListFilter) => api.listProducts(f) as Promise<ProductList>,
-  product: (id: string) => api.product(id) as Promise<ProductDetail>,
-  search: (q: string, limit: number) => api.searchProducts(q, limit) as Promise<Product[]>,
-  barcode: (code: string) => api.findByBarcode(code) as Promise<BarcodeHit | null>,
-  categories: () => api.categories() as Promise<string[]>,
-  generics: (q: string) => api.generics(q) as Promise<string[]>,
-  suppliers: () => api.suppliers() as Promise<{ id: string; name: string }[]>,
-  expiryRows: () => api.expiryRows() as Promise<ExpiryRow[]>,
-  adjustments: () => api.adjustments() as Promise<AdjustmentRow[]>,
-  adjustStock: (input: AdjustInput) => api.adjustStock(input),
-  save: (input: Record<string, unknown>) => api.saveProduct(input) as Promise<string>,
+  list: (f: ListFilter) => productCommands.listProducts(f),
+  product: (id: string) => productCommands.product(id),
+  search: (q: string, limit: number) => productCommands.searchProducts(q, limit),
+  barcode: (code: string) => productCommands.findByBarcode(code),
+  categories: () => productCommands.categories(),
+  generics: (q: string) => productCommands.generics(q),
+  suppliers: () => supplierCommands.suppliers(),
+  expiryRows: () => productCommands.expiryRows(),
+  adjustments: () => productCommands.adjustments(),
+  adjustStock: (input: AdjustInput) => productCommands.adjustStock(input),
+  save: (input: Record<string, unknown>) => productCommands.saveProduct(input),
 };
 
 export function useProductList(f: ListFilter) {

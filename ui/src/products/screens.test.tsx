@@ -7,8 +7,8 @@ import { copyText, csvField, monthTotals } from "./expiry";
 import { daysOfStockLeft, nextBatchOut, priceMargin, salesDays } from "./page";
 import { ProductPage } from "./ProductPage";
 import { ProductDrawer } from "./ProductDrawer";
-import { useCartStore } from "../sales/cartStore";
-import { mount, product, signIn, stubCommands } from "./testSupport";
+import { useCartStore } from "../shared/cart/cartStore";
+import { mount, product, signIn, stubCommands } from "../shared/testSupport";
 import type { Batch, ExpiryRow, ProductDetail } from "./types";
 
 const initial = useAppStore.getState();

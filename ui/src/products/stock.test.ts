@@ -4,7 +4,7 @@ import { productForEnter } from "./picker";
 import { rowMargin } from "./editor/form";
 import { priceMargin } from "./page";
 import { stockBarPct, stockStatus, stockedBatches, unitCost, unitMargin } from "./stock";
-import { product } from "./testSupport";
+import { product } from "../shared/testSupport";
 
 describe("inventory row figures", () => {
   it.each([

@@ -7,9 +7,9 @@ import { invalidateAll } from "../shared/queryClient";
 import { go, showToast, useAppStore } from "../shared/store";
 import { Button, Callout, Field, Input } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
-import { ProductPicker } from "../products/ProductPicker";
-import { productApi } from "../products/queries";
-import type { Product } from "../products/types";
+import { ProductPicker } from "../products";
+import { productApi } from "../products";
+import type { Product } from "../products";
 import {
   costChars,
   lineTotal,

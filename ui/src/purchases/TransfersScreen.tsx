@@ -5,7 +5,7 @@ import { formatMoney, formatWhen } from "../shared/format";
 import { usePermissions } from "../shared/store";
 import { Badge, Button, Callout, EmptyState } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
-import { StockTabs } from "../products/StockTabs";
+import { StockTabs } from "../products";
 import { useBranches, useTransfers } from "./queries";
 import { branchSides, headerText, incomingCount, incomingText, transferBadge } from "./transfers";
 import { NewTransferDialog } from "./transfer/NewTransferDialog";

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../shared/store";
-import { product, signIn, stubCommands } from "../products/testSupport";
+import { product, signIn, stubCommands } from "../shared/testSupport";
 import { OrderEditor } from "./OrderEditor";
 import { PurchaseList } from "./PurchaseList";
 import { lineTotal, newOrderLine, orderInput, orderTotal, whatsappText, type OrderLine } from "./orders";

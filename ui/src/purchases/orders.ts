@@ -1,7 +1,7 @@
 // The order editor's lines, totals, what it sends and the text copied for the supplier.
 import { formatMoney, moneyInputText, parseMoney, plural, pluralWord } from "../shared/format";
-import { productLabel } from "../products/display";
-import type { Product } from "../products/types";
+import { productLabel } from "../products";
+import type { Product } from "../products";
 import type { OrderInput, PurchaseDetailLine } from "./types";
 
 export interface UnitChoice {

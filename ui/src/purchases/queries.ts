@@ -1,6 +1,5 @@
 // Query keys and queries of the supplier, purchase, reorder and transfer screens.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { api } from "../shared/api";
 import type {
   Branch,
   OrderInput,
@@ -9,16 +8,36 @@ import type {
   ReceiveInput,
   ReorderPick,
   ReorderSuggestion,
-  Supplier,
   SupplierAccount,
   SupplierInput,
   TransferDetail,
   TransferInput,
   TransferSummary,
 } from "./types";
+import { invokeCommand as call } from "../shared/api";
+import { supplierCommands, supplierKeys } from "../shared/supplier";
+
+/** The commands of this area, typed as the program answers them. */
+export const purchaseCommands = {
+  branches: () => call<Branch[]>("list_branches"),
+  transfers: () => call<TransferSummary[]>("list_transfers"),
+  transfer: (id: string) => call<TransferDetail>("get_transfer", { id }),
+  createTransfer: (input: TransferInput) => call<string>("create_transfer_cmd", { input }),
+  receiveTransfer: (id: string) => call<null>("receive_transfer_cmd", { id }),
+  cancelTransfer: (id: string) => call<null>("cancel_transfer_cmd", { id }),
+  saveSupplier: (input: SupplierInput) => call<string>("save_supplier", { input }),
+  supplier: (id: string) => call<SupplierAccount>("get_supplier", { id }),
+  paySupplier: (supplierId: string, amount: number, method: string, note?: string | null) => call<number>("pay_supplier", { supplierId, amount, method, note }),
+  purchases: (status?: string | null, q?: string | null, supplierId?: string | null) => call<PurchaseRow[]>("list_purchases", { status, q, supplierId }),
+  purchase: (id: string) => call<PurchaseDetail>("get_purchase", { id }),
+  saveOrder: (input: OrderInput) => call<string>("save_purchase_order", { input }),
+  cancelPurchase: (id: string) => call<null>("cancel_purchase", { id }),
+  receive: (input: ReceiveInput) => call<string>("receive_purchase", { input }),
+  reorder: () => call<ReorderSuggestion[]>("reorder_suggestions"),
+  createReorderOrders: (picks: ReorderPick[]) => call<string[]>("create_reorder_orders", { picks }),
+};
 
 export const purchaseKeys = {
-  suppliers: ["suppliers"] as const,
   supplier: (id: string) => ["supplier", id] as const,
   purchases: (status: string, q: string, supplierId: string | null = null) => ["purchases", status, q, supplierId] as const,
   purchase: (id: string) => ["purchase", id] as const,
@@ -32,28 +51,28 @@ export const purchaseKeys = {
 export const TRANSFERS_POLL_MS = 20_000;
 
 export const purchaseApi = {
-  suppliers: () => api.suppliers() as Promise<Supplier[]>,
-  supplier: (id: string) => api.supplier(id) as Promise<SupplierAccount>,
-  saveSupplier: (input: SupplierInput) => api.saveSupplier(input) as Promise<string>,
+  suppliers: () => supplierCommands.suppliers(),
+  supplier: (id: string) => purchaseCommands.supplier(id),
+  saveSupplier: (input: SupplierInput) => purchaseCommands.saveSupplier(input),
   paySupplier: (supplierId: string, amount: number, method: string, note: string | null) =>
-    api.paySupplier(supplierId, amount, method, note) as Promise<number>,
-  purchases: (status: string, q: string, supplierId: string | null = null) => api.purchases(status, q, supplierId) as Promise<PurchaseRow[]>,
-  purchase: (id: string) => api.purchase(id) as Promise<PurchaseDetail>,
-  saveOrder: (input: OrderInput) => api.saveOrder(input) as Promise<string>,
-  cancelPurchase: (id: string) => api.cancelPurchase(id) as Promise<null>,
-  receive: (input: ReceiveInput) => api.receive(input) as Promise<string>,
-  reorder: () => api.reorder() as Promise<ReorderSuggestion[]>,
-  createReorderOrders: (picks: ReorderPick[]) => api.createReorderOrders(picks) as Promise<string[]>,
-  transfers: () => api.transfers() as Promise<TransferSummary[]>,
-  branches: () => api.branches() as Promise<Branch[]>,
-  transfer: (id: string) => api.transfer(id) as Promise<TransferDetail>,
-  createTransfer: (input: TransferInput) => api.createTransfer(input) as Promise<string>,
-  receiveTransfer: (id: string) => api.receiveTransfer(id) as Promise<null>,
-  cancelTransfer: (id: string) => api.cancelTransfer(id) as Promise<null>,
+    purchaseCommands.paySupplier(supplierId, amount, method, note),
+  purchases: (status: string, q: string, supplierId: string | null = null) => purchaseCommands.purchases(status, q, supplierId),
+  purchase: (id: string) => purchaseCommands.purchase(id),
+  saveOrder: (input: OrderInput) => purchaseCommands.saveOrder(input),
+  cancelPurchase: (id: string) => purchaseCommands.cancelPurchase(id),
+  receive: (input: ReceiveInput) => purchaseCommands.receive(input),
+  reorder: () => purchaseCommands.reorder(),
+  createReorderOrders: (picks: ReorderPick[]) => purchaseCommands.createReorderOrders(picks),
+  transfers: () => purchaseCommands.transfers(),
+  branches: () => purchaseCommands.branches(),
+  transfer: (id: string) => purchaseCommands.transfer(id),
+  createTransfer: (input: TransferInput) => purchaseCommands.createTransfer(input),
+  receiveTransfer: (id: string) => purchaseCommands.receiveTransfer(id),
+  cancelTransfer: (id: string) => purchaseCommands.cancelTransfer(id),
 };
 
 export function useSuppliers() {
-  return useQuery({ queryKey: purchaseKeys.suppliers, queryFn: purchaseApi.suppliers });
+  return useQuery({ queryKey: supplierKeys.all, queryFn: purchaseApi.suppliers });
 }
 
 export function useSupplierAccount(id: string | null) {

@@ -1,8 +1,8 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
-import { product, signIn, stubCommands } from "../products/testSupport";
-import type { Product } from "../products/types";
+import { product, signIn, stubCommands } from "../shared/testSupport";
+import type { Product } from "../products";
 import { ReceiveScreen } from "./ReceiveScreen";
 import {
   billSubtotal,

@@ -1,7 +1,7 @@
 // The receiving form's lines, checks, totals and what it sends; the arithmetic mirrors the back end's.
 import { formatCount, formatMoney, localDate, moneyInputText, parseMoney, plural } from "../shared/format";
-import { productLabel } from "../products/display";
-import type { Product } from "../products/types";
+import { productLabel } from "../products";
+import type { Product } from "../products";
 import { largestUnit } from "./orders";
 import type { PurchaseDetailLine, ReceiveInput } from "./types";
 

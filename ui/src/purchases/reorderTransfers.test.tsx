@@ -2,8 +2,8 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { invalidateAll } from "../shared/queryClient";
 import { useAppStore } from "../shared/store";
-import { product, signIn, stubCommands } from "../products/testSupport";
-import type { Batch } from "../products/types";
+import { product, signIn, stubCommands } from "../shared/testSupport";
+import type { Batch } from "../products";
 import { ReorderScreen } from "./ReorderScreen";
 import { TransfersScreen } from "./TransfersScreen";
 import { createLabel, groupCost, mergeSuggested, orderUnitText, reorderGroups, reorderPicks } from "./reorder";

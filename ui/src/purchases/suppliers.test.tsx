@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
-import { signIn, stubCommands } from "../products/testSupport";
+import { signIn, stubCommands } from "../shared/testSupport";
 import { SuppliersScreen } from "./SuppliersScreen";
 import { dueBadge, payableText, supplierFigures, supplierForm, supplierInput, termsChars } from "./suppliers";
 import { mount, purchaseRow, supplier } from "./testSupport";

@@ -1,6 +1,6 @@
 // What the transfer screen works out: badges, the incoming notice, and what a new transfer sends.
 import { formatCount, formatMonth, plural } from "../shared/format";
-import type { Batch } from "../products/types";
+import type { Batch } from "../products";
 import type { Branch, TransferInput, TransferSummary } from "./types";
 
 export const transferStatusLabels: Record<string, { label: string; kind: "info" | "ok" | null }> = {

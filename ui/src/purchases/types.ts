@@ -1,18 +1,8 @@
 // Records the supplier, purchase, reorder and transfer commands send, as the screens read them.
 
-export interface Supplier {
-  id: string;
-  name: string;
-  phone: string | null;
-  contactPerson: string | null;
-  address: string | null;
-  termsDays: number;
-  notes: string | null;
-  payable: number;
-  nextDue: string | null;
-  lastPurchase: string | null;
-  boughtYtd: number;
-}
+import type { Supplier } from "../shared/supplier";
+
+export type { Supplier };
 
 export interface LedgerEntry {
   id: string;

@@ -1,5 +1,5 @@
 // Cumulative sales through the day: today's line against the typical day's.
-import type { Dashboard } from "../core/dashboard";
+import type { Dashboard } from "./dashboard";
 import { formatMoneyShort } from "../shared/format";
 import { DAY_X, dayChart, fmt1, pointsAttr } from "./charts";
 

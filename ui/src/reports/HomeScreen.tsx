@@ -1,12 +1,13 @@
 // Home: today against a typical day, what needs attention, where the money is.
 import { ArrowDownRight, ArrowUpRight, Info, PackagePlus, ShoppingCart, Truck } from "lucide-react";
 import type { ReactNode } from "react";
-import { useDashboard, type Dashboard } from "../core/dashboard";
+import type { Dashboard } from "./dashboard";
+import { useDashboard } from "./queries";
 import { formatMoney, formatMoneyShort, formatTime, firstName, plural } from "../shared/format";
 import { go, useAppStore, usePermissions } from "../shared/store";
 import { Badge, Button, EmptyState, Kbd } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
-import { formatPaymentMethods } from "../sales/bill";
+import { formatPaymentMethods } from "../sales";
 import { AlertMark } from "./AlertMark";
 import { useAlerts } from "./alerts";
 import { DayChart } from "./DayChart";

@@ -1,6 +1,6 @@
 // The alert list the Home screen and the title bar's bell share.
 import { useMemo } from "react";
-import { useDashboard } from "../core/dashboard";
+import { useDashboard } from "./queries";
 import { usePermissions } from "../shared/store";
 import { alertsFrom, type Alert } from "./home";
 

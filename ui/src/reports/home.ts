@@ -1,6 +1,6 @@
 // What the Home screen and the alerts work out from the dashboard figures:
 // the greeting, today against a typical day, the projection and the alert list.
-import type { Dashboard } from "../core/dashboard";
+import type { Dashboard } from "./dashboard";
 import { formatDayMonth, formatMoney, formatMoneyShort, plural } from "../shared/format";
 import type { Params } from "../shared/store";
 

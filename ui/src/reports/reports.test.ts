@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Dashboard } from "../core/dashboard";
+import type { Dashboard } from "./dashboard";
 import { useAppStore } from "../shared/store";
 import { DAY_X, axisMoney, dailyChart, dailyDays, dayChart, hourLabel, niceStep, seriesLine } from "./charts";
 import { copyForExcel } from "./clipboard";

@@ -2,6 +2,9 @@
 // screen, as plain data the components render and "Copy for Excel" copies.
 import { addDays, formatCount, formatDate, formatMoney, formatMoneyShort, formatSigned, formatWhen, localDate, plural } from "../shared/format";
 import { oneDecimal, roundHalfUp } from "./home";
+import type { Customer } from "../customers";
+import type { ExpiryRow } from "../products";
+import type { Supplier } from "../shared/supplier";
 
 export interface ReportKind {
   kind: string;
@@ -345,15 +348,8 @@ export function kindFigures(kind: string, rows: Row[]): Figure[] {
 
 // ---- the three kinds built from other lists ----
 
-export interface ExpiryListRow {
-  productName: string;
-  strength: string | null;
-  batchNo: string;
-  expDate: string | null;
-  qty: number;
-  baseUnit: string;
-  value: number | null;
-}
+/** A row of expiry_rows, as the expiry report reads it. */
+export type ExpiryListRow = Pick<ExpiryRow, "productName" | "strength" | "batchNo" | "expDate" | "qty" | "baseUnit" | "value">;
 
 export function expiryTable(rows: ExpiryListRow[], viewProfit: boolean): Table {
   return {
@@ -370,13 +366,8 @@ export function expiryTable(rows: ExpiryListRow[], viewProfit: boolean): Table {
   };
 }
 
-export interface BalanceRow {
-  name: string;
-  phone: string | null;
-  visits: number;
-  lifetime: number;
-  balance: number;
-}
+/** A customer of list_customers, as the balances report reads it. */
+export type BalanceRow = Pick<Customer, "name" | "phone" | "visits" | "lifetime" | "balance">;
 
 export function customersReport(rows: BalanceRow[]): { figure: Figure; table: Table } | null {
   const owing = rows.filter((r) => r.balance !== 0);
@@ -392,12 +383,8 @@ export function customersReport(rows: BalanceRow[]): { figure: Figure; table: Ta
   };
 }
 
-export interface PayableListRow {
-  name: string;
-  termsDays: number | null;
-  nextDue: string | null;
-  payable: number;
-}
+/** A supplier of list_suppliers, as the payables report reads it. */
+export type PayableListRow = Pick<Supplier, "name" | "termsDays" | "nextDue" | "payable">;
 
 export function suppliersTable(rows: PayableListRow[]): Table | null {
   const owed = rows.filter((r) => r.payable !== 0);

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { mount, signIn, stubCommands } from "../products/testSupport";
+import { mount, signIn, stubCommands } from "../shared/testSupport";
 import { useAppStore } from "../shared/store";
 import { AlertsBell } from "./AlertsBell";
 import { HomeScreen } from "./HomeScreen";

@@ -1,10 +1,10 @@
 // Loading a prescription into the cart: units, skipped lines, the held bill, failures.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
-import { product, signIn, stubCommands } from "../products/testSupport";
-import type { Product } from "../products/types";
-import { customer } from "../customers/testData";
+import { useCartStore } from "../shared/cart/cartStore";
+import { product, signIn, stubCommands } from "../shared/testSupport";
+import type { Product } from "../products";
+import { customer } from "../customers/testSupport";
 import { dispensePrescription } from "./dispense";
 import type { Prescription, PrescriptionLine } from "./types";
 

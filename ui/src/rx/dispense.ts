@@ -1,15 +1,15 @@
 // Loading a prescription into the till's cart. Everything is read first; only
 // then is the current bill held and the cart replaced, so a failure on the way
 // leaves the cart as it was.
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { go, showToast } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
-import { customerApi, cartCustomer } from "../customers/queries";
-import type { Product } from "../products/types";
+import { useCartStore } from "../shared/cart/cartStore";
+import { customerApi, cartCustomer } from "../customers";
+import type { Product } from "../products";
 import { cartUnitFor } from "./dose";
 import { rxApi } from "./queries";
+import { cartCommands } from "../shared/cart/held";
 
 export async function dispensePrescription(id: string): Promise<boolean> {
   try {
@@ -30,7 +30,7 @@ export async function dispensePrescription(id: string): Promise<boolean> {
     const cart = useCartStore.getState();
     if (cart.lines.length > 0) {
       const { lines, customer, billDiscount, rx: cartRx, rxNote } = cart;
-      await api.holdSale(customer?.name ?? "Walk-in", customer?.id ?? null, { lines, customer, billDiscount, rx: cartRx, rxNote });
+      await cartCommands.holdSale(customer?.name ?? "Walk-in", customer?.id ?? null, { lines, customer, billDiscount, rx: cartRx, rxNote });
       void invalidateAll();
     }
     const store = useCartStore.getState();

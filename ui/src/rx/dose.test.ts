@@ -1,6 +1,6 @@
 // Quantities from dose, frequency and days, and the units they read in.
 import { describe, expect, it } from "vitest";
-import type { ProductUnit } from "../products/types";
+import type { ProductUnit } from "../products";
 import { cartUnitFor, doseCount, quantityHint, suggestedQty } from "./dose";
 
 const unit = (name: string, factor: number): ProductUnit => ({ id: name, name, factor, price: 100 * factor });

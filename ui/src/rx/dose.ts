@@ -1,7 +1,7 @@
 // How dose, frequency and days turn into a quantity, and which selling unit a
 // quantity reads best in.
 import { plural, pluralWord } from "../shared/format";
-import type { ProductUnit } from "../products/types";
+import type { ProductUnit } from "../products";
 
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)$/;
 const WHOLE = /^\d+$/;

@@ -3,10 +3,10 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "../sales/cartStore";
-import { mount, product, signIn, stubCommands } from "../products/testSupport";
-import type { Product } from "../products/types";
-import { customer } from "../customers/testData";
+import { useCartStore } from "../shared/cart/cartStore";
+import { mount, product, signIn, stubCommands } from "../shared/testSupport";
+import type { Product } from "../products";
+import { customer } from "../customers/testSupport";
 import { canSaveDoctor } from "./AddDoctorDialog";
 import { editLine, lineFromSaved, newLine, rxInput, saveBlock, type Patient, type RxForm } from "./editor";
 import { shrinkPhoto, shrinkSize, type PhotoTools } from "./photo";

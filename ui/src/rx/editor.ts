@@ -1,7 +1,7 @@
 // The prescription editor's form: lines as typed, the quantity rule, what
 // blocks a save, and the input sent to save_prescription.
-import { allergyMatch } from "../sales/allergy";
-import type { Product } from "../products/types";
+import { allergyMatch } from "../customers";
+import type { Product } from "../products";
 import { readDecimal, readWhole, suggestedQty } from "./dose";
 import type { Prescription, PrescriptionLine, RxInput } from "./types";
 

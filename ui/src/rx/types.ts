@@ -1,40 +1,8 @@
 // Records the prescription and doctor commands send and take.
 
-export interface PrescriptionLine {
-  id: string;
-  productId: string;
-  name: string;
-  baseUnit: string;
-  controlled: boolean;
-  dose: number;
-  frequency: string;
-  days: number;
-  qtyBase: number;
-  note: string | null;
-}
+import type { Prescription, PrescriptionLine } from "../shared/prescription";
 
-export interface Prescription {
-  id: string;
-  number: string;
-  customerId: string;
-  customerName: string;
-  customerAllergies: string | null;
-  doctorId: string | null;
-  doctorName: string | null;
-  doctorSpecialty: string | null;
-  doctorClinic: string | null;
-  doctorReg: string | null;
-  dateWritten: string;
-  status: string;
-  refillsAllowed: number;
-  dispensed: number;
-  lastDispensed: string | null;
-  refillDue: boolean;
-  nextDue: string | null;
-  hasImage: boolean;
-  notes: string | null;
-  lines: PrescriptionLine[];
-}
+export type { Prescription, PrescriptionLine };
 
 export interface Doctor {
   id: string | null;

@@ -1,15 +1,14 @@
 // The prescription dialog: attach a saved prescription or note that a paper one was seen.
 import { FileCheck } from "lucide-react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatDate, localDate } from "../shared/format";
 import { showToast } from "../shared/store";
 import { Badge } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { useActivePrescriptions } from "./sellQueries";
 import type { RxEntry } from "./sellTypes";
-import type { CartCustomer } from "./types";
+import { customerCommands } from "../customers";
 
 export const paperNote = (today: string = localDate()) => `Paper prescription seen ${today}`;
 
@@ -17,7 +16,7 @@ export async function attachPrescription(rx: RxEntry) {
   const cart = useCartStore.getState();
   if (!cart.customer) {
     try {
-      const page = (await api.customer(rx.customerId)) as { customer: CartCustomer };
+      const page = (await customerCommands.customer(rx.customerId));
       useCartStore.getState().setCustomer(page.customer);
     } catch (e) {
       showError(e);

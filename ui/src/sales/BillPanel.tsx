@@ -1,12 +1,12 @@
 // The right-hand column of the sell screen: customer, prescription, totals
 // and the pay button.
 import { FileText, UserRound } from "lucide-react";
-import { productLabel } from "../products/display";
+import { productLabel } from "../products";
 import { formatMoney, initials, plural } from "../shared/format";
 import { go } from "../shared/store";
 import { Avatar, Badge, Button, Kbd } from "../shared/widgets";
 import type { BillTotals } from "./totals";
-import type { Cart } from "./types";
+import type { Cart } from "../shared/cart/types";
 
 export function BillPanel({
   cart,

@@ -3,14 +3,14 @@
 import * as Popover from "@radix-ui/react-popover";
 import { memo, useEffect, useState, type KeyboardEvent } from "react";
 import { Minus, Plus, X } from "lucide-react";
-import { ExpiryBadge, ProductBadges, findUnit, productLabel, productName } from "../products/display";
-import type { Batch } from "../products/types";
+import { ExpiryBadge, ProductBadges, findUnit, productLabel, productName } from "../products";
+import type { Batch } from "../products";
 import { daysFromToday, formatDate, formatMoney, formatMonth, localDate, moneyInputText, parseMoney, plural } from "../shared/format";
 import { Badge, Button } from "../shared/widgets";
-import { allergyMatch } from "./allergy";
-import { firstExpiryBatch } from "./batches";
+import { allergyMatch } from "../customers";
+import { firstExpiryBatch } from "../shared/cart/batches";
 import { lineTotals } from "./totals";
-import type { CartCustomer, CartLine } from "./types";
+import type { CartCustomer, CartLine } from "../shared/cart/types";
 
 export const MAX_QTY = 99_999;
 

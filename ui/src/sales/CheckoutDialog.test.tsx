@@ -2,9 +2,9 @@
 // approvals asked through the frame, printing after the sale, and refusals.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mount, product, signIn, stubCommands, type Handler } from "../products/testSupport";
+import { mount, product, signIn, stubCommands, type Handler } from "../shared/testSupport";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { CheckoutDialog } from "./CheckoutDialog";
 
 const initial = useAppStore.getState();

@@ -1,7 +1,6 @@
 // The checkout: what the sale needs before money is taken, the payment, and the finished bill.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { hasTag, MessageTag } from "../shared/messageTags";
 import { formatMoney, moneyInputText, plural } from "../shared/format";
@@ -9,8 +8,8 @@ import { hasPermission, useAppStore } from "../shared/store";
 import type { Approval } from "../shared/types";
 import { Button, Kbd } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { teamKeys } from "../team/queries";
-import { useCartStore } from "./cartStore";
+import { teamKeys } from "../team";
+import { useCartStore } from "../shared/cart/cartStore";
 import { canContinue, checkNeeds, completeWithApprovals, firstToFill, halfInRupees, paymentsFor, paymentValid, startsInCheck, type MethodCode } from "./checkout";
 import { CheckBody, checkKeys, checkTitle } from "./checkoutSteps/CheckStep";
 import { DoneStep } from "./checkoutSteps/DoneStep";
@@ -19,7 +18,9 @@ import { salePayload } from "./payload";
 import { printSaleReceipt } from "./printing";
 import type { SaleDetail } from "./sellTypes";
 import { billTotals } from "./totals";
-import type { Cart } from "./types";
+import type { Cart } from "../shared/cart/types";
+import { salesCommands } from "./queries";
+import { teamCommands } from "../team";
 
 type Step = "check" | "pay" | "done";
 
@@ -66,7 +67,7 @@ export function CheckoutDialog({
 
   const approvers = useQuery({
     queryKey: teamKeys.approvers("approve_controlled"),
-    queryFn: () => api.approvers("approve_controlled"),
+    queryFn: () => teamCommands.approvers("approve_controlled"),
     enabled: needs.pharmacistNeeded,
   });
   useEffect(() => {
@@ -91,7 +92,7 @@ export function CheckoutDialog({
       controlledApproval: needs.pharmacistNeeded ? { userId: pharmacist, pin } : null,
     };
     const out = await completeWithApprovals(
-      (a) => api.completeSale({ ...body, approval: a }) as Promise<SaleDetail>,
+      (a) => salesCommands.completeSale({ ...body, approval: a }),
       (message, permission) => useAppStore.getState().requestApproval(message, permission),
       approval.current,
     );

@@ -1,11 +1,11 @@
 // The discount dialog: a percent or rupee discount on the whole bill or the selected line.
 import { useEffect, useState } from "react";
-import { productLabel } from "../products/display";
+import { productLabel } from "../products";
 import { formatMoney } from "../shared/format";
 import { permissionLevel, showToast } from "../shared/store";
 import { Button, Callout, Segmented } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import {
   billDiscountOf,
   decimalChars,

@@ -3,7 +3,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ChevronLeft, ChevronRight, Plus, Trash2, Wallet } from "lucide-react";
 import { useEffect, useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatDayMonth, formatMoney } from "../shared/format";
 import { invalidateAll } from "../shared/queryClient";
@@ -23,7 +22,7 @@ import {
   shiftMonth,
   type Expense,
 } from "./expenses";
-import { billKeys } from "./queries";
+import { billKeys, salesCommands } from "./queries";
 import "./sales.css";
 
 type FormTarget = null | "new" | Expense;
@@ -35,7 +34,7 @@ export function ExpensesScreen({ startNew }: { startNew?: boolean }) {
   const [form, setForm] = useState<FormTarget>(startNew ? "new" : null);
   const list = useQuery({
     queryKey: billKeys.expenses(month),
-    queryFn: () => api.expenses(month) as Promise<Expense[]>,
+    queryFn: () => salesCommands.expenses(month),
     enabled: may,
   });
   const rows = list.data ?? [];
@@ -177,7 +176,7 @@ export function ExpenseForm({ target, mayExpenses, onClose }: { target: FormTarg
     }
     setBusy("save");
     try {
-      await api.saveExpense(input);
+      await salesCommands.saveExpense(input);
       void invalidateAll();
       showToast(`Expense of ${formatMoney(input.amount)} saved.`);
       onClose();
@@ -191,7 +190,7 @@ export function ExpenseForm({ target, mayExpenses, onClose }: { target: FormTarg
     if (!expense) return;
     setBusy("delete");
     try {
-      await api.deleteExpense(expense.id);
+      await salesCommands.deleteExpense(expense.id);
       void invalidateAll();
       showToast("Expense deleted. The deletion is recorded in the audit log.");
       onClose();

@@ -1,6 +1,6 @@
 // A full-page invoice of a stored bill, for any printer or a saved PDF.
 import { formatDate, formatMoney, formatMonth, formatTime, plural } from "../shared/format";
-import { productLabel } from "../products/display";
+import { productLabel } from "../products";
 import { useSettingsMap } from "./sellQueries";
 import { methodName, type SaleDetail, type SaleLine } from "./bill";
 

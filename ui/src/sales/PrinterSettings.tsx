@@ -1,13 +1,11 @@
 // The settings screen's "Receipt & printer" and "Selling rules" sections.
 import { useQuery } from "@tanstack/react-query";
-import { Printer } from "lucide-react";
-import { api } from "../shared/api";
+import { Printer, Receipt } from "lucide-react";
 import { showError } from "../shared/errors";
 import { showToast } from "../shared/store";
 import { Button, Input, Segmented, Toggle } from "../shared/widgets";
-import { SettingRow } from "../core/sections";
-import type { SectionProps } from "../core/SettingsScreen";
-import { billKeys } from "./queries";
+import { SettingRow, type SectionProps, type SettingsSection } from "../shared/settings";
+import { billKeys, salesCommands } from "./queries";
 
 /** What the discount limit field keeps of typed text. */
 export function limitChars(text: string): string {
@@ -15,12 +13,12 @@ export function limitChars(text: string): string {
 }
 
 export function ReceiptSection({ value, edit, mayChange }: SectionProps) {
-  const printers = useQuery({ queryKey: billKeys.printers, queryFn: () => api.printers() as Promise<string[]> });
+  const printers = useQuery({ queryKey: billKeys.printers, queryFn: () => salesCommands.printers() });
   const printer = value("printer.receipt");
   const width = value("receipt.width") === "58" ? "58" : "80";
   const test = async () => {
     try {
-      await api.testPrint(printer);
+      await salesCommands.testPrint(printer);
       showToast("Test page sent to the printer.");
     } catch (e) {
       showError(e);
@@ -28,7 +26,7 @@ export function ReceiptSection({ value, edit, mayChange }: SectionProps) {
   };
   const drawer = async () => {
     try {
-      await api.openDrawer();
+      await salesCommands.openDrawer();
       showToast("Drawer signal sent.");
     } catch (e) {
       showError(e);
@@ -110,3 +108,6 @@ export function SellingSection({ value, edit, mayChange }: SectionProps) {
     </section>
   );
 }
+
+export const receiptSettings: SettingsSection = { group: "Shop", id: "receipt", label: "Receipt & printer", shop: true, icon: Printer, Body: ReceiptSection };
+export const sellingSettings: SettingsSection = { group: "Shop", id: "selling", label: "Selling rules", shop: true, icon: Receipt, Body: SellingSection };

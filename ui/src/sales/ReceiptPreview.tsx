@@ -1,6 +1,6 @@
 // A receipt-shaped view of a stored bill, as the receipt printer would print it.
 import { Fragment } from "react";
-import { attributeValues } from "../products/display";
+import { attributeValues } from "../products";
 import { firstName, formatAmount, formatTime } from "../shared/format";
 import type { SettingsMap } from "../shared/types";
 import { useSettingsMap } from "./sellQueries";

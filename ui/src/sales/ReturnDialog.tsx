@@ -3,7 +3,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { Receipt, Snowflake, Undo2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatCount, formatDate, formatMoney, pluralWord } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
@@ -11,9 +10,9 @@ import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
 import { Badge, Button, Callout, EmptyState, Field, Segmented } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { withApproval } from "../team/approval";
-import { RETURN_REASONS, billAgeDays, qtyChars, refundHow, returnItemSub, returnRow, type RefundMethod, type SaleDetail } from "./bill";
-import { billKeys } from "./queries";
+import { withApproval } from "../team";
+import { RETURN_REASONS, billAgeDays, qtyChars, refundHow, returnItemSub, returnRow, type RefundMethod } from "./bill";
+import { billKeys, salesCommands } from "./queries";
 import "./sales.css";
 
 export interface ReturnDialogProps {
@@ -39,7 +38,7 @@ export function ReturnDialog({ open, onClose, invoice }: ReturnDialogProps) {
   const q = useDebounced(text.trim(), 250);
   const lookup = useQuery({
     queryKey: billKeys.sale(q),
-    queryFn: () => api.sale(q) as Promise<SaleDetail>,
+    queryFn: () => salesCommands.sale(q),
     enabled: open && q.length >= 3,
     retry: false,
   });
@@ -59,7 +58,7 @@ export function ReturnDialog({ open, onClose, invoice }: ReturnDialogProps) {
         refundMethod: method,
         approval,
       });
-      const res = (await withApproval("refund", (approval) => api.createReturn(input(approval)))) as { returnNo: string; total: number } | null;
+      const res = await withApproval("refund", (approval) => salesCommands.createReturn(input(approval)));
       if (!res) return;
       showToast(`Refund ${res.returnNo}: ${formatMoney(res.total)} ${refundHow(method)}. Stock is back in its batches.`);
       void invalidateAll();

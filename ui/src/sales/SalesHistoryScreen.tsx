@@ -3,18 +3,17 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Printer, ReceiptText, Search, Undo2, User } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatMoney, formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go } from "../shared/store";
 import { Badge, Button, EmptyState, Field, Input, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { Drawer } from "../shared/widgets/Modal";
-import { formatPaymentMethods, historySummary, periodRange, todayLocal, type Period, type SaleDetail, type SalesList } from "./bill";
+import { formatPaymentMethods, historySummary, periodRange, todayLocal, type Period } from "./bill";
 import { InvoiceA4 } from "./InvoiceA4";
 import { PrintPortal } from "./PrintPortal";
 import { printSaleReceipt } from "./printing";
-import { billKeys } from "./queries";
+import { billKeys, salesCommands } from "./queries";
 import { ReceiptPreview } from "./ReceiptPreview";
 import { ReturnDialog } from "./ReturnDialog";
 import "./sales.css";
@@ -41,12 +40,12 @@ export function SalesHistoryScreen({ open: openParam }: { open?: string }) {
 
   const list = useQuery({
     queryKey: billKeys.list(range.from, range.to, search),
-    queryFn: () => api.listSales({ from: range.from, to: range.to, q: search }) as Promise<SalesList>,
+    queryFn: () => salesCommands.listSales({ from: range.from, to: range.to, q: search }),
     placeholderData: keepPreviousData,
   });
   const bill = useQuery({
     queryKey: billKeys.sale(openId ?? ""),
-    queryFn: () => api.sale(openId!) as Promise<SaleDetail>,
+    queryFn: () => salesCommands.sale(openId!),
     enabled: !!openId,
   });
   const sale = bill.data;

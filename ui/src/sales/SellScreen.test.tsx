@@ -2,11 +2,11 @@
 // keys, clearing and removing with Undo, holding and resuming.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mount, product, signIn, stubCommands, type Handler } from "../products/testSupport";
-import type { Product } from "../products/types";
+import { mount, product, signIn, stubCommands, type Handler } from "../shared/testSupport";
+import type { Product } from "../products";
 import { fireFkey } from "../shared/keys";
 import { useAppStore } from "../shared/store";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { SellScreen } from "./SellScreen";
 import type { HeldSale } from "./sellTypes";
 

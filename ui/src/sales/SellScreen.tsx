@@ -1,23 +1,23 @@
 // The till: search or scan, the cart, the bill's totals and the function keys.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { productLabel, productName } from "../products/display";
-import type { Product } from "../products/types";
-import { api } from "../shared/api";
+import { productLabel, productName } from "../products";
+import type { Product } from "../products";
 import { invalidateAll } from "../shared/queryClient";
 import { hasPermission, permissionLevel, showToast, useAppStore } from "../shared/store";
 import { fireFkey } from "../shared/keys";
-import { CustomerPicker as CustomerPickerDialog } from "../customers/CustomerPicker";
+import { CustomerPicker as CustomerPickerDialog } from "../customers";
 import { AttachPrescriptionDialog } from "./AttachPrescriptionDialog";
 import { BillPanel } from "./BillPanel";
 import { CartTable, type RowActions } from "./CartTable";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { CheckoutDialog } from "./CheckoutDialog";
 import { DiscountDialog } from "./DiscountDialog";
 import type { SellFkey } from "./keymap";
+import { salesCommands } from "./queries";
 import { SellSearch } from "./SellSearch";
 import { useQuickPicks, useRefillsDue, useSellSettings } from "./sellQueries";
 import { billTotals } from "./totals";
-import type { Cart } from "./types";
+import type { Cart } from "../shared/cart/types";
 import { WeighDialog } from "./WeighDialog";
 import { ReturnDialog } from "./ReturnDialog";
 import { ClearBillDialog } from "./sell/ClearBillDialog";
@@ -121,7 +121,7 @@ export function SellScreen({ action }: { action?: string }) {
     const total = billTotals(kept.lines, kept.customer, kept.billDiscount, settings.roundTotal).total;
     s.clear();
     setDialog(null);
-    api.logClearedSale(kept.lines.length, total).catch(() => {});
+    salesCommands.logClearedSale(kept.lines.length, total).catch(() => {});
     showToast("Bill cleared.", "info", { label: "Undo", run: () => useCartStore.getState().load(kept) });
   };
 

@@ -1,12 +1,12 @@
 // The sell screen's search-or-scan box and its result list.
 import { memo, useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { ScanBarcode, Search, SearchX } from "lucide-react";
-import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "../products/display";
-import type { Product } from "../products/types";
+import { ExpiryBadge, ProductBadges, defaultUnitOf, formatStock, productLabel } from "../products";
+import type { Product } from "../products";
 import { formatMoney } from "../shared/format";
 import { Kbd } from "../shared/widgets";
-import { firstExpiryBatch } from "./batches";
-import type { CartCustomer } from "./types";
+import { firstExpiryBatch } from "../shared/cart/batches";
+import type { CartCustomer } from "../shared/cart/types";
 
 export interface SellResults {
   /** Search hits, then same-generic alternatives. */

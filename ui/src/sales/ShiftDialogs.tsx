@@ -2,27 +2,15 @@
 // the signed-in layout.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { formatMoney, formatTime, moneyInputText, parseMoney } from "../shared/format";
 import { invalidateAll, lockScreen } from "../shared/queryClient";
 import { hasPermission, showToast, useAppStore } from "../shared/store";
 import { Button, Callout, Field, Input, MoneyInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
-import { salesKeys } from "./queries";
+import { salesKeys, salesCommands } from "./queries";
 import "./sales.css";
-
-interface ShiftSummary {
-  userName: string;
-  openedAt: string;
-  bills: number;
-  openingCash: number;
-  cashSales: number;
-  cashRefunds: number;
-  cashOther: number;
-  expectedCash: number;
-  otherPayments: number;
-}
+import { backupCommands } from "../backup";
 
 export function StartShiftDialog() {
   const session = useAppStore((s) => s.session);
@@ -30,7 +18,7 @@ export function StartShiftDialog() {
   const [cash, setCash] = useState("");
   const [busy, setBusy] = useState(false);
   const open = !!session && !session.shiftId && hasPermission("sell", session) && dismissedFor !== session.userId;
-  const last = useQuery({ queryKey: salesKeys.lastClosing, queryFn: api.lastClosingCash, enabled: open });
+  const last = useQuery({ queryKey: salesKeys.lastClosing, queryFn: salesCommands.lastClosingCash, enabled: open });
   const known = typeof last.data === "number" ? last.data : null;
 
   useEffect(() => {
@@ -42,7 +30,7 @@ export function StartShiftDialog() {
   const start = async () => {
     setBusy(true);
     try {
-      const next = await api.openShift(parseMoney(cash) ?? 0);
+      const next = await salesCommands.openShift(parseMoney(cash) ?? 0);
       useAppStore.getState().setSession(next);
       void invalidateAll();
     } catch (e) {
@@ -88,7 +76,7 @@ export function EndShiftDialog() {
   const [counted, setCounted] = useState("");
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
-  const shift = useQuery({ queryKey: salesKeys.shift, queryFn: () => api.currentShift() as Promise<ShiftSummary>, enabled: open, staleTime: 0 });
+  const shift = useQuery({ queryKey: salesKeys.shift, queryFn: () => salesCommands.currentShift(), enabled: open, staleTime: 0 });
 
   useEffect(() => {
     const on = () => {
@@ -109,7 +97,7 @@ export function EndShiftDialog() {
     setBusy(true);
     let result: { expectedCash?: number } | null;
     try {
-      result = (await api.closeShift(paisa, note === "" ? null : note)) as { expectedCash?: number } | null;
+      result = (await salesCommands.closeShift(paisa, note === "" ? null : note));
     } catch (e) {
       showError(e);
       setBusy(false);
@@ -118,7 +106,7 @@ export function EndShiftDialog() {
     setOpen(false);
     setBusy(false);
     showToast(`Shift closed. Expected ${formatMoney(result?.expectedCash ?? 0)}, counted ${formatMoney(paisa)}.`);
-    await api.backupNow().catch(() => {});
+    await backupCommands.backupNow().catch(() => {});
     await lockScreen();
   };
 

@@ -1,7 +1,7 @@
 // The weighing dialog: the weight of a product sold by the kilogram.
 import { useEffect, useState } from "react";
-import { productLabel } from "../products/display";
-import type { Product } from "../products/types";
+import { productLabel } from "../products";
+import type { Product } from "../products";
 import { formatMoney } from "../shared/format";
 import { Button, Field } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";

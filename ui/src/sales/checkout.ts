@@ -1,12 +1,12 @@
 // The rules of the checkout: what must be settled before payment, which
 // payments each method sends, and the retry loop that asks for approvals.
-import { findUnit, productLabel } from "../products/display";
+import { findUnit, productLabel } from "../products";
 import { CommandError } from "../shared/api";
 import { parseMoney, plural } from "../shared/format";
 import type { Approval } from "../shared/types";
-import { allergyMatch } from "./allergy";
+import { allergyMatch } from "../customers";
 import type { PaymentInput, SaleDetail } from "./sellTypes";
-import type { Cart, CartCustomer, CartLine } from "./types";
+import type { Cart, CartCustomer, CartLine } from "../shared/cart/types";
 
 export type MethodCode = "cash" | "card" | "wallet" | "account" | "split";
 

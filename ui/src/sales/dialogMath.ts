@@ -1,6 +1,6 @@
 // The arithmetic of the discount and weighing dialogs.
 import { billTotals, lineTotals, roundPaisa } from "./totals";
-import type { BillDiscount, Cart } from "./types";
+import type { BillDiscount, Cart } from "../shared/cart/types";
 
 export type DiscountScope = "bill" | "line";
 export type DiscountKind = "pct" | "amt";

@@ -1,10 +1,10 @@
 // The discount and prescription dialogs against the cart store and a stand-in for the program.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mount, product, signIn, stubCommands } from "../products/testSupport";
+import { mount, product, signIn, stubCommands } from "../shared/testSupport";
 import { useAppStore } from "../shared/store";
 import { AttachPrescriptionDialog } from "./AttachPrescriptionDialog";
-import { useCartStore } from "./cartStore";
+import { useCartStore } from "../shared/cart/cartStore";
 import { DiscountDialog } from "./DiscountDialog";
 
 const initial = useAppStore.getState();

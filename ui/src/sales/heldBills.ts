@@ -1,10 +1,10 @@
 // Holding the bill in progress and resuming a held one. A resume changes the
 // cart only once every command it needs has succeeded, and it says which
 // lines it had to leave out.
-import { productName } from "../products/display";
-import type { Product } from "../products/types";
+import { productName } from "../products";
+import type { Product } from "../products";
 import type { HeldPayload, HeldSale } from "./sellTypes";
-import type { Cart, CartLine } from "./types";
+import type { Cart, CartLine } from "../shared/cart/types";
 
 export function heldPayloadOf(cart: Cart): HeldPayload {
   return {

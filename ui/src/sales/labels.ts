@@ -1,6 +1,6 @@
 // Label items, how they fill A4 sheets of 24, and the labels dialog's count line.
-import { productLabel } from "../products/display";
-import type { Product, ProductUnit } from "../products/types";
+import { productLabel } from "../products";
+import type { Product, ProductUnit } from "../products";
 import { plural } from "../shared/format";
 
 export const LABELS_PER_SHEET = 24;

@@ -1,6 +1,6 @@
 // The sale request the checkout sends, without its payments and approvals.
 import { billTotals } from "./totals";
-import type { BillDiscount, Cart } from "./types";
+import type { BillDiscount, Cart } from "../shared/cart/types";
 
 export interface SaleLinePayload {
   productId: string;

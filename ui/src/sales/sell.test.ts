@@ -1,7 +1,7 @@
 // The till's rules that carry no screen: the keyboard map, payments, the
 // checkout's retry loop with approvals, resuming held bills and the dialogs' arithmetic.
 import { describe, expect, it, vi } from "vitest";
-import type { Product } from "../products/types";
+import type { Product } from "../products";
 import { CommandError } from "../shared/api";
 import {
   approvalPermission,
@@ -19,7 +19,7 @@ import { resumeHeld, type HeldBillDeps } from "./heldBills";
 import { fkeyAction, sellKeyAction, type KeyContext } from "./keymap";
 import { sellSettingsOf } from "./sellQueries";
 import type { HeldSale, SaleDetail } from "./sellTypes";
-import type { Cart, CartLine } from "./types";
+import type { Cart, CartLine } from "../shared/cart/types";
 
 const product = (over: Partial<Product> = {}): Product => ({
   id: "p1",

@@ -1,18 +1,19 @@
 // Queries of the sell screen, the checkout and its dialogs.
 import { useQuery } from "@tanstack/react-query";
 import { api } from "../shared/api";
-import { coreKeys } from "../core/queries";
+import { settingsKeys } from "../shared/settings";
 import type { SettingsMap } from "../shared/types";
-import type { Product } from "../products/types";
-import type { HeldSale, RxEntry } from "./sellTypes";
-import { sellKeys } from "./queries";
+import type { Product } from "../products";
+import { sellKeys, salesCommands } from "./queries";
+import { productCommands } from "../products";
+import { prescriptionCommands } from "../shared/prescription";
 
 export const SEARCH_LIMIT = 10;
 export const SEARCH_DEBOUNCE_MS = 90;
 
 /** The settings map as the till reads it: kept for a minute. */
 export function useSettingsMap() {
-  return useQuery({ queryKey: coreKeys.settings, queryFn: () => api.settings() as Promise<SettingsMap>, staleTime: 60_000 });
+  return useQuery({ queryKey: settingsKeys.all, queryFn: () => api.settings(), staleTime: 60_000 });
 }
 
 export interface SellSettings {
@@ -40,13 +41,13 @@ export function useSellSettings(): SellSettings {
 }
 
 export function useHeldSales() {
-  return useQuery({ queryKey: sellKeys.held, queryFn: () => api.listHeld() as Promise<HeldSale[]> });
+  return useQuery({ queryKey: sellKeys.held, queryFn: () => salesCommands.listHeld() });
 }
 
 export function usePosSearch(q: string) {
   return useQuery({
     queryKey: sellKeys.search(q),
-    queryFn: () => api.searchProducts(q, SEARCH_LIMIT) as Promise<Product[]>,
+    queryFn: () => productCommands.searchProducts(q, SEARCH_LIMIT),
     enabled: q !== "",
     staleTime: 3_000,
   });
@@ -55,7 +56,7 @@ export function usePosSearch(q: string) {
 export function useAlternatives(productId: string | null) {
   return useQuery({
     queryKey: sellKeys.alternatives(productId ?? ""),
-    queryFn: () => api.alternatives(productId!) as Promise<Product[]>,
+    queryFn: () => productCommands.alternatives(productId!),
     enabled: !!productId,
     staleTime: 3_000,
   });
@@ -73,7 +74,7 @@ export function useQuickPicks(enabled: boolean) {
   return useQuery({
     queryKey: sellKeys.favs,
     queryFn: async () => {
-      const list = (await api.listProducts({ tab: "all", q: "", category: "", limit: 300, offset: 0 })) as { rows: Product[] };
+      const list = (await productCommands.listProducts({ tab: "all", q: "", category: "", limit: 300, offset: 0 }));
       return quickPicksOf(list.rows);
     },
     enabled,
@@ -84,7 +85,7 @@ export function useQuickPicks(enabled: boolean) {
 export function useRefillsDue(enabled: boolean) {
   return useQuery({
     queryKey: sellKeys.refills,
-    queryFn: async () => ((await api.prescriptions("refill")) as RxEntry[]).slice(0, 5),
+    queryFn: async () => ((await prescriptionCommands.prescriptions("refill"))).slice(0, 5),
     enabled,
   });
 }
@@ -92,7 +93,7 @@ export function useRefillsDue(enabled: boolean) {
 export function useActivePrescriptions(customerId: string | null, enabled: boolean) {
   return useQuery({
     queryKey: sellKeys.rxActive(customerId),
-    queryFn: () => api.prescriptions("active", null, customerId) as Promise<RxEntry[]>,
+    queryFn: () => prescriptionCommands.prescriptions("active", null, customerId),
     enabled,
   });
 }

@@ -1,15 +1,10 @@
 // Records the sell screen and the checkout read from the program.
-import type { BillDiscount, CartCustomer, CartLine, CartRx } from "./types";
+import type { HeldPayload } from "../shared/cart/types";
+import type { Prescription } from "../shared/prescription";
+
+export type { HeldPayload };
 
 /** What a held bill keeps of the cart. */
-export interface HeldPayload {
-  lines: CartLine[];
-  customer: CartCustomer | null;
-  billDiscount: BillDiscount | null;
-  rx: CartRx | null;
-  rxNote: string | null;
-}
-
 export interface HeldSale {
   id: string;
   label: string;
@@ -20,16 +15,8 @@ export interface HeldSale {
 }
 
 /** A prescription as the prescription list answers it. */
-export interface RxEntry {
-  id: string;
-  number: string;
-  customerId: string;
-  customerName: string;
-  doctorName: string | null;
-  dateWritten: string | null;
-  lines: { name: string; productId?: string; qtyBase?: number }[];
-  refillDue: boolean;
-}
+/** A prescription as the till lists and attaches it. */
+export type RxEntry = Pick<Prescription, "id" | "number" | "customerId" | "customerName" | "doctorName" | "dateWritten" | "lines" | "refillDue">;
 
 export interface SaleLineBatchDetail {
   batchId: string;
@@ -99,4 +86,17 @@ export interface PaymentInput {
   amount: number;
   tendered: number | null;
   reference: string | null;
+}
+
+/** The cash summary of a shift, as current_shift and close_shift send it. */
+export interface ShiftSummary {
+  userName: string;
+  openedAt: string;
+  bills: number;
+  openingCash: number;
+  cashSales: number;
+  cashRefunds: number;
+  cashOther: number;
+  expectedCash: number;
+  otherPayments: number;
 }

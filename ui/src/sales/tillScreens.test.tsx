@@ -8,12 +8,13 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { queryClient } from "../shared/queryClient";
-import { signIn, stubCommands, type Call } from "../products/testSupport";
-import { SettingsScreen } from "../core/SettingsScreen";
+import { signIn, stubCommands, type Call } from "../shared/testSupport";
+import { SettingsScreen } from "../shared/settings/SettingsScreen";
+import { receiptSettings, sellingSettings } from "./PrinterSettings";
 import { DrawerExpenseForm, ExpensesScreen } from "./ExpensesScreen";
 import { UserMenu } from "../shared/frame/UserMenu";
 import { LabelsDialog } from "./LabelsDialog";
-import { product } from "../products/testSupport";
+import { product } from "../shared/testSupport";
 import { LABEL_PAGE_RULE, PrintPortal, PRINT_DELAY_MS } from "./PrintPortal";
 import { adoptedStyleSheetTexts } from "../shared/cssom";
 import { ReturnDialog } from "./ReturnDialog";
@@ -438,7 +439,7 @@ describe("printer and selling settings", () => {
         return null;
       },
     });
-    mount(<SettingsScreen section="receipt" />);
+    mount(<SettingsScreen sections={[receiptSettings, sellingSettings]} section="receipt" />);
     const select = (await screen.findByLabelText("Printer")) as HTMLSelectElement;
     await screen.findByRole("option", { name: "XP-58" });
     expect([...select.options].map((o) => o.textContent)).toEqual(["Not set", "EPSON-TM20", "XP-58"]);
@@ -476,7 +477,7 @@ describe("printer and selling settings", () => {
       test_print: () => null,
       open_cash_drawer: () => null,
     });
-    mount(<SettingsScreen section="receipt" />);
+    mount(<SettingsScreen sections={[receiptSettings, sellingSettings]} section="receipt" />);
     await screen.findByText("Only people with the Settings permission can change these.");
     expect(((await screen.findByLabelText("Printer")) as HTMLSelectElement).disabled).toBe(true);
     expect((screen.getByRole("switch", { name: "Show batch" }) as HTMLButtonElement).disabled).toBe(true);

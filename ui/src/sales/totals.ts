@@ -1,7 +1,7 @@
 // Line and bill totals in whole paisa, computed the way the sale service
 // computes them, so the total the till shows is the one the service accepts.
-import { findUnit } from "../products/display";
-import type { BillDiscount, CartCustomer, CartLine } from "./types";
+import { findUnit } from "../products";
+import type { BillDiscount, CartCustomer, CartLine } from "../shared/cart/types";
 
 export interface LineTotals {
   price: number;

@@ -3,10 +3,10 @@
 // file, so the total the till shows is the one the sale service accepts.
 import { describe, expect, it } from "vitest";
 import raw from "../../../tests/fixtures/bill_totals.json?raw";
-import type { Product, ProductUnit } from "../products/types";
+import type { Product, ProductUnit } from "../products";
 import { salePayload } from "./payload";
 import { billTotals, lineTotals } from "./totals";
-import type { BillDiscount, CartLine } from "./types";
+import type { BillDiscount, CartLine } from "../shared/cart/types";
 
 interface FixtureProduct {
   soldByWeight?: boolean;

@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck } from "lucide-react";
 import { useEffect, useState } from "react";
-import { api } from "../shared/api";
 import { useAppStore } from "../shared/store";
 import { Button, Field, PinInput } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { teamKeys } from "./queries";
+import { teamCommands } from "./queries";
 
 export function ApprovalDialog() {
   const request = useAppStore((s) => s.approval);
@@ -14,7 +14,7 @@ export function ApprovalDialog() {
   const permission = request?.permission ?? "";
   const list = useQuery({
     queryKey: teamKeys.approvers(permission),
-    queryFn: () => api.approvers(permission),
+    queryFn: () => teamCommands.approvers(permission),
     enabled: request !== null,
   });
 

@@ -1,7 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ListClock, Search } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { usePermissions } from "../shared/store";
@@ -9,6 +8,7 @@ import { EmptyState, Input, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { teamKeys, useStaffList } from "./queries";
 import { auditStripe } from "./roles";
+import { teamCommands } from "./queries";
 
 const GROUPS: [string, string][] = [
   ["all", "All"],
@@ -29,7 +29,7 @@ export function AuditTab() {
   const users = useStaffList(manage);
   const audit = useQuery({
     queryKey: teamKeys.audit(q, group, person),
-    queryFn: () => api.audit(q, group === "all" ? undefined : group, person || undefined, 500),
+    queryFn: () => teamCommands.audit(q, group === "all" ? undefined : group, person || undefined, 500),
   });
   return (
     <>

@@ -1,6 +1,5 @@
 import { Check, Plus } from "lucide-react";
 import { useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast } from "../shared/store";
@@ -9,6 +8,7 @@ import { Button, Callout, Input } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { useRoles } from "./queries";
 import { cellChanged, cellLevel, cycleCell, groupCatalogue, type Pending } from "./roles";
+import { teamCommands } from "./queries";
 
 function Cell({ level }: { level: Level }) {
   if (level === "allow")
@@ -44,7 +44,7 @@ export function RolesTab() {
     const cashier = list.find((r) => r.name === "Cashier");
     setAdding(true);
     try {
-      await api.saveRole(null, name, cashier ? cashier.permissions : {});
+      await teamCommands.saveRole(null, name, cashier ? cashier.permissions : {});
       setNewName("");
       void invalidateAll();
       showToast(`Role ${name} created from the Cashier permissions.`);
@@ -66,7 +66,7 @@ export function RolesTab() {
       for (const [roleId, changes] of pending) {
         const role = list.find((r) => r.id === roleId);
         if (!role) continue;
-        await api.saveRole(role.id, role.name, { ...role.permissions, ...changes });
+        await teamCommands.saveRole(role.id, role.name, { ...role.permissions, ...changes });
       }
       setPending(new Map());
       void invalidateAll();

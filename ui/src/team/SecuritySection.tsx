@@ -1,8 +1,7 @@
 import { Lock } from "lucide-react";
 import { lockScreen } from "../shared/queryClient";
 import { Badge, Button } from "../shared/widgets";
-import type { SectionProps } from "../core/SettingsScreen";
-import { SettingRow } from "../core/sections";
+import { SettingRow, type SectionProps, type SettingsSection } from "../shared/settings";
 
 const LOCK_CHOICES: [string, string][] = [
   ["2", "2 minutes"],
@@ -44,3 +43,5 @@ export function SecuritySection({ value, edit, mayChange }: SectionProps) {
     </section>
   );
 }
+
+export const securitySettings: SettingsSection = { group: "This computer", id: "security", label: "Security", shop: true, icon: Lock, Body: SecuritySection };

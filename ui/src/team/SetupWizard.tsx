@@ -7,8 +7,9 @@ import { showError } from "../shared/errors";
 import { useAppStore, showToast } from "../shared/store";
 import { Badge, Button, Callout, Field, Input, PinInput } from "../shared/widgets";
 import { WizardFrame } from "../shared/widgets/WizardFrame";
-import { JoinShop } from "../cloud/JoinShop";
+import { JoinShop } from "../cloud";
 import { BUSINESS_TYPES, EMPTY_FORM, STEPS, canContinue, setupInput, welcomeText, type SetupForm } from "./setup";
+import { teamCommands } from "./queries";
 
 export function SetupWizard() {
   const [step, setStep] = useState(0);
@@ -22,7 +23,7 @@ export function SetupWizard() {
   const finish = async () => {
     setBusy(true);
     try {
-      const session = await api.setupInitialize(setupInput(f));
+      const session = await teamCommands.setupInitialize(setupInput(f));
       const status = await api.setupStatus();
       const s = useAppStore.getState();
       s.setStatus(status);

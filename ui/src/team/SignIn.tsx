@@ -13,6 +13,7 @@ import { WindowBar } from "../shared/frame/WindowButtons";
 import { teamKeys } from "./queries";
 import { pinLengthOf } from "./roles";
 import { addDigit, clockText, completeSignIn, dateText, lockoutLines, lockoutOf, noteFailure, secondsLeft, type Lockout } from "./signIn";
+import { teamCommands } from "./queries";
 
 function Clock() {
   const [now, setNow] = useState(() => new Date());
@@ -141,7 +142,7 @@ function PinPad({ user, onSwitch }: { user: LoginUser; onSwitch: () => void }) {
 export function SignIn() {
   const status = useAppStore((s) => s.status);
   const online = useAppStore((s) => s.online);
-  const users = useQuery({ queryKey: teamKeys.loginUsers, queryFn: api.loginUsers });
+  const users = useQuery({ queryKey: teamKeys.loginUsers, queryFn: teamCommands.loginUsers });
   const [chosen, setChosen] = useState<string | null>(null);
   const list = users.data ?? [];
   const only = list.length === 1 ? list[0].id : null;

@@ -1,5 +1,4 @@
 import { useEffect, useState } from "react";
-import { api } from "../shared/api";
 import { showError } from "../shared/errors";
 import { invalidateAll } from "../shared/queryClient";
 import { showToast, useAppStore } from "../shared/store";
@@ -8,6 +7,7 @@ import { Button, Field, Input, PinInput, Toggle } from "../shared/widgets";
 import { Modal } from "../shared/widgets/Modal";
 import { useRoles } from "./queries";
 import { pinLengthOf, staffCanSave } from "./roles";
+import { teamCommands } from "./queries";
 
 /** `person`: null when closed, "new" for a new person, or the entry to manage. */
 export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | null; onClose: () => void }) {
@@ -40,7 +40,7 @@ export function StaffDialog({ person, onClose }: { person: StaffEntry | "new" | 
   const save = async () => {
     setBusy(true);
     try {
-      await api.saveUser({ id: existing?.id ?? null, name, roleId, pin: pin === "" ? null : pin, active });
+      await teamCommands.saveUser({ id: existing?.id ?? null, name, roleId, pin: pin === "" ? null : pin, active });
       void invalidateAll();
       showToast(isNew ? `${name} can now sign in with their PIN.` : "Saved.");
       onClose();

@@ -7,7 +7,6 @@ import { withApproval } from "./approval";
 import { cellChanged, cellLevel, cycleCell, groupCatalogue, staffCanSave, auditStripe } from "./roles";
 import { canContinue, EMPTY_FORM, setupInput, welcomeText } from "./setup";
 import { addDigit, clockText, completeSignIn, dateText, lockoutLines, lockoutSeconds, secondsLeft } from "./signIn";
-import { changedValues, firstSection, moduleBadge, shownSection } from "../core/settingsFrame";
 
 const initial = useAppStore.getState();
 beforeEach(() => {
@@ -206,28 +205,6 @@ describe("withApproval", () => {
     await Promise.resolve();
     useAppStore.getState().approval!.resolve({ userId: "m", pin: "0000" });
     await expect(run).rejects.toMatchObject({ code: "invalid" });
-  });
-});
-
-describe("settings frame", () => {
-  it("opens the route's section, else business or appearance by permission", () => {
-    expect(firstSection(undefined, true)).toBe("business");
-    expect(firstSection(undefined, false)).toBe("appearance");
-    expect(firstSection("security", false)).toBe("security");
-    expect(shownSection("nonsense").id).toBe("about");
-  });
-
-  it("saves only edits that differ from the loaded text", () => {
-    expect(changedValues({ "business.name": "A", "branch.name": "B", "business.ntn": "" }, { "business.name": "A", "branch.name": "C" })).toEqual({ "branch.name": "B" });
-  });
-
-  it.each([
-    ["grocery", "grocery", "Active"],
-    ["pharmacy", "grocery", "Available"],
-    ["general", "grocery", "Available"],
-    ["salon", "grocery", "Planned"],
-  ])("module %s in a %s shop is %s", (id, vertical, badge) => {
-    expect(moduleBadge(id, vertical)).toBe(badge);
   });
 });
 

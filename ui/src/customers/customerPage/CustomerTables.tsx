@@ -2,7 +2,7 @@
 import { formatDate, formatMoney, formatWhen, plural } from "../../shared/format";
 import { go } from "../../shared/store";
 import { Badge, EmptyState } from "../../shared/widgets";
-import type { Prescription } from "../../rx/types";
+import type { Prescription } from "../../shared/prescription";
 import { formatPaymentMethods, ledgerAmountText, ledgerLabel } from "../page";
 import type { CustomerDetail, CustomerSaleRow } from "../types";
 import { RxAction } from "./OverviewTab";

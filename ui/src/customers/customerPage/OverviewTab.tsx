@@ -3,8 +3,8 @@ import { showError } from "../../shared/errors";
 import { formatMoney, formatWhen, plural } from "../../shared/format";
 import { go } from "../../shared/store";
 import { Badge, Button } from "../../shared/widgets";
-import { dispensePrescription } from "../../rx/dispense";
-import type { Prescription } from "../../rx/types";
+import { dispensePrescription } from "../../shared/slots";
+import type { Prescription } from "../../shared/prescription";
 import { addUsualProduct, formatPaymentMethods, recentItemLine } from "../page";
 import type { CustomerDetail } from "../types";
 

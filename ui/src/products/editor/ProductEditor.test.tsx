@@ -2,7 +2,7 @@ import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../shared/store";
 import type { SetupStatus } from "../../shared/types";
-import { mount, product, signIn, stubCommands } from "../testSupport";
+import { mount, product, signIn, stubCommands } from "../../shared/testSupport";
 import { ProductEditor } from "./ProductEditor";
 
 const initial = useAppStore.getState();

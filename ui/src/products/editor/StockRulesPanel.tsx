@@ -2,12 +2,13 @@
 import { useQuery } from "@tanstack/react-query";
 import { pluralWord } from "../../shared/format";
 import { Field, Input } from "../../shared/widgets";
-import { productApi, productKeys } from "../queries";
+import { supplierKeys } from "../../shared/supplier";
+import { productApi } from "../queries";
 import { baseLabel } from "./form";
 import { Panel, Switch, digits, type PanelProps } from "./parts";
 
 export function StockRulesPanel({ f, set }: Pick<PanelProps, "f" | "set">) {
-  const suppliers = useQuery({ queryKey: productKeys.suppliers, queryFn: productApi.suppliers, retry: false });
+  const suppliers = useQuery({ queryKey: supplierKeys.all, queryFn: productApi.suppliers, retry: false });
   const baseLower = baseLabel(f).toLowerCase();
   return (
     <Panel title="Stock rules">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { product } from "../testSupport";
+import { product } from "../../shared/testSupport";
 import {
   batchProblem, batchRow, buildInput, combinationHint, combinations, formFromProduct, maxDiscountValue, newForm, readyLine,
   rowMargin, stillNeeded, unitProblem, unitRow, unitsBadge, variantForm, weighedUnits, type EditorForm,

@@ -2,8 +2,8 @@
 import type { Dispatch, SetStateAction } from "react";
 import { Trash, TriangleExclamationPoint } from "lucide-react";
 import { Badge, Button, Input } from "../../shared/widgets";
-import { productLabel } from "../../products/display";
-import { ProductPicker } from "../../products/ProductPicker";
+import { productLabel } from "../../products";
+import { ProductPicker } from "../../products";
 import { quantityHint } from "../dose";
 import { digitChars, doseChars, editLine, frequencyChoices, lineAllergy, lineNumbersOk, newLine, type Patient, type RxForm, type RxLineForm } from "../editor";
 

@@ -1,11 +1,11 @@
 // The checkout's first step: what the sale needs before it can be paid
 // (serial numbers, a prescription, the patient, a pharmacist's PIN).
 import type { Dispatch, KeyboardEvent, SetStateAction } from "react";
-import { productLabel } from "../../products/display";
+import { productLabel } from "../../products";
 import { Badge, Button, Callout, Field, PinInput } from "../../shared/widgets";
-import { useCartStore } from "../cartStore";
+import { useCartStore } from "../../shared/cart/cartStore";
 import { pharmacistItem, serialsFromText, type CheckField, type CheckNeeds } from "../checkout";
-import type { CartCustomer, CartRx } from "../types";
+import type { CartCustomer, CartRx } from "../../shared/cart/types";
 
 /** The step's title: only serial numbers, or more. */
 export function checkTitle(needs: CheckNeeds): string {

@@ -5,7 +5,7 @@ import { formatMoney, moneyInputText } from "../../shared/format";
 import { hasPermission } from "../../shared/store";
 import { Button, Callout, Field, Input, Kbd, MoneyInput } from "../../shared/widgets";
 import { checkoutMethods, quickCash, typedPaisa, type MethodCode } from "../checkout";
-import type { CartCustomer } from "../types";
+import type { CartCustomer } from "../../shared/cart/types";
 
 const ICONS: Record<MethodCode, ReactNode> = {
   cash: <Banknote size={18} />,

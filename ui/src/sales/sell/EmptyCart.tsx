@@ -1,12 +1,12 @@
 // What the till shows while the cart is empty: quick picks, held sales and refills due.
 import { ShoppingBasket } from "lucide-react";
-import { defaultUnitOf, productLabel } from "../../products/display";
-import { productApi } from "../../products/queries";
-import type { Product } from "../../products/types";
+import { defaultUnitOf, productLabel } from "../../products";
+import { productApi } from "../../products";
+import type { Product } from "../../products";
 import { showError } from "../../shared/errors";
 import { formatMoney, formatTime, plural } from "../../shared/format";
 import { Button, EmptyState } from "../../shared/widgets";
-import { dispensePrescription } from "../../rx/dispense";
+import { dispensePrescription } from "../../rx";
 import type { HeldSale, RxEntry } from "../sellTypes";
 
 export function EmptyCart({

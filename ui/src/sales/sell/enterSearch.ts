@@ -1,11 +1,9 @@
 // Enter in the till's search box: an empty box goes to payment, a barcode adds
 // its product, any other text adds the highlighted result.
-import { looksLikeBarcode } from "../../products/picker";
-import { productApi } from "../../products/queries";
-import type { Product } from "../../products/types";
+import { looksLikeBarcode, productApi, type Product } from "../../products";
 import { showError } from "../../shared/errors";
 import { showToast } from "../../shared/store";
-import { useCartStore } from "../cartStore";
+import { useCartStore } from "../../shared/cart/cartStore";
 
 export interface EnterSearchContext {
   cursor: number;

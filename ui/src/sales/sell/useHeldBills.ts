@@ -1,15 +1,15 @@
 // Held bills at the till: park the current sale, resume a held one.
 import { useQueryClient } from "@tanstack/react-query";
-import { productApi } from "../../products/queries";
-import { api } from "../../shared/api";
+import { productApi } from "../../products";
+import { cartCommands } from "../../shared/cart/held";
 import { showError } from "../../shared/errors";
 import { showToast } from "../../shared/store";
-import { useCartStore } from "../cartStore";
+import { useCartStore } from "../../shared/cart/cartStore";
 import { heldPayloadOf, holdLabel, resumeHeld } from "../heldBills";
-import { sellKeys } from "../queries";
+import { salesCommands, sellKeys } from "../queries";
 import { useHeldSales } from "../sellQueries";
 import type { HeldSale } from "../sellTypes";
-import type { Cart } from "../types";
+import type { Cart } from "../../shared/cart/types";
 
 /** The cart as it stands in the store now. */
 export const snapshot = (): Cart => {
@@ -31,7 +31,7 @@ export function useHeldBills(focusSearch: () => void) {
       return false;
     }
     try {
-      await api.holdSale(holdLabel(c), c.customer?.id ?? null, heldPayloadOf(c));
+      await cartCommands.holdSale(holdLabel(c), c.customer?.id ?? null, heldPayloadOf(c));
     } catch (e) {
       showError(e);
       return false;
@@ -45,9 +45,9 @@ export function useHeldBills(focusSearch: () => void) {
   const resume = async (h: HeldSale) => {
     try {
       const { dropped } = await resumeHeld(h, snapshot(), {
-        hold: (label, customerId, payload) => api.holdSale(label, customerId, payload),
+        hold: (label, customerId, payload) => cartCommands.holdSale(label, customerId, payload),
         readProduct: async (id) => ((await productApi.product(id)).product),
-        deleteHeld: (id) => api.deleteHeld(id),
+        deleteHeld: (id) => salesCommands.deleteHeld(id),
         load: (fields) => useCartStore.getState().load(fields),
       });
       if (dropped.length > 0)

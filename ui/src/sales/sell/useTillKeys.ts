@@ -1,9 +1,9 @@
 // The till's keys: function keys from the frame and the keys it reads itself
 // (arrows, Delete, +/−, Esc), kept on one window listener for the screen's life.
 import { useEffect, useRef, type Dispatch, type RefObject, type SetStateAction } from "react";
-import type { Product } from "../../products/types";
+import type { Product } from "../../products";
 import { useAppStore } from "../../shared/store";
-import { useCartStore } from "../cartStore";
+import { useCartStore } from "../../shared/cart/cartStore";
 import { fkeyAction, sellKeyAction, type SellFkey } from "../keymap";
 
 /** What the listener reads of the screen, as of its last render. */

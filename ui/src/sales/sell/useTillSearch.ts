@@ -2,8 +2,7 @@
 // of a product with nothing to sell and the highlighted result.
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useMemo, useState } from "react";
-import type { Product } from "../../products/types";
-import { api } from "../../shared/api";
+import { productCommands, type Product } from "../../products";
 import { useDebounced } from "../../shared/hooks";
 import { sellKeys } from "../queries";
 import { mergeResults, type SellResults } from "../SellSearch";
@@ -37,7 +36,7 @@ export function useTillSearch() {
     try {
       return await qc.fetchQuery({
         queryKey: sellKeys.search(t),
-        queryFn: () => api.searchProducts(t, SEARCH_LIMIT) as Promise<Product[]>,
+        queryFn: () => productCommands.searchProducts(t, SEARCH_LIMIT),
         staleTime: 3_000,
       });
     } catch {

@@ -1,16 +1,15 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { coreKeys } from "../../core/queries";
-import { product } from "../../products/testSupport";
-import { useCartStore } from "../../sales/cartStore";
+import { product } from "../testSupport";
+import { useCartStore } from "../cart/cartStore";
 import { makeQueryClient } from "../queryClient";
-import { openUpdateDialog, UpdateDialog } from "./UpdateNotice";
+import { openUpdateDialog, UpdateDialog, updateKeys } from "./UpdateNotice";
 
 function mountDialog() {
   const qc = makeQueryClient();
-  qc.setQueryData(coreKeys.update, { version: "0.7.0", currentVersion: "0.6.0", body: null });
-  qc.setQueryData(coreKeys.version, "0.6.0");
+  qc.setQueryData(updateKeys.update, { version: "0.7.0", currentVersion: "0.6.0", body: null });
+  qc.setQueryData(updateKeys.version, "0.6.0");
   render(
     <QueryClientProvider client={qc}>
       <UpdateDialog />

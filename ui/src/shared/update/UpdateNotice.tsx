@@ -5,12 +5,16 @@ import { useState } from "react";
 import { inShellWindow } from "../channel";
 import { shell, type AvailableUpdate } from "../shell";
 import { hasPermission, useAppStore } from "../store";
-import { coreKeys } from "../../core/queries";
 import { showError } from "../errors";
 import { Badge, Button, Callout } from "../widgets";
 import { Modal } from "../widgets/Modal";
 import { create } from "zustand";
-import { useCartStore } from "../../sales/cartStore";
+import { useCartStore } from "../cart/cartStore";
+
+export const updateKeys = {
+  update: ["update"] as const,
+  version: ["version"] as const,
+};
 
 /** Lines of the Sell screen's unfinished bill: installing waits until it is finished or held. */
 const useOpenBillLines = () => useCartStore((s) => s.lines.length);
@@ -20,7 +24,7 @@ export const openUpdateDialog = () => updateDialog.setState({ open: true });
 
 export function useUpdateCheck() {
   return useQuery<AvailableUpdate | null>({
-    queryKey: coreKeys.update,
+    queryKey: updateKeys.update,
     queryFn: () => shell.checkUpdate(20_000).catch(() => null),
     enabled: inShellWindow,
     refetchInterval: 21_600_000,
@@ -31,7 +35,7 @@ export function useUpdateCheck() {
 }
 
 export function useVersion() {
-  return useQuery({ queryKey: coreKeys.version, queryFn: () => shell.version(), staleTime: Infinity, gcTime: Infinity });
+  return useQuery({ queryKey: updateKeys.version, queryFn: () => shell.version(), staleTime: Infinity, gcTime: Infinity });
 }
 
 export function UpdateButton() {
