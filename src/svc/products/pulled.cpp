@@ -1,27 +1,17 @@
 #include "svc/products/pulled.h"
 
-#include <deque>
-#include <mutex>
 #include <optional>
 
 namespace tillane {
 
 namespace {
 
-// Past this many names the oldest are dropped; a reader further behind reads everything.
+// Past this many names the oldest are dropped.
 constexpr size_t kKept = 50000;
 
-struct Registry {
-  std::mutex mu;
-  uint64_t serial = 0;  // of the last published name
-  uint64_t oldest = 1;  // the serial of names[0]
-  std::deque<std::string> names;  // an empty name stands for "everything"
-  int in_flight = 0;
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
+PulledLog& products_log() {
+  static PulledLog log;
+  return log;
 }
 
 // The product of a units, pharmacy, batch or movement row already stored.
@@ -41,25 +31,9 @@ std::optional<std::string> stored_owner(db::Db& db, const std::string& tbl, cons
 
 }  // namespace
 
-PulledProducts::PulledProducts() {
-  std::lock_guard g(registry().mu);
-  ++registry().in_flight;
-}
+PulledProducts::PulledProducts() { products_log().begin(); }
 
-PulledProducts::~PulledProducts() {
-  Registry& r = registry();
-  std::lock_guard g(r.mu);
-  if (unknown_) ids_.assign(1, std::string());
-  for (auto& id : ids_) {
-    r.names.push_back(std::move(id));
-    ++r.serial;
-  }
-  while (r.names.size() > kKept) {
-    r.names.pop_front();
-    ++r.oldest;
-  }
-  --r.in_flight;
-}
+PulledProducts::~PulledProducts() { products_log().publish(std::move(ids_), unknown_); }
 
 void PulledProducts::note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row) {
   if (tbl == "products" || tbl == "pharma_products") {
@@ -79,18 +53,36 @@ void PulledProducts::note(db::Db& db, const std::string& tbl, const std::string&
   }
 }
 
-PulledSince pulled_products_since(uint64_t serial) {
-  Registry& r = registry();
-  std::lock_guard g(r.mu);
+void PulledLog::begin() {
+  std::lock_guard g(mu_);
+  ++in_flight_;
+}
+
+void PulledLog::publish(std::vector<std::string> ids, bool unknown) {
+  std::lock_guard g(mu_);
+  if (unknown) ids.assign(1, std::string());
+  for (auto& id : ids) {
+    names_.push_back(std::move(id));
+    ++serial_;
+  }
+  while (names_.size() > kKept) {
+    names_.pop_front();
+    ++oldest_;
+  }
+  --in_flight_;
+}
+
+PulledSince PulledLog::since(uint64_t serial) {
+  std::lock_guard g(mu_);
   PulledSince out;
-  out.settled = r.in_flight == 0;
-  out.serial = r.serial;
-  if (serial + 1 < r.oldest) {
+  out.settled = in_flight_ == 0;
+  out.serial = serial_;
+  if (serial + 1 < oldest_) {
     out.complete = false;
     return out;
   }
-  for (uint64_t s = serial + 1; s <= r.serial; ++s) {
-    const std::string& id = r.names[s - r.oldest];
+  for (uint64_t s = serial + 1; s <= serial_; ++s) {
+    const std::string& id = names_[s - oldest_];
     if (id.empty()) {
       out.complete = false;
       out.ids.clear();
@@ -101,10 +93,13 @@ PulledSince pulled_products_since(uint64_t serial) {
   return out;
 }
 
-uint64_t pulled_serial_now() {
-  Registry& r = registry();
-  std::lock_guard g(r.mu);
-  return r.serial;
+uint64_t PulledLog::serial_now() {
+  std::lock_guard g(mu_);
+  return serial_;
 }
+
+PulledSince pulled_products_since(uint64_t serial) { return products_log().since(serial); }
+
+uint64_t pulled_serial_now() { return products_log().serial_now(); }
 
 }  // namespace tillane

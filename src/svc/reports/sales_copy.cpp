@@ -4,11 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <deque>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -23,53 +21,10 @@ namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
 
-// The bills pulled pages touched, by serial; an empty id stands for "every bill".
-struct PulledRegistry {
-  std::mutex mu;
-  uint64_t serial = 0;  // of the last published id
-  uint64_t oldest = 1;  // the serial of ids[0]
-  std::deque<std::string> ids;
-  int in_flight = 0;
-};
-constexpr size_t kPulledKept = 50000;
-
-PulledRegistry& pulled_registry() {
-  static PulledRegistry r;
-  return r;
-}
-
-struct PulledSinceBills {
-  bool settled = true, complete = true;
-  uint64_t serial = 0;
-  std::vector<std::string> ids;
-};
-
-PulledSinceBills pulled_bills_since(uint64_t serial) {
-  PulledRegistry& r = pulled_registry();
-  std::lock_guard g(r.mu);
-  PulledSinceBills out;
-  out.settled = r.in_flight == 0;
-  out.serial = r.serial;
-  if (serial + 1 < r.oldest) {
-    out.complete = false;
-    return out;
-  }
-  for (uint64_t s = serial + 1; s <= r.serial; ++s) {
-    const std::string& id = r.ids[s - r.oldest];
-    if (id.empty()) {
-      out.complete = false;
-      out.ids.clear();
-      return out;
-    }
-    out.ids.push_back(id);
-  }
-  return out;
-}
-
-uint64_t pulled_bills_serial() {
-  PulledRegistry& r = pulled_registry();
-  std::lock_guard g(r.mu);
-  return r.serial;
+// The bills pulled pages touched.
+PulledLog& bills_log() {
+  static PulledLog log;
+  return log;
 }
 
 struct Line {
@@ -236,7 +191,7 @@ bool rebuild(db::Db& db, Copy& c) {
   fresh.payment_row = n.payment;
   fresh.movement_row = n.movement;
   fresh.pulled = pulled_serial_now();
-  fresh.pulled_bills = pulled_bills_serial();
+  fresh.pulled_bills = bills_log().serial_now();
   fresh.read_at = std::chrono::steady_clock::now();
   read_all_products(db, fresh);
   {
@@ -409,7 +364,7 @@ Copy* current_copy(db::Db& db) {
     if (valid) {
       // The bills and products another connection's pull named, once its
       // page is done; while one is in flight the copy stays as it is.
-      PulledSinceBills bills = pulled_bills_since(c->pulled_bills);
+      PulledSince bills = bills_log().since(c->pulled_bills);
       PulledSince since = pulled_products_since(c->pulled);
       if (bills.settled && since.settled) {
         if (!bills.complete || bills.ids.size() > kMaxChanges) {
@@ -589,25 +544,9 @@ std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range) {
 
 int64_t sales_copy_rebuilds() { return g_rebuilds.load(); }
 
-PulledBills::PulledBills() {
-  std::lock_guard g(pulled_registry().mu);
-  ++pulled_registry().in_flight;
-}
+PulledBills::PulledBills() { bills_log().begin(); }
 
-PulledBills::~PulledBills() {
-  PulledRegistry& r = pulled_registry();
-  std::lock_guard g(r.mu);
-  if (unknown_) ids_.assign(1, std::string());
-  for (auto& id : ids_) {
-    r.ids.push_back(std::move(id));
-    ++r.serial;
-  }
-  while (r.ids.size() > kPulledKept) {
-    r.ids.pop_front();
-    ++r.oldest;
-  }
-  --r.in_flight;
-}
+PulledBills::~PulledBills() { bills_log().publish(std::move(ids_), unknown_); }
 
 void PulledBills::note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row) {
   if (tbl == "sales") {

@@ -4,61 +4,18 @@
 // index added later cannot switch a plan unnoticed. TILLANE_WRITE_PLANS=1
 // writes the file afresh from what the planner chooses now.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <cstdlib>
-#include <set>
+#include <optional>
 #include <sstream>
 
 #include "db/extra_indexes.h"
 #include "support/fixture.h"
+#include "support/plans.h"
 #include "svc/reports/report_fixture.h"
 #include "svc/reports/reports.h"
 
 namespace tillane::testing {
 namespace {
-
-// Statements run through the connection, each once, in the order first run.
-struct Seen {
-  std::vector<std::string> sql;
-  std::set<std::string> known;
-};
-
-int on_statement(unsigned, void* ctx, void* p, void*) {
-  auto* seen = static_cast<Seen*>(ctx);
-  const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
-  if (!text) return 0;
-  std::string s(text);
-  auto first = s.find_first_not_of(" \n\t");
-  if (first == std::string::npos) return 0;
-  std::string head = s.substr(first, 4);
-  if (head != "SELE" && head != "WITH") return 0;
-  if (seen->known.insert(s).second) seen->sql.push_back(s);
-  return 0;
-}
-
-std::string one_line(const std::string& sql) {
-  std::string out;
-  for (char c : sql) {
-    if (c == '\n' || c == '\t') c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += c;
-  }
-  return out;
-}
-
-// The plan as an indented tree, one step a line.
-std::string plan_of(db::Db& db, const std::string& sql) {
-  auto st = db.prepare("EXPLAIN QUERY PLAN " + sql);
-  std::map<int64_t, int> depth;
-  std::string out;
-  while (st.step()) {
-    int d = depth.count(st.i64(1)) ? depth[st.i64(1)] + 1 : 0;
-    depth[st.i64(0)] = d;
-    out += std::string(2 * static_cast<size_t>(d), ' ') + st.text(3) + "\n";
-  }
-  return out;
-}
 
 class ReportPlans : public ::testing::Test, public ReportShop {
  protected:
@@ -106,10 +63,10 @@ SELECT 'xm' || i, 'xp' || (1 + (i * 7) % 3000), 'xb' || (1 + i % 6000), -2, 'sal
 
 TEST_F(ReportPlans, HeavyStatementsKeepTheirPlans) {
   shape();
-  Seen seen;
+  std::optional<PlanRecorder> recorder;
   {
     auto db = state.lock_db();
-    sqlite3_trace_v2(db->raw(), SQLITE_TRACE_STMT, on_statement, &seen);
+    recorder.emplace(*db);
   }
   struct Run {
     const char* kind;
@@ -139,14 +96,9 @@ TEST_F(ReportPlans, HeavyStatementsKeepTheirPlans) {
   std::string got;
   {
     auto db = state.lock_db();
-    sqlite3_trace_v2(db->raw(), 0, nullptr, nullptr);
-    for (const auto& sql : seen.sql) got += "== " + one_line(sql) + "\n" + plan_of(*db, sql);
+    got = recorder->plans();
   }
-  std::string path = std::string(TILLANE_SOURCE_DIR) + "/tests/svc/reports/report_plans.txt";
-  if (std::getenv("TILLANE_WRITE_PLANS")) write_file(path, got);
-  std::string want = read_file(path);
-  EXPECT_EQ(got, want) << "a report statement's plan changed; if it is meant to, run this test with "
-                          "TILLANE_WRITE_PLANS=1 and check the new plans in report_plans.txt";
+  expect_plans_as_pinned(got, "tests/svc/reports/report_plans.txt", "report");
 }
 
 }  // namespace
