@@ -12,7 +12,9 @@ void request_sync(SyncWake& wake) {
 
 bool wait_for_sync_request(SyncWake& wake, std::chrono::milliseconds timeout) {
   std::unique_lock l(wake.mu);
+  ++wake.waiters;
   bool woken = wake.cv.wait_for(l, timeout, [&] { return wake.flag; });
+  --wake.waiters;
   wake.flag = false;
   return woken;
 }

@@ -34,6 +34,8 @@ struct SyncWake {
   std::mutex mu;
   std::condition_variable cv;
   bool flag = false;
+  // Threads inside wait_for_sync_request's wait (read under `mu`).
+  int waiters = 0;
   // Held by the worker through each pass and by a restore while it replaces
   // the data, so no pass spans a restore. Taken before the database mutex.
   std::mutex pass_mu;

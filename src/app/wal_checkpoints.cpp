@@ -21,7 +21,11 @@ WalCheckpointer::WalCheckpointer(const std::filesystem::path& db_path, WalCheckp
   if (db_path.empty()) throw AppError::db("no database file to checkpoint");
   db_ = db::Db::open_existing(db_path);
   db_.exec("PRAGMA busy_timeout=5000; PRAGMA wal_autocheckpoint=0");
-  thread_ = std::thread([this] { loop(); });
+  thread_ = std::thread([this] {
+    loop();
+    std::lock_guard g(mu_);
+    ended_ = true;
+  });
 }
 
 WalCheckpointer::~WalCheckpointer() { stop(); }
@@ -40,6 +44,11 @@ void WalCheckpointer::stop() {
 uint64_t WalCheckpointer::runs() const {
   std::lock_guard g(mu_);
   return runs_;
+}
+
+bool WalCheckpointer::running() const {
+  std::lock_guard g(mu_);
+  return !ended_;
 }
 
 namespace {

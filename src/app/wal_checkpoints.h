@@ -35,6 +35,8 @@ class WalCheckpointer {
   void stop();
   // Checkpoints run so far (tests).
   uint64_t runs() const;
+  // False once the thread has ended (tests).
+  bool running() const;
 
  private:
   void loop();
@@ -45,6 +47,7 @@ class WalCheckpointer {
   std::condition_variable cv_;
   bool stop_ = false;
   uint64_t runs_ = 0;
+  bool ended_ = false;
   std::thread thread_;
 };
 

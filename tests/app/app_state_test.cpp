@@ -17,7 +17,18 @@ namespace tillane {
 
 namespace {
 using namespace std::chrono_literals;
+
+// Waits until `n` threads wait on `wake`; fails the test after ten seconds.
+void until_sync_waiters(SyncWake& wake, int n) {
+  auto waiters = [&] {
+    std::lock_guard g(wake.mu);
+    return wake.waiters;
+  };
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (waiters() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(waiters(), n);
 }
+}  // namespace
 
 TEST(SyncWake, RequestsBeforeTheWaitCountAsOnePass) {
   SyncWake wake;
@@ -32,17 +43,18 @@ TEST(SyncWake, RequestsBeforeTheWaitCountAsOnePass) {
 TEST(SyncWake, RequestWakesAWaitingWorker) {
   SyncWake wake;
   auto worker = std::async(std::launch::async, [&] { return wait_for_sync_request(wake, 60s); });
-  std::this_thread::sleep_for(20ms);
+  until_sync_waiters(wake, 1);
   request_sync(wake);
   ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(worker.get());
   EXPECT_FALSE(wake.flag);
+  EXPECT_EQ(wake.waiters, 0);
 }
 
 TEST(SyncWake, WakeUpWithoutTheFlagWaitsOn) {
   SyncWake wake;
   auto worker = std::async(std::launch::async, [&] { return wait_for_sync_request(wake, 60s); });
-  std::this_thread::sleep_for(20ms);
+  until_sync_waiters(wake, 1);
   wake.cv.notify_all();  // no request behind it
   EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout);
   request_sync(wake);
@@ -281,11 +293,10 @@ TEST(AppState, WalCheckpointsRunBesideTheCommandsAndStopAtClosing) {
   for (int i = 0; i < 2000 && rows_now() != 5000; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(rows_in_file(path), 5000) << state.checkpointer()->runs();
 
+  EXPECT_TRUE(state.checkpointer()->running());
   state.begin_closing();
-  uint64_t runs = state.checkpointer()->runs();
-  EXPECT_GE(runs, 1u);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(state.checkpointer()->runs(), runs);
+  EXPECT_GE(state.checkpointer()->runs(), 1u);
+  EXPECT_FALSE(state.checkpointer()->running()) << "closing left the checkpoints running";
 }
 
 // Frames written before the checkpointer starts are copied without waiting

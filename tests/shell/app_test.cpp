@@ -370,7 +370,11 @@ TEST(ServeMode, SigtermDuringARestoreEndsWithinTwoSecondsAndKeepsTheDataAsItWas)
   auto restore = std::async(std::launch::async, [&] {
     return shop.call("restore_backup", {{"path", candidate.string()}, {"pin", "1234"}});
   });
-  std::this_thread::sleep_for(300ms);  // the restore is under way
+  // The restore is under way once it stages the chosen copy.
+  const auto staged = shop.db_path().parent_path() / "tmp" / "staged.db";
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(staged) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(std::filesystem::exists(staged)) << "the restore did not begin";
   ASSERT_EQ(kill(shop.p.pid, SIGTERM), 0);
   int wstatus = 0;
   auto took = time_to_exit(shop.p, wstatus, 30s);

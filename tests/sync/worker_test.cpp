@@ -32,6 +32,11 @@ struct RunningWorker {
   RunningWorker(const std::filesystem::path& db, std::chrono::milliseconds interval) {
     thread = std::thread(run_sync_worker, db, wake, WorkerOptions{interval, &stop});
   }
+  // Between passes: waiting on the wake-up with no request left to take.
+  bool idle() {
+    std::lock_guard g(wake->mu);
+    return wake->waiters == 1 && !wake->flag;
+  }
   ~RunningWorker() {
     stop = true;
     request_sync(*wake);
@@ -83,8 +88,8 @@ TEST(SyncWorker, RunsAPassAtOnceAndOneMoreForAnyNumberOfWakeUps) {
     hold = false;
   }
   cv.notify_all();
-  ASSERT_TRUE(wait_until([&] { return pulls(cloud) == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the worker waits again with nothing to take, no more passes come.
+  ASSERT_TRUE(wait_until([&] { return pulls(cloud) >= 3 && w.idle(); }));
   EXPECT_EQ(pulls(cloud), 3u);
   EXPECT_EQ(a.setting("cloud.last_error"), "");
 }
@@ -126,10 +131,11 @@ TEST(SyncWorker, RunsNoPassWithoutATokenOrBeforeSetUpIsFinished) {
   {
     RunningWorker w1(off.db_path, std::chrono::milliseconds(20));
     RunningWorker w2(half.db_path, std::chrono::milliseconds(20));
+    // Each request taken and the wait begun again: the worker looked and ran no pass.
     for (int i = 0; i < 5; ++i) {
       request_sync(*w1.wake);
       request_sync(*w2.wake);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ASSERT_TRUE(wait_until([&] { return w1.idle() && w2.idle(); }));
     }
   }
   EXPECT_TRUE(cloud.requests().empty());

@@ -32,6 +32,7 @@ describe('the link rule of the window', () => {
         js: '<a href="javascript:void(0)" target="_blank">js</a>',
         handled: '<a href="https://example.com/handled" target="_blank">handled</a>',
         alt: '<a href="https://example.com/alt" target="_blank">alt</a>',
+        last: '<a href="https://example.com/last" target="_blank">last</a>',
       };
       const box = document.createElement('div');
       box.id = 'links';
@@ -55,12 +56,16 @@ describe('the link rule of the window', () => {
     await page.click('#js');
     await page.click('#handled');
     await page.click('#alt', { modifiers: ['Alt'] });
-    await page.waitForTimeout(300);
+    // The clicks' requests go out in order: once the last link's is seen, every earlier one would have been.
+    const last = page.waitForRequest((req) => req.url().endsWith('/shell/opener/open_url') && req.postData().includes('/last'));
+    await page.click('#last');
+    await last;
     assert.deepEqual(opened, [
       'https://portal.example/owner',
       'mailto:owner@example.com',
       'tel:+923001234567',
       'http://example.com/ctrl',
+      'https://example.com/last',
     ]);
     assert.deepEqual(await page.evaluate(() => window.__left), ['plain', 'file', 'js', 'alt']);
     await page.close();

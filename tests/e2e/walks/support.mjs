@@ -136,3 +136,16 @@ export async function call(page, key, name, args = {}) {
     { key, name, args },
   );
 }
+
+// Waits until every animation and transition on the page that ends has ended
+// (drawers and dialogs slide in; spinners run on).
+export function settled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+}

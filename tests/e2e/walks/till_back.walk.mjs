@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
+import { assertToastsClear, overlaps, serveWithBrowser, settled, setUpPharmacy } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const SIZES = [[1366, 820], [800, 600]];
@@ -27,10 +27,10 @@ async function shots(page, name) {
 // The open dialog fits the window at both sizes, and its footer buttons are
 // on screen and do not overlap one another.
 async function assertDialogFits(page, dialog) {
-  await page.waitForTimeout(300); // drawers and dialogs slide in
+  await settled(page);
   for (const [w, h] of SIZES) {
     await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(50);
+    await settled(page);
     const box = await dialog.boundingBox();
     assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= w + 1 && box.y + box.height <= h + 1, `dialog inside ${w}×${h}: ${JSON.stringify(box)}`);
     const buttons = dialog.locator('.modal-foot button');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { SIZES, call, overlaps, serveWithBrowser } from './support.mjs';
+import { SIZES, call, overlaps, serveWithBrowser, settled } from './support.mjs';
 
 const SHOTS = process.env.TILLANE_SHOTS;
 const TRAMADOL = '8964000000202';
@@ -195,7 +195,7 @@ describe('the counter', () => {
     await page.waitForFunction(() => document.querySelectorAll('.cart-row').length === 2);
     for (const size of [SIZES[1], SIZES[0]]) {
       await page.setViewportSize(size);
-      await page.waitForTimeout(100);
+      await settled(page);
       const cart = await page.locator('.cart-area').boundingBox();
       const cells = await page.locator('.cart-row').evaluateAll((rows) =>
         rows.map((r) => {
@@ -251,7 +251,7 @@ describe('the counter', () => {
     await page.getByRole('button', { name: /^Add expense/ }).click();
     const form = page.getByRole('dialog', { name: 'Add expense' });
     await form.waitFor();
-    await page.waitForTimeout(250); // the drawer slides in
+    await settled(page); // the drawer slides in
     for (let i = 0; i < 3; i++) await form.getByRole('button', { name: 'Save expense' }).click();
     for (const size of SIZES) {
       await page.setViewportSize(size);

@@ -122,10 +122,16 @@ describe("Home", () => {
   });
 
   it("is not read while nobody is signed in", async () => {
-    const calls = stubCommands({ dashboard: () => dashboard() });
-    mount(<HomeScreen />);
-    await new Promise((r) => setTimeout(r, 50));
-    expect(calls.filter((c) => c.name === "dashboard")).toHaveLength(0);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const calls = stubCommands({ dashboard: () => dashboard() });
+      mount(<HomeScreen />);
+      // Past the mount's read and two refetch intervals.
+      await vi.advanceTimersByTimeAsync(130_000);
+      expect(calls.filter((c) => c.name === "dashboard")).toHaveLength(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
