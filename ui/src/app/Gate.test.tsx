@@ -70,7 +70,7 @@ describe("start-up gate", () => {
         ? reply(200, { initialized: true, businessName: "Shifa", branchName: "Gulberg", vertical: "pharmacy", deviceId: "d", pinLength: 4 })
         : url.endsWith("/current_session")
           ? reply(200, session)
-          : reply(200, {}),
+          : reply(200, null),
     );
     mount();
     await act(async () => {});
