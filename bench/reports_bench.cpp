@@ -141,6 +141,9 @@ void BM_ReportSalesCopyMatchesTables(benchmark::State& state) {
   Office& o = office();
   const int periods[][2] = {{0, 0}, {6, 0}, {29, 0}, {89, 0}, {365, 0}, {200, 170}, {400, 300}, {3, 5}};
   int checked = 0;
+  // The copy is read in the background: compare once it is handed over.
+  o.call("report", {{"kind", "sales"}, {"from", days_back(0)}, {"to", days_back(0)}});
+  wait_for_sales_copy(o.state->lock_db().get());
   for (auto _ : state) {
     for (const auto& p : periods) {
       Json args = {{"kind", "sales"}, {"from", days_back(p[0])}, {"to", days_back(p[1])}};
