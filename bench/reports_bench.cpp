@@ -5,12 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/command_table.h"
 #include "wiring.h"
@@ -23,6 +26,7 @@
 #include "svc/reports/reports.h"
 #include "svc/reports/sales_copy.h"
 #include "svc/setup/permissions.h"
+#include "svc/setup/sessions.h"
 
 namespace tillane::bench {
 namespace {
@@ -137,6 +141,9 @@ void BM_ReportSalesCopyMatchesTables(benchmark::State& state) {
   Office& o = office();
   const int periods[][2] = {{0, 0}, {6, 0}, {29, 0}, {89, 0}, {365, 0}, {200, 170}, {400, 300}, {3, 5}};
   int checked = 0;
+  // The copy is read in the background: compare once it is handed over.
+  o.call("report", {{"kind", "sales"}, {"from", days_back(0)}, {"to", days_back(0)}});
+  wait_for_sales_copy(o.state->lock_db().get());
   for (auto _ : state) {
     for (const auto& p : periods) {
       Json args = {{"kind", "sales"}, {"from", days_back(p[0])}, {"to", days_back(p[1])}};
@@ -173,6 +180,88 @@ void BM_ReportMovement(benchmark::State& state) { run_report(state, "movement", 
 BENCHMARK(BM_ReportMovement)->Unit(benchmark::kMillisecond);
 void BM_ReportValuation(benchmark::State& state) { run_report(state, "valuation", 0); }
 BENCHMARK(BM_ReportValuation)->Unit(benchmark::kMillisecond);
+
+// A till's sale issued 20 ms after the first sales report of a freshly
+// opened program (on a copy of the shop), then ten more at 100 ms while the
+// copy of the bills is being read: each iteration opens the program anew.
+// Reports the first report's time and the sales' median and worst.
+void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
+  std::filesystem::path path = copy_sales_shop("sale-after-report");
+  const SalesData& sd = big_sales_shop().sales;
+  std::vector<std::pair<std::string, int64_t>> plain;
+  {
+    db::Db db = db::Db::open(path);
+    for (size_t i = 0; i < 200 && i < sd.plain_products.size(); ++i)
+      plain.emplace_back(sd.plain_products[i],
+                         *db.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'",
+                                     sd.plain_products[i]));
+  }
+  std::vector<double> first_report, first_sale, later_sales;
+  size_t n = 0;
+  auto sale = [&](CommandTable& table) {
+    Json lines = Json::array();
+    int64_t total = 0;
+    for (size_t k = 0; k < 5; ++k) {
+      const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
+      lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
+      total += price;
+    }
+    ++n;
+    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
+    Json in = {{"lines", lines}, {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
+               {"expectedTotal", total}};
+    auto t0 = std::chrono::steady_clock::now();
+    call_ok(table, "complete_sale_cmd", {{"input", in}});
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    StateRegistry registry;
+    CommandTable table{registry};
+    std::shared_ptr<AppState> app;
+    {
+      db::Db db = db::Db::open(path);
+      db::configure_main_connection(db);
+      db::ensure_extra_indexes(db);
+      Session s = load_session(db, sd.owner_id);
+      s.shift_id = sd.open_shift_id;
+      app = std::make_shared<AppState>(sd.device_id, path.parent_path(), path, std::make_shared<SyncWake>(), std::move(db));
+      registry.set(app);
+      register_all_commands(table);
+      set_session(*app, s);
+    }
+    Json args = {{"kind", "sales"}, {"from", days_back(29)}, {"to", days_back(0)}};
+    std::atomic<bool> started{false};
+    double report_ms = 0;
+    std::thread report([&] {
+      started = true;
+      auto t0 = std::chrono::steady_clock::now();
+      call_ok(table, "report", args);
+      report_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first_sale.push_back(sale(table));
+    report.join();
+    first_report.push_back(report_ms);
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      later_sales.push_back(sale(table));
+    }
+    app.reset();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["report_median_ms"] = median(first_report);
+  state.counters["report_worst_ms"] = *std::max_element(first_report.begin(), first_report.end());
+  state.counters["sale_median_ms"] = median(first_sale);
+  state.counters["sale_worst_ms"] = *std::max_element(first_sale.begin(), first_sale.end());
+  state.counters["later_median_ms"] = median(later_sales);
+  state.counters["later_worst_ms"] = *std::max_element(later_sales.begin(), later_sales.end());
+  remove_shop_copy(path);
+}
+BENCHMARK(BM_SaleRightAfterFirstSalesReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace tillane::bench

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -20,6 +23,12 @@ namespace tillane {
 namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
+// For tests: background reads wait inside their read transaction while set.
+std::atomic<bool> g_hold_reads{false};
+std::atomic<int> g_reads_held{0};
+
+// A background read told to stop: its connection is closing.
+struct Stopped {};
 
 // The bills pulled pages touched.
 PulledLog& bills_log() {
@@ -179,9 +188,21 @@ Payment read_payment(Copy& c, db::Stmt& st, int first) {
 
 // False when the tables hold rows the copy can't stand for (a bill without
 // an id or with a time that is not text); the report then reads the tables.
-bool rebuild(db::Db& db, Copy& c) {
+// A background read passes its stop flag, checked as it goes, and reads
+// inside one read transaction: the pulled pages' serials are taken before
+// it starts, the rows' marks in it, so a commit after the snapshot is caught
+// up and none is missed.
+bool rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   ++g_rebuilds;
+  size_t rows = 0;
+  auto check = [&] {
+    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
+  };
   Copy fresh;
+  fresh.pulled = pulled_serial_now();
+  fresh.pulled_bills = bills_log().serial_now();
+  fresh.read_at = std::chrono::steady_clock::now();
+  if (stop) db.exec("BEGIN");
   fresh.data_version = single(db, "PRAGMA data_version");
   fresh.schema_version = single(db, "PRAGMA main.schema_version");
   fresh.seq = last_seq(db);
@@ -190,14 +211,20 @@ bool rebuild(db::Db& db, Copy& c) {
   fresh.line_row = n.line;
   fresh.payment_row = n.payment;
   fresh.movement_row = n.movement;
-  fresh.pulled = pulled_serial_now();
-  fresh.pulled_bills = bills_log().serial_now();
-  fresh.read_at = std::chrono::steady_clock::now();
+  if (stop) {
+    if (g_hold_reads.load()) {
+      ++g_reads_held;
+      while (g_hold_reads.load() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --g_reads_held;
+    }
+    if (stop->load()) throw Stopped{};
+  }
   read_all_products(db, fresh);
   {
     auto st = db.prepare(
         "SELECT id, rowid, created_at, status, total, cost_total, line_discount + bill_discount FROM sales");
     while (st.step()) {
+      check();
       Bill b;
       if (st.is_null(0) || !read_bill(b, st, 1)) {
         c = Copy{};
@@ -213,6 +240,7 @@ bool rebuild(db::Db& db, Copy& c) {
   {
     auto st = db.prepare("SELECT sale_id, rowid, product_id, total, cost, qty * unit_factor FROM sale_lines");
     while (st.step()) {
+      check();
       auto it = fresh.bill_at.find(std::string(column_view(st, 0)));
       if (st.is_null(0) || it == fresh.bill_at.end()) continue;  // joins no bill
       fresh.bills[it->second].lines.push_back(read_line(fresh, st, 1));
@@ -221,6 +249,7 @@ bool rebuild(db::Db& db, Copy& c) {
   {
     auto st = db.prepare("SELECT sale_id, method, amount FROM sale_payments");
     while (st.step()) {
+      check();
       auto it = fresh.bill_at.find(std::string(column_view(st, 0)));
       if (st.is_null(0) || it == fresh.bill_at.end()) continue;
       fresh.bills[it->second].payments.push_back(read_payment(fresh, st, 1));
@@ -348,17 +377,118 @@ bool catch_up(db::Db& db, Copy& c) {
   return true;
 }
 
+// The full read of a file's copy, on a thread and a connection of its own,
+// so that the command connection is not held for the seconds it takes. One
+// of the command connection's caches: dropping it (the connection closes)
+// stops the read and joins its thread.
+class BackgroundRead {
+ public:
+  BackgroundRead() = default;
+  BackgroundRead(const BackgroundRead&) = delete;
+  BackgroundRead& operator=(const BackgroundRead&) = delete;
+  ~BackgroundRead() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts a read of the file unless one is running or waits to be handed over.
+  void start(const std::string& path) {
+    {
+      std::lock_guard lock(mu_);
+      if (running_ || done_) return;
+      running_ = true;
+    }
+    if (thread_.joinable()) thread_.join();  // the last read's thread, already ending
+    thread_ = std::thread([this, path] { run(path); });
+  }
+  bool running() {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
+  // The copy a finished read made (unusable when the tables hold rows it
+  // can't stand for), or none while a read runs or after one failed.
+  std::optional<Copy> take() {
+    std::lock_guard lock(mu_);
+    std::optional<Copy> out = std::move(done_);
+    done_.reset();
+    return out;
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    ended_.wait(lock, [&] { return !running_; });
+  }
+
+ private:
+  void run(const std::string& path) {
+    std::optional<Copy> made;
+    try {
+      db::Db db = db::Db::open_existing(path);
+      db.exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;");
+      Copy fresh;
+      rebuild(db, fresh, &stop_);
+      made = std::move(fresh);
+    } catch (...) {
+      // Stopped, or the file can't be read: the next report reads the tables
+      // and asks again.
+    }
+    std::lock_guard lock(mu_);
+    done_ = std::move(made);
+    running_ = false;
+    ended_.notify_all();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool running_ = false;     // under mu_
+  std::optional<Copy> done_;  // under mu_
+  std::thread thread_;
+};
+
+// The file of a connection's main database; empty for one in memory.
+std::string file_of(db::Db& db) {
+  const char* f = sqlite3_db_filename(db.raw(), "main");
+  return f ? std::string(f) : std::string();
+}
+
+// A finished background read handed to the connection's copy: the pulled
+// pages and the rows after its snapshot are caught up at this call.
+void hand_over(BackgroundRead& bg, Copy& c) {
+  std::optional<Copy> made = bg.take();
+  if (!made) return;
+  if (!made->built) {
+    c = Copy{};
+    c.unusable_since = std::chrono::steady_clock::now();
+    return;
+  }
+  c = std::move(*made);
+  c.unusable_since.reset();
+  c.data_version = -1;  // the read's connection counted its own; take in the pulled pages since
+}
+
 // The connection's copy brought up to date, or none inside a transaction.
+// The copy of a file is read in full in the background: until it is handed
+// over, none (the report reads the tables); when it is due again, the old
+// copy serves, caught up, until the new one is handed over.
 Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
   // The connection keeps its copy and drops it as it closes.
   Copy* c = &db.caches().get<Copy>();
+  std::string path = file_of(db);
+  BackgroundRead* bg = path.empty() ? nullptr : &db.caches().get<BackgroundRead>();
+  if (bg) hand_over(*bg, *c);
   if (c->unusable_since && std::chrono::steady_clock::now() - *c->unusable_since < kFullReadEvery) return nullptr;
   try {
     int64_t version = single(db, "PRAGMA data_version");
     bool valid = c->built && c->schema_version == single(db, "PRAGMA main.schema_version");
     if (valid && version != c->data_version) {
-      valid = std::chrono::steady_clock::now() - c->read_at < kFullReadEvery;
+      if (std::chrono::steady_clock::now() - c->read_at >= kFullReadEvery) {
+        if (bg) {
+          bg->start(path);
+        } else {
+          valid = false;
+        }
+      }
       c->data_version = version;
     }
     if (valid) {
@@ -385,6 +515,11 @@ Copy* current_copy(db::Db& db) {
       }
     }
     if (!valid || !catch_up(db, *c)) {
+      if (bg) {
+        c->built = false;
+        bg->start(path);
+        return nullptr;
+      }
       if (!rebuild(db, *c)) return nullptr;
     }
   } catch (...) {
@@ -543,6 +678,19 @@ std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range) {
 }
 
 int64_t sales_copy_rebuilds() { return g_rebuilds.load(); }
+
+void hold_sales_copy_reads(bool hold) { g_hold_reads = hold; }
+
+int sales_copy_reads_held() { return g_reads_held.load(); }
+
+bool sales_copy_reading(db::Db& db) {
+  return !file_of(db).empty() && db.caches().get<BackgroundRead>().running();
+}
+
+void wait_for_sales_copy(db::Db& db) {
+  if (file_of(db).empty()) return;
+  db.caches().get<BackgroundRead>().wait();
+}
 
 PulledBills::PulledBills() { bills_log().begin(); }
 

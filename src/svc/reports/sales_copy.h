@@ -4,14 +4,17 @@
 // without reading a million lines under the database lock.
 //
 // The copy belongs to one connection, is read in full at its first use, and
-// writes nothing. It follows the connection's own writes through the change
+// writes nothing. For a database file that read runs on a thread and a
+// connection of its own, in one read transaction, and is handed over when
+// done; until then the report reads the tables. It follows the connection's own writes through the change
 // queue (sync_changes rows of sales, sale lines and payments) and other
 // connections' commits (PRAGMA data_version: the sync worker's pulled rows
 // leave no change rows) through the bills and products the pulled pages name
 // (PulledBills, PulledProducts) and the rows added since it last looked: new
 // bills, lines and payments, and the bills that new stock movements name. It
-// reads everything again at least every half hour, after a restore (the
-// schema cookie) and after a long run of changes. Inside an open transaction
+// reads everything again at least every half hour (in the background too,
+// the old copy serving meanwhile), after a restore (the schema cookie) and
+// after a long run of changes. Inside an open transaction
 // it is not used. The first read of a big shop takes seconds and holds every
 // line in memory (about 40 bytes a line).
 //
@@ -87,6 +90,15 @@ std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::
 
 // How often this process read the copy in full; for tests.
 int64_t sales_copy_rebuilds();
+
+// For tests: while held, a background read waits inside its read
+// transaction, after it noted where the tables stood.
+void hold_sales_copy_reads(bool hold);
+int sales_copy_reads_held();  // the reads waiting so
+// For tests: whether the connection's background read is running, and a
+// wait for it to end (the next use hands its copy over).
+bool sales_copy_reading(db::Db& db);
+void wait_for_sales_copy(db::Db& db);
 
 // The bills that rows pulled from the cloud touched (sales, their lines and
 // payments), handed from the connection that applies a page to the copies

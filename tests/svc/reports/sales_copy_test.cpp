@@ -5,6 +5,11 @@
 // sum, and local writes must be caught up without reading everything.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/products/pulled.h"
@@ -175,6 +180,9 @@ TEST(SalesCopyConnections, PulledPagesAreCaughtUp) {
              std::string(p));
   add_bill(main, "s1", "p1", "2025-02-28T19:00:00.000Z", 1000, 333.3);
   add_bill(main, "s2", "p2", "2025-03-02T08:00:00.000Z", 700, 123.45, "card");
+  // A file's copy is read in the background and handed over at a later use.
+  (void)copied_sales(main, day_range("2025-03-01", "2025-03-01"));
+  wait_for_sales_copy(main);
   expect_same(main, owner, "first read");
   int64_t builds = sales_copy_rebuilds();
 
@@ -216,6 +224,123 @@ TEST(SalesCopyConnections, PulledPagesAreCaughtUp) {
   set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z");
   expect_same(main, owner, "after a pass's settings");
   EXPECT_EQ(sales_copy_rebuilds(), builds) << "pulled pages are caught up without reading everything";
+}
+
+// A shop in a file, with the command connection and a sync worker's.
+struct FileShop {
+  ZoneFor zone{"Asia/Karachi"};
+  TempDir dir;
+  std::filesystem::path path = dir.path() / "shop.db";
+  std::optional<db::Db> main;
+  db::Db worker;
+  Session owner;
+  FileShop() {
+    main.emplace(db::Db::open(path));
+    db::configure_main_connection(*main);
+    db::run_migrations(*main);
+    main->exec("PRAGMA foreign_keys = OFF;");
+    worker = db::Db::open(path);
+    worker.exec("PRAGMA busy_timeout=5000; PRAGMA foreign_keys = OFF;");
+    owner.role_name = "Owner";
+    owner.permissions.set(Perm::view_profit, PermLevel::allow);
+    for (const char* p : {"p1", "p2"})
+      main->run("INSERT INTO products (id, name, category, created_at, updated_at) VALUES (?1, ?1, 'Pain', 'x', 'x')",
+                std::string(p));
+    add_bill(*main, "s1", "p1", "2025-02-28T19:00:00.000Z", 1000, 333.3);
+    add_bill(*main, "s2", "p2", "2025-03-02T08:00:00.000Z", 700, 123.45, "card");
+  }
+};
+
+// Holds the background reads in their read transaction; lets them go at
+// the end, or after ten seconds so that a call that waits for one can't
+// hang the test (and is told by `waited`).
+class HeldReads {
+ public:
+  HeldReads() {
+    hold_sales_copy_reads(true);
+    watchdog_ = std::thread([this] {
+      for (int i = 0; i < 10000 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!done_) waited = true;
+      hold_sales_copy_reads(false);
+    });
+  }
+  ~HeldReads() { release(); }
+  void release() {
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+  // Until a read waits in its transaction.
+  static bool wait_for_one() {
+    for (int i = 0; i < 10000; ++i) {
+      if (sales_copy_reads_held() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  std::atomic<bool> waited{false};
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread watchdog_;
+};
+
+TEST(SalesCopyConnections, TheFullReadRunsBesideTheReportsAndMissesNoCommit) {
+  FileShop s;
+  db::Db& main = *s.main;
+  const DayRange march = day_range("2025-03-01", "2025-03-31");
+  int64_t builds = sales_copy_rebuilds();
+  {
+    HeldReads held;
+    EXPECT_FALSE(copied_sales(main, march).has_value()) << "no copy until the background read is done";
+    ASSERT_TRUE(HeldReads::wait_for_one());
+    // Reports while the read waits answer from the tables, without waiting.
+    for (const Period& p : kPeriods) {
+      Json during = run_report(main, s.owner, "sales", p.from, p.to);
+      Json plain;
+      {
+        db::Tx tx(main);  // rolled back
+        plain = run_report(main, s.owner, "sales", p.from, p.to);
+      }
+      EXPECT_EQ(during.dump(), plain.dump()) << p.from << " to " << p.to;
+    }
+    Json movement = run_report(main, s.owner, "movement", "", "");
+    EXPECT_TRUE(sales_copy_reading(main));
+    EXPECT_FALSE(held.waited) << "a report waited for the background read";
+
+    // Commits after the read's snapshot: this connection's bill, an edit of
+    // a bill in place and another computer's pulled page (no change rows).
+    add_bill(main, "s3", "p1", "2025-03-01T10:00:00.000Z", 1300, 777.7, "upi");
+    main.run("UPDATE sales SET total = total + 7, cost_total = cost_total + 0.3 WHERE id = 's1'");
+    main.run("UPDATE sale_lines SET total = total + 7 WHERE sale_id = 's1'");
+    {
+      PulledBills bills;
+      PulledProducts products;
+      db::Tx tx(s.worker);
+      s.worker.exec("INSERT INTO sync_mute VALUES (1)");
+      bills.note(s.worker, "sales", "s2", nullptr);
+      s.worker.run("UPDATE sales SET status = 'voided' WHERE id = 's2'");
+      products.note(s.worker, "products", "p2", nullptr);
+      s.worker.run("UPDATE products SET category = 'Cold' WHERE id = 'p2'");
+      s.worker.exec("DELETE FROM sync_mute");
+      tx.commit();
+    }
+    add_bill(s.worker, "s4", "p2", "2025-03-03T10:00:00.000Z", 400, 99.9, "card");
+    EXPECT_FALSE(copied_sales(main, march).has_value()) << "still reading";
+  }
+  wait_for_sales_copy(main);
+  EXPECT_EQ(sales_copy_rebuilds(), builds + 1) << "one full read";
+  expect_same(main, s.owner, "after the hand-over");
+  EXPECT_EQ(sales_copy_rebuilds(), builds + 1) << "the commits since the snapshot are caught up";
+}
+
+TEST(SalesCopyConnections, ClosingTheConnectionStopsItsRead) {
+  FileShop s;
+  HeldReads held;
+  EXPECT_FALSE(copied_sales(*s.main, day_range("2025-03-01", "2025-03-01")).has_value());
+  ASSERT_TRUE(HeldReads::wait_for_one());
+  s.main.reset();  // joins the read's thread
+  EXPECT_EQ(sales_copy_reads_held(), 0);
+  EXPECT_FALSE(held.waited) << "the close waited for the hold to be let go";
 }
 
 }  // namespace
