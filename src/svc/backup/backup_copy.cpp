@@ -1,10 +1,15 @@
 #include "svc/backup/backup_copy.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <cstdio>
+#include <future>
 #include <system_error>
 
 #include "base/dates.h"
@@ -76,6 +81,17 @@ void strip_cloud_credential(RawDb& copy) {
   if (!run("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'", false)) return;
   run("PRAGMA secure_delete = ON", false);
   run("DELETE FROM settings WHERE key = ?1", true);
+}
+
+// Flushes a file (or a folder's entries) to the disk; the system's message
+// when it can't, empty text when it did.
+std::string sync_to_disk(const fs::path& path, bool folder) {
+  int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  int rc = folder ? ::fsync(fd) : ::fdatasync(fd);
+  std::string msg = rc == 0 ? std::string() : std::strerror(errno);
+  ::close(fd);
+  return msg;
 }
 
 }  // namespace
@@ -162,6 +178,11 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     create_private_file(work);
     RawDb out;
     open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    // The working copy is flushed once, whole, before it takes its name
+    // (below), so its own commits need not wait for the disk.
+    if (sqlite3_exec(out.h, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw AppError::db(out.err());
+    }
     // The whole copy reads one snapshot: a read transaction held on the
     // source from the first step to the last, so commits through other
     // connections go on in the WAL and never make the copy start over.
@@ -201,19 +222,33 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
     throw;
   }
+  // The disk takes the copy while the check reads it from memory; the copy
+  // gets its name only when both are done.
+  auto flushed = std::async(std::launch::async, [work] { return sync_to_disk(work, false); });
   std::string verdict;
-  {
+  try {
     RawDb check;
     open_raw(check, work, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
     verdict = run_quick_check(check.h);
+  } catch (const AppError&) {
+    flushed.wait();
+    throw;
   }
+  std::string flush_error = flushed.get();
   if (verdict != "ok") {
     fs::remove(work, ec);
     throw AppError::invalid(
         "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
   }
+  if (!flush_error.empty()) {
+    fs::remove(work, ec);
+    throw AppError::io(flush_error);
+  }
   fs::rename(work, dest, ec);
   if (ec) throw AppError::io(ec.message());
+  // The new name on the disk too, so a power cut can't leave the folder
+  // without it; a folder that can't be flushed keeps the copy all the same.
+  (void)sync_to_disk(folder, true);
   uint64_t size = fs::file_size(dest, ec);
   if (ec) throw AppError::io(ec.message());
   prune_old_backups(folder);
