@@ -22,6 +22,7 @@
 #include "db/settings.h"
 #include "svc/reports/reports.h"
 #include "svc/reports/sales_copy.h"
+#include "svc/reports/stock_summary.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane::bench {
@@ -128,6 +129,7 @@ void run_report(benchmark::State& state, const char* kind, int days) {
     }
   }
   state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
+  state.counters["stock_reads"] = static_cast<double>(stock_summary_rebuilds());
 }
 
 // The sales report from the in-memory copy against the same report read from

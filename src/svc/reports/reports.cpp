@@ -458,16 +458,38 @@ Json valuation_report(db::Db& db, bool see_profit) {
   IdMap<uint32_t> slot_of;
   std::vector<ProductStock> held;
   std::vector<bool> has_batch;
+  std::optional<std::vector<std::optional<int64_t>>> copied_price;
   if (auto copied = active_product_stock(db, today)) {
-    // From the connection's copy of products and batches.
-    held.resize(copied->size());
-    has_batch.resize(copied->size(), false);
-    for (auto& p : *copied) {
+    // From the connection's copy of products and batches; the units are
+    // found by the product's rowid, without a look-up by id.
+    size_t n = copied->size();
+    held.resize(n);
+    has_batch.resize(n, false);
+    std::unordered_map<int64_t, uint32_t> slot_at;
+    slot_at.reserve(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      auto& p = (*copied)[k];
       if (p.held_overflow) throw AppError::db("integer overflow");
-      auto [it, fresh] = slot_of.try_emplace(std::move(p.id), static_cast<uint32_t>(slot_of.size()));
-      products.emplace_back(std::move(p.category), it->second);
-      held[it->second] = ProductStock{p.held, p.held_value, p.held_expired};
-      has_batch[it->second] = p.has_held;
+      slot_at.emplace(p.rowid, k);
+      products.emplace_back(*p.category, k);
+      held[k] = ProductStock{p.held, p.held_value, p.held_expired};
+      has_batch[k] = p.has_held;
+    }
+    // The first unit in table order, as the scan below finds it.
+    auto& price = copied_price.emplace(n);
+    std::vector<int64_t> unit_at(n, 0);
+    auto& st = db.cached(
+        "SELECT p.rowid, u.rowid, u.price FROM product_units u JOIN products p ON p.id = u.product_id "
+        "WHERE u.factor = 1 AND p.active = 1");
+    while (st.step()) {
+      auto it = slot_at.find(st.i64(0));
+      if (it == slot_at.end()) continue;
+      uint32_t k = it->second;
+      int64_t unit = st.i64(1);
+      if (!price[k] || unit < unit_at[k]) {
+        price[k] = st.i64(2);
+        unit_at[k] = unit;
+      }
     }
   } else {
     auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
@@ -496,7 +518,9 @@ Json valuation_report(db::Db& db, bool see_profit) {
   }
   // The price of each product's unit of one base unit (the first, as a look-up would find it).
   std::vector<std::optional<int64_t>> base_price(slot_of.size());
-  {
+  if (copied_price) {
+    base_price = std::move(*copied_price);
+  } else {
     auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
     while (st.step()) {
       auto at = slot_of.find(column_view(st, 0));
@@ -548,8 +572,8 @@ Json movement_report(db::Db& db, bool see_profit) {
     stock.reserve(copied->size());
     for (auto& p : *copied) {
       if (p.stock_overflow) throw AppError::db("integer overflow");
-      active_at.emplace(p.id, active.size());
-      active.push_back({std::move(p.id), std::move(p.name), std::move(p.base_unit)});
+      active_at.emplace(*p.id, active.size());
+      active.push_back({*p.id, *p.name, *p.base_unit});
       stock.push_back(ProductStock{p.stock, p.value, 0});
     }
   } else {

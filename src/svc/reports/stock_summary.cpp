@@ -357,10 +357,11 @@ std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, 
   for (size_t k = 0; k < order.size(); ++k) {
     const ProductRow& p = c->products[order[k]];
     slot_of[order[k]] = static_cast<int32_t>(k);
-    out[k].id = p.id;
-    out[k].name = p.name;
-    out[k].base_unit = p.base_unit;
-    out[k].category = p.category;
+    out[k].rowid = p.rowid;
+    out[k].id = &p.id;
+    out[k].name = &p.name;
+    out[k].base_unit = &p.base_unit;
+    out[k].category = &p.category;
   }
   // Batches in table order, as a scan of the table sums them.
   std::vector<uint32_t> batches;

@@ -50,7 +50,9 @@ StockFigures stock_figures(db::Db& db, const std::string& today, const std::stri
 
 // An active product's stock summed over its batches in table order.
 struct ActiveProductStock {
-  std::string id, name, base_unit, category;
+  int64_t rowid = 0;
+  // The copy's own texts, good until the copy is next read.
+  const std::string *id, *name, *base_unit, *category;
   // Every batch, expired or not, whatever its stock.
   int64_t stock = 0;
   double value = 0;
