@@ -25,6 +25,7 @@
 #include "db/settings.h"
 #include "svc/reports/reports.h"
 #include "svc/reports/sales_copy.h"
+#include "svc/reports/stock_summary.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/sessions.h"
 
@@ -132,6 +133,7 @@ void run_report(benchmark::State& state, const char* kind, int days) {
     }
   }
   state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
+  state.counters["stock_reads"] = static_cast<double>(stock_summary_rebuilds());
 }
 
 // The sales report from the in-memory copy against the same report read from

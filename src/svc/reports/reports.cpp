@@ -10,6 +10,7 @@
 #include "db/clock.h"
 #include "svc/reports/report_queries.h"
 #include "svc/reports/sales_copy.h"
+#include "svc/reports/stock_summary.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane {
@@ -455,35 +456,71 @@ Json valuation_report(db::Db& db, bool see_profit) {
   // figures; only their batches and units are summed, without a look-up per row.
   std::vector<std::pair<std::string, uint32_t>> products;  // category, slot
   IdMap<uint32_t> slot_of;
-  {
+  std::vector<ProductStock> held;
+  std::vector<bool> has_batch;
+  std::optional<std::vector<std::optional<int64_t>>> copied_price;
+  if (auto copied = active_product_stock(db, today)) {
+    // From the connection's copy of products and batches; the units are
+    // found by the product's rowid, without a look-up by id.
+    size_t n = copied->size();
+    held.resize(n);
+    has_batch.resize(n, false);
+    std::unordered_map<int64_t, uint32_t> slot_at;
+    slot_at.reserve(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      auto& p = (*copied)[k];
+      if (p.held_overflow) throw AppError::db("integer overflow");
+      slot_at.emplace(p.rowid, k);
+      products.emplace_back(*p.category, k);
+      held[k] = ProductStock{p.held, p.held_value, p.held_expired};
+      has_batch[k] = p.has_held;
+    }
+    // The first unit in table order, as the scan below finds it.
+    auto& price = copied_price.emplace(n);
+    std::vector<int64_t> unit_at(n, 0);
+    auto& st = db.cached(
+        "SELECT p.rowid, u.rowid, u.price FROM product_units u JOIN products p ON p.id = u.product_id "
+        "WHERE u.factor = 1 AND p.active = 1");
+    while (st.step()) {
+      auto it = slot_at.find(st.i64(0));
+      if (it == slot_at.end()) continue;
+      uint32_t k = it->second;
+      int64_t unit = st.i64(1);
+      if (!price[k] || unit < unit_at[k]) {
+        price[k] = st.i64(2);
+        unit_at[k] = unit;
+      }
+    }
+  } else {
     auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
     while (st.step()) {
       auto [it, fresh] = slot_of.try_emplace(std::string(column_view(st, 0)), static_cast<uint32_t>(slot_of.size()));
       products.emplace_back(std::string(column_view(st, 1)), it->second);
     }
-  }
-  // Only batches with stock on hand count here.
-  std::vector<ProductStock> held(slot_of.size());
-  std::vector<bool> has_batch(slot_of.size(), false);
-  {
-    auto& st = db.cached(
+    st.reset();
+    // Only batches with stock on hand count here.
+    held.assign(slot_of.size(), ProductStock{});
+    has_batch.assign(slot_of.size(), false);
+    auto& bt = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base, exp_date FROM batches NOT INDEXED "
         "WHERE qty_on_hand > 0 AND product_id IS NOT NULL");
-    while (st.step()) {
-      auto at = slot_of.find(column_view(st, 0));
+    while (bt.step()) {
+      auto at = slot_of.find(column_view(bt, 0));
       if (at == slot_of.end()) continue;
       has_batch[at->second] = true;
       ProductStock& p = held[at->second];
-      int64_t qty = st.i64(1);
-      double value = static_cast<double>(qty) * st.opt_real(2).value_or(0.0);
+      int64_t qty = bt.i64(1);
+      double value = static_cast<double>(qty) * bt.opt_real(2).value_or(0.0);
       add_checked(p.stock, qty);
       p.value += value;
-      if (!st.is_null(3) && column_view(st, 3) < today) p.expired += value;
+      if (!bt.is_null(3) && column_view(bt, 3) < today) p.expired += value;
     }
   }
   // The price of each product's unit of one base unit (the first, as a look-up would find it).
   std::vector<std::optional<int64_t>> base_price(slot_of.size());
-  {
+  if (copied_price) {
+    base_price = std::move(*copied_price);
+  } else {
     auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
     while (st.step()) {
       auto at = slot_of.find(column_view(st, 0));
@@ -527,16 +564,27 @@ Json movement_report(db::Db& db, bool see_profit) {
   };
   std::vector<Active> active;
   IdMap<size_t> active_at;
-  {
-    auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
-    while (st.step()) {
-      active_at.emplace(st.text(0), active.size());
-      active.push_back({st.text(0), st.text(1), st.text(2)});
-    }
-  }
   // The active products' stock: every batch counts, expired or not, whatever its stock.
-  std::vector<ProductStock> stock(active.size());
-  {
+  std::vector<ProductStock> stock;
+  if (auto copied = active_product_stock(db, today_local())) {
+    // From the connection's copy of products and batches.
+    active.reserve(copied->size());
+    stock.reserve(copied->size());
+    for (auto& p : *copied) {
+      if (p.stock_overflow) throw AppError::db("integer overflow");
+      active_at.emplace(*p.id, active.size());
+      active.push_back({*p.id, *p.name, *p.base_unit});
+      stock.push_back(ProductStock{p.stock, p.value, 0});
+    }
+  } else {
+    {
+      auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
+      while (st.step()) {
+        active_at.emplace(st.text(0), active.size());
+        active.push_back({st.text(0), st.text(1), st.text(2)});
+      }
+    }
+    stock.assign(active.size(), ProductStock{});
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
     while (st.step()) {

@@ -16,13 +16,15 @@ namespace {
 std::atomic<int64_t> g_rebuilds{0};
 
 struct ProductRow {
-  std::string name;
+  int64_t rowid = 0;
+  std::string id, name, category, base_unit;
   bool live = false;  // a products row exists
   bool active = false;
   int64_t min_stock = 0;
 };
 
 struct BatchRow {
+  int64_t rowid = 0;
   uint32_t product = 0;
   bool live = false;
   std::string batch_no;
@@ -81,7 +83,7 @@ int64_t last_movement(db::Db& db) {
 
 uint32_t product_slot(Copy& c, const std::string& id) {
   auto [it, fresh] = c.product_at.try_emplace(id, static_cast<uint32_t>(c.products.size()));
-  if (fresh) c.products.emplace_back();
+  if (fresh) c.products.emplace_back().id = id;
   return it->second;
 }
 
@@ -91,6 +93,9 @@ void read_product(Copy& c, uint32_t at, db::Stmt& st, int first) {
   p.name = st.text(first);
   p.active = st.i64(first + 1) == 1;
   p.min_stock = st.opt_i64(first + 2).value_or(0);
+  p.category = st.opt_text(first + 3).value_or("");
+  p.base_unit = st.opt_text(first + 4).value_or("");
+  p.rowid = st.i64(first + 5);
 }
 
 void read_batch(Copy& c, BatchRow& b, db::Stmt& st, int first) {
@@ -100,6 +105,7 @@ void read_batch(Copy& c, BatchRow& b, db::Stmt& st, int first) {
   b.exp = st.opt_text(first + 2);
   b.qty = st.opt_i64(first + 3).value_or(0);
   b.cost = st.opt_real(first + 4).value_or(0.0);
+  b.rowid = st.i64(first + 5);
 }
 
 void rebuild(db::Db& db, Copy& c) {
@@ -112,12 +118,12 @@ void rebuild(db::Db& db, Copy& c) {
   fresh.movement = last_movement(db);
   fresh.read_at = std::chrono::steady_clock::now();
   {
-    auto st = db.prepare("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
+    auto st = db.prepare("SELECT id, name, active, min_stock, category, base_unit, rowid FROM products WHERE id IS NOT NULL");
     while (st.step()) read_product(fresh, product_slot(fresh, st.text(0)), st, 1);
   }
   {
     auto st = db.prepare(
-        "SELECT id, product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
+        "SELECT id, product_id, batch_no, exp_date, qty_on_hand, cost_per_base, rowid FROM batches "
         "WHERE id IS NOT NULL AND product_id IS NOT NULL");
     while (st.step()) {
       fresh.batch_at.emplace(st.text(0), static_cast<uint32_t>(fresh.batches.size()));
@@ -133,7 +139,7 @@ void rebuild(db::Db& db, Copy& c) {
 
 void reread_batch(db::Db& db, Copy& c, const std::string& id) {
   auto& st = db.cached(
-      "SELECT product_id, batch_no, exp_date, qty_on_hand, cost_per_base FROM batches "
+      "SELECT product_id, batch_no, exp_date, qty_on_hand, cost_per_base, rowid FROM batches "
       "WHERE id = ?1 AND product_id IS NOT NULL");
   st.bind(1, id);
   auto it = c.batch_at.find(id);
@@ -152,7 +158,7 @@ void reread_batch(db::Db& db, Copy& c, const std::string& id) {
 // Reads one product's row into the copy again; a product gone from the
 // table is no longer live.
 void reread_product(db::Db& db, Copy& c, const std::string& id) {
-  auto& st = db.cached("SELECT name, active, min_stock FROM products WHERE id = ?1");
+  auto& st = db.cached("SELECT name, active, min_stock, category, base_unit, rowid FROM products WHERE id = ?1");
   st.bind(1, id);
   if (st.step()) {
     read_product(c, product_slot(c, id), st, 0);
@@ -205,7 +211,7 @@ bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
   }
   if (!pulled.complete || pulled.ids.size() > kMaxChanges) {
     for (auto& p : c.products) p.live = false;
-    auto& st = db.cached("SELECT id, name, active, min_stock FROM products WHERE id IS NOT NULL");
+    auto& st = db.cached("SELECT id, name, active, min_stock, category, base_unit, rowid FROM products WHERE id IS NOT NULL");
     while (st.step()) read_product(c, product_slot(c, st.text(0)), st, 1);
   } else {
     reread_products(db, c, pulled.ids);
@@ -336,6 +342,53 @@ StockFigures stock_figures(db::Db& db, const std::string& today, const std::stri
   Copy once;
   rebuild(db, once);
   return figures_of(once, today, d30);
+}
+
+std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, const std::string& today) {
+  Copy* c = current_copy(db);
+  if (!c) return std::nullopt;
+  std::vector<uint32_t> order;
+  std::vector<int32_t> slot_of(c->products.size(), -1);
+  for (uint32_t i = 0; i < c->products.size(); ++i)
+    if (c->products[i].live && c->products[i].active) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return c->products[a].rowid < c->products[b].rowid; });
+  std::vector<ActiveProductStock> out(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ProductRow& p = c->products[order[k]];
+    slot_of[order[k]] = static_cast<int32_t>(k);
+    out[k].rowid = p.rowid;
+    out[k].id = &p.id;
+    out[k].name = &p.name;
+    out[k].base_unit = &p.base_unit;
+    out[k].category = &p.category;
+  }
+  // Batches in table order, as a scan of the table sums them.
+  std::vector<uint32_t> batches;
+  batches.reserve(c->batches.size());
+  bool sorted = true;
+  for (uint32_t i = 0; i < c->batches.size(); ++i) {
+    const BatchRow& b = c->batches[i];
+    if (!b.live || slot_of[b.product] < 0) continue;
+    if (!batches.empty() && c->batches[batches.back()].rowid > b.rowid) sorted = false;
+    batches.push_back(i);
+  }
+  if (!sorted)
+    std::sort(batches.begin(), batches.end(),
+              [&](uint32_t a, uint32_t b) { return c->batches[a].rowid < c->batches[b].rowid; });
+  for (uint32_t i : batches) {
+    const BatchRow& b = c->batches[i];
+    ActiveProductStock& p = out[static_cast<size_t>(slot_of[b.product])];
+    double value = static_cast<double>(b.qty) * b.cost;
+    if (__builtin_add_overflow(p.stock, b.qty, &p.stock)) p.stock_overflow = true;
+    p.value += value;
+    if (b.qty <= 0) continue;
+    p.has_held = true;
+    if (__builtin_add_overflow(p.held, b.qty, &p.held)) p.held_overflow = true;
+    p.held_value += value;
+    if (b.exp && *b.exp < today) p.held_expired += value;
+  }
+  return out;
 }
 
 int64_t stock_summary_rebuilds() { return g_rebuilds.load(); }

@@ -18,6 +18,8 @@
 // closes.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "base/json.h"
@@ -45,6 +47,26 @@ struct StockFigures {
 // from `today` to `d30`; usable stock (unexpired) against each active
 // product's minimum; the unexpired stock of every product at cost.
 StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30);
+
+// An active product's stock summed over its batches in table order.
+struct ActiveProductStock {
+  int64_t rowid = 0;
+  // The copy's own texts, good until the copy is next read.
+  const std::string *id, *name, *base_unit, *category;
+  // Every batch, expired or not, whatever its stock.
+  int64_t stock = 0;
+  double value = 0;
+  // Batches with stock on hand: at cost, and of those expired before `today`.
+  bool has_held = false;
+  int64_t held = 0;
+  double held_value = 0, held_expired = 0;
+  // A sum left 64 bits.
+  bool stock_overflow = false, held_overflow = false;
+};
+
+// The active products in table order with their stock, from the copy; none
+// inside an open transaction, where the caller reads the tables.
+std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, const std::string& today);
 
 // How often this process read the copy in full; for tests.
 int64_t stock_summary_rebuilds();
