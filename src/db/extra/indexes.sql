@@ -26,6 +26,3 @@ CREATE INDEX IF NOT EXISTS ix_rx_written ON prescriptions(date_written DESC, cre
 -- The lines that hold serials, for the bill search's serial test: a bill
 -- without any is one look-up that finds nothing instead of reading its lines.
 CREATE INDEX IF NOT EXISTS ix_sale_lines_serials ON sale_lines(sale_id, serials) WHERE serials IS NOT NULL;
--- Product names with their ids, for the prescription search by product name:
--- a scan of this index instead of the whole products table.
-CREATE INDEX IF NOT EXISTS ix_products_name_id ON products(name, id);
