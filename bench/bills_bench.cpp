@@ -15,6 +15,7 @@
 #include "catalogue_gen.h"
 #include "db/clock.h"
 #include "db/connection.h"
+#include "db/extra_indexes.h"
 #include "svc/setup/permissions.h"
 
 namespace tillane::bench {
@@ -69,6 +70,7 @@ struct Till {
     bills_shop();
     db::Db db = db::Db::open(shop.db_path);
     db::configure_main_connection(db);
+    db::ensure_extra_indexes(db);  // as the program does at every open
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);

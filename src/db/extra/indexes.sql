@@ -22,3 +22,7 @@ CREATE INDEX IF NOT EXISTS ix_rx_lines_rx ON prescription_lines(prescription_id)
 CREATE INDEX IF NOT EXISTS ix_rx_lines_product ON prescription_lines(product_id);
 -- The prescription list's order, newest written first.
 CREATE INDEX IF NOT EXISTS ix_rx_written ON prescriptions(date_written DESC, created_at DESC);
+
+-- The lines that hold serials, for the bill search's serial test: a bill
+-- without any is one look-up that finds nothing instead of reading its lines.
+CREATE INDEX IF NOT EXISTS ix_sale_lines_serials ON sale_lines(sale_id, serials) WHERE serials IS NOT NULL;

@@ -111,6 +111,29 @@ TEST(ListSales, MatchesLocalDaysTheSearchAndTheCustomer) {
   }
 }
 
+// The serial test reads the lines through an index of only the lines that
+// hold serials: a bill rung up after a first search is found by its serial,
+// and every search answers as the plain reading of the lines does.
+TEST(ListSales, TheSerialIndexAnswersAsTheLinesDo) {
+  History h;
+  EXPECT_EQ(h.ids(h.list(month({{"q", "8899"}}))), std::vector<std::string>{});
+  Json six = SaleShop::bill(Json::array({SaleShop::line(h.phone, 2, "Piece")}), 50000);
+  six["lines"][0]["serials"] = Json::array({"SN-778899", "SN-100200"});
+  six["lines"][0]["unitPrice"] = 25000;
+  six["lines"][0]["overrideNote"] = "Display pieces";
+  std::string b6 = h.at(utc(2025, 3, 12, 5, 0, 0), six);
+  const char* texts[] = {"8899", "sn-1002", "643809", "IMEI", "SN", "zzz", "250", "Ayesha"};
+  std::vector<Json> indexed;
+  for (const char* q : texts) indexed.push_back(h.list(month({{"q", q}})));
+  EXPECT_EQ(h.ids(indexed[0]), std::vector<std::string>{b6});
+  EXPECT_EQ(h.ids(indexed[4]), (std::vector<std::string>{b6}));
+  {
+    auto db = h.state.lock_db();
+    db->exec("DROP INDEX ix_sale_lines_serials");
+  }
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(h.list(month({{"q", texts[i]}})), indexed[i]) << texts[i];
+}
+
 TEST(ListSales, TheLimitCutsRowsButNotTheCountOrTotal) {
   History h;
   struct Case {
