@@ -204,6 +204,17 @@ void Db::exec(std::string_view sql) {
   }
 }
 
+int64_t Db::cached_i64(std::string_view sql) {
+  Stmt& st = cached(sql);
+  if (!st.step()) {
+    st.reset();
+    throw AppError::no_rows();
+  }
+  int64_t v = st.i64(0);
+  st.reset();
+  return v;
+}
+
 Stmt& Db::cached(std::string_view sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {

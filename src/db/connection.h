@@ -109,6 +109,15 @@ class Db {
   // returned), so such callers cannot make the cache grow without end.
   Stmt& cached(std::string_view sql);
   static constexpr size_t kMaxCopies = 8;
+  // The first column of the first row of a cached statement (a pragma, a
+  // count); AppError NoRows when there is none.
+  int64_t cached_i64(std::string_view sql);
+  // The change queue's last number handed out, which the upload's deletes
+  // leave alone (MAX(seq) drops to 0 once the queue is uploaded): the caches
+  // tell their own connection's writes from others' by it.
+  int64_t last_change_seq() {
+    return cached_i64("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
+  }
   // Resets the cached statements no caller holds, so none left part-way
   // through its rows keeps a read snapshot open. Safe at any time.
   void reset_cached();

@@ -22,7 +22,7 @@ std::vector<std::string> text_list(const Json& v, std::string_view member) {
   return out;
 }
 
-SyncTable read_spec(const Json& v) {
+SyncTable read_sync_table(const Json& v) {
   if (!v.is_object()) throw DecodeError("invalid type: " + describe_json(v) + ", expected struct SyncTable");
   SyncTable s;
   auto pk = v.find("pk");
@@ -104,7 +104,7 @@ SyncTables load_sync_tables(std::string_view text) {
   SyncTables out;
   for (auto& [name, v] : tables) {
     try {
-      out.insert_or_assign(name, read_spec(v));
+      out.insert_or_assign(name, read_sync_table(v));
     } catch (const DecodeError& e) {
       throw DecodeError("table `" + name + "`: " + e.what());
     }

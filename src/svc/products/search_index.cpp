@@ -348,23 +348,10 @@ std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const En
                           [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
-int64_t pragma_value(db::Db& db, const char* pragma) {
-  auto& st = db.cached(pragma);
-  if (!st.step()) throw AppError::no_rows();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
-
-int64_t data_version(db::Db& db) { return pragma_value(db, "PRAGMA data_version"); }
+int64_t data_version(db::Db& db) { return db.cached_i64("PRAGMA data_version"); }
 
 // A backup copied into the connection leaves data_version alone but bumps the schema cookie.
-int64_t schema_version(db::Db& db) { return pragma_value(db, "PRAGMA main.schema_version"); }
-
-// The change queue's last number handed out; deleting uploaded rows leaves it.
-int64_t last_seq(db::Db& db) {
-  return pragma_value(db, "SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
-}
+int64_t schema_version(db::Db& db) { return db.cached_i64("PRAGMA main.schema_version"); }
 
 // The entry of a product id, made (without a product row) when there is none.
 uint32_t entry_of(Index& ix, const std::string& id) {
@@ -382,7 +369,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   int64_t version = data_version(db);
   int64_t schema = schema_version(db);
   Index fresh;
-  fresh.seq = last_seq(db);
+  fresh.seq = db.last_change_seq();
   fresh.pulled = pulled_serial_now();
   int64_t skipped = 0;
   db.exec("BEGIN");
@@ -615,7 +602,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
   if (valid && version != ix->data_version) {
     // Another connection committed. This process's sync pulls muted and
     // names what it touched; anything else moved the change queue.
-    int64_t seq = last_seq(db);
+    int64_t seq = db.last_change_seq();
     PulledSince since = pulled_products_since(ix->pulled);
     if (seq != ix->seq + ix->own_changes || !since.complete) {
       valid = false;

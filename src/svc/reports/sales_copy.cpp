@@ -97,26 +97,14 @@ constexpr size_t kMaxChanges = 5000;
 // by another connection without a movement.
 constexpr std::chrono::minutes kFullReadEvery{30};
 
-int64_t single(db::Db& db, const char* sql) {
-  auto& st = db.cached(sql);
-  if (!st.step()) throw AppError::no_rows();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
-
-int64_t last_seq(db::Db& db) {
-  return single(db, "SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
-}
-
 struct Newest {
   int64_t sale, line, payment, movement;
 };
 Newest newest_rows(db::Db& db) {
-  return {single(db, "SELECT COALESCE(MAX(rowid), 0) FROM sales"),
-          single(db, "SELECT COALESCE(MAX(rowid), 0) FROM sale_lines"),
-          single(db, "SELECT COALESCE(MAX(rowid), 0) FROM sale_payments"),
-          single(db, "SELECT COALESCE(MAX(rowid), 0) FROM stock_movements")};
+  return {db.cached_i64("SELECT COALESCE(MAX(rowid), 0) FROM sales"),
+          db.cached_i64("SELECT COALESCE(MAX(rowid), 0) FROM sale_lines"),
+          db.cached_i64("SELECT COALESCE(MAX(rowid), 0) FROM sale_payments"),
+          db.cached_i64("SELECT COALESCE(MAX(rowid), 0) FROM stock_movements")};
 }
 
 uint32_t slot_of(std::vector<std::string>& names, std::unordered_map<std::string, uint32_t>& at, std::string_view name) {
@@ -203,9 +191,9 @@ bool rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   fresh.pulled_bills = bills_log().serial_now();
   fresh.read_at = std::chrono::steady_clock::now();
   if (stop) db.exec("BEGIN");
-  fresh.data_version = single(db, "PRAGMA data_version");
-  fresh.schema_version = single(db, "PRAGMA main.schema_version");
-  fresh.seq = last_seq(db);
+  fresh.data_version = db.cached_i64("PRAGMA data_version");
+  fresh.schema_version = db.cached_i64("PRAGMA main.schema_version");
+  fresh.seq = db.last_change_seq();
   Newest n = newest_rows(db);
   fresh.sale_row = n.sale;
   fresh.line_row = n.line;
@@ -319,7 +307,7 @@ bool collect(db::Db& db, const char* sql, int64_t after, int64_t upto, std::vect
 // rows leave no change rows) and those this connection's change rows name.
 bool catch_up(db::Db& db, Copy& c) {
   Newest n = newest_rows(db);
-  int64_t seq = last_seq(db);
+  int64_t seq = db.last_change_seq();
   if (n.sale < c.sale_row || n.line < c.line_row || n.payment < c.payment_row || n.movement < c.movement_row ||
       seq < c.seq)
     return false;  // rows went away: read everything
@@ -479,8 +467,8 @@ Copy* current_copy(db::Db& db) {
   if (bg) hand_over(*bg, *c);
   if (c->unusable_since && std::chrono::steady_clock::now() - *c->unusable_since < kFullReadEvery) return nullptr;
   try {
-    int64_t version = single(db, "PRAGMA data_version");
-    bool valid = c->built && c->schema_version == single(db, "PRAGMA main.schema_version");
+    int64_t version = db.cached_i64("PRAGMA data_version");
+    bool valid = c->built && c->schema_version == db.cached_i64("PRAGMA main.schema_version");
     if (valid && version != c->data_version) {
       if (std::chrono::steady_clock::now() - c->read_at >= kFullReadEvery) {
         if (bg) {

@@ -55,31 +55,7 @@ constexpr size_t kMaxChanges = 5000;
 // After other connections' commits everything is read again at least this often.
 constexpr std::chrono::minutes kFullReadEvery{30};
 
-int64_t pragma_value(db::Db& db, const char* sql) {
-  auto& st = db.cached(sql);
-  if (!st.step()) throw AppError::no_rows();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
-
-// The queue's last number handed out, which the upload's deletes leave alone
-// (MAX(seq) drops to 0 once the queue is uploaded).
-int64_t last_seq(db::Db& db) {
-  auto& st = db.cached("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_changes'), 0)");
-  st.step();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
-
-int64_t last_movement(db::Db& db) {
-  auto& st = db.cached("SELECT COALESCE(MAX(rowid), 0) FROM stock_movements");
-  st.step();
-  int64_t v = st.i64(0);
-  st.reset();
-  return v;
-}
+int64_t last_movement(db::Db& db) { return db.cached_i64("SELECT COALESCE(MAX(rowid), 0) FROM stock_movements"); }
 
 uint32_t product_slot(Copy& c, const std::string& id) {
   auto [it, fresh] = c.product_at.try_emplace(id, static_cast<uint32_t>(c.products.size()));
@@ -111,9 +87,9 @@ void read_batch(Copy& c, BatchRow& b, db::Stmt& st, int first) {
 void rebuild(db::Db& db, Copy& c) {
   ++g_rebuilds;
   Copy fresh;
-  fresh.data_version = pragma_value(db, "PRAGMA data_version");
-  fresh.schema_version = pragma_value(db, "PRAGMA main.schema_version");
-  fresh.seq = last_seq(db);
+  fresh.data_version = db.cached_i64("PRAGMA data_version");
+  fresh.schema_version = db.cached_i64("PRAGMA main.schema_version");
+  fresh.seq = db.last_change_seq();
   fresh.pulled = pulled_serial_now();
   fresh.movement = last_movement(db);
   fresh.read_at = std::chrono::steady_clock::now();
@@ -224,7 +200,7 @@ bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
 
 // Reads again the products and batches this connection changed since the last look.
 bool catch_up(db::Db& db, Copy& c) {
-  int64_t seq = last_seq(db);
+  int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
   if (seq < c.seq) return false;  // the queue went back: read everything
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
@@ -260,8 +236,8 @@ Copy* current_copy(db::Db& db) {
   // The connection keeps its copy and drops it as it closes.
   Copy* c = &db.caches().get<Copy>();
   try {
-    int64_t version = pragma_value(db, "PRAGMA data_version");
-    bool valid = c->built && c->schema_version == pragma_value(db, "PRAGMA main.schema_version");
+    int64_t version = db.cached_i64("PRAGMA data_version");
+    bool valid = c->built && c->schema_version == db.cached_i64("PRAGMA main.schema_version");
     if (valid && version != c->data_version) {
       // Other computers' rows are caught up from their movements and the
       // products the pull named, and read in full now and then in case a

@@ -21,7 +21,7 @@ std::string BillShop::add_customer(const std::string& name, const std::string& p
   return id;
 }
 
-std::string BillShop::ring_up(const BillSpec& bill) {
+std::string BillShop::ring_up(const TestBill& bill) {
   if (bill.at) set_clock_for_tests(*bill.at);
   auto db = state.lock_db();
   db::Tx tx(*db);
@@ -53,8 +53,8 @@ std::string BillShop::ring_up(const BillSpec& bill) {
                             user, state.device_id);
     }
   }
-  std::vector<PaymentSpec> pays = bill.payments;
-  if (pays.empty() && !bill.unpaid) pays.push_back(PaymentSpec{"cash", total, std::nullopt});
+  std::vector<TestPayment> pays = bill.payments;
+  if (pays.empty() && !bill.unpaid) pays.push_back(TestPayment{"cash", total, std::nullopt});
   for (const auto& p : pays)
     db->run("INSERT INTO sale_payments (id, sale_id, method, amount, tendered) VALUES (?1, ?2, ?3, ?4, ?5)", new_id(),
             sale_id, p.method, p.amount, p.tendered);

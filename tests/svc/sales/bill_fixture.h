@@ -13,7 +13,7 @@
 
 namespace tillane::testing {
 
-struct LineSpec {
+struct TestLine {
   std::string product_id{};
   int64_t qty = 1;            // selling units
   int64_t unit_price = 100;   // per selling unit
@@ -25,18 +25,18 @@ struct LineSpec {
   std::optional<std::string> serials{};
 };
 
-struct PaymentSpec {
+struct TestPayment {
   std::string method = "cash";
   int64_t amount = 0;
   std::optional<int64_t> tendered{};
 };
 
-struct BillSpec {
-  std::vector<LineSpec> lines{};
+struct TestBill {
+  std::vector<TestLine> lines{};
   std::optional<std::string> customer_id{};
   int64_t bill_discount = 0;
   int64_t rounding = 0;
-  std::vector<PaymentSpec> payments{};  // none: the whole total in cash
+  std::vector<TestPayment> payments{};  // none: the whole total in cash
   bool unpaid = false;                // no payment rows at all
   std::string status = "completed";
   std::string device_id{};            // empty: this computer
@@ -48,7 +48,7 @@ class BillShop : public Catalogue {
  public:
   BillShop();
   // Stores the bill; returns its id.
-  std::string ring_up(const BillSpec& bill);
+  std::string ring_up(const TestBill& bill);
   std::string invoice_of(const std::string& sale_id);
   // The bill's line ids in sort order.
   std::vector<std::string> line_ids(const std::string& sale_id);

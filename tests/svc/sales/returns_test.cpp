@@ -105,7 +105,7 @@ TEST(CreateReturn, RefundsTheLinesShareOfWhatTheBillWasPaid) {
   };
   struct Case {
     const char* rule;
-    std::vector<LineSpec> lines;  // batches are filled from panadol B
+    std::vector<TestLine> lines;  // batches are filled from panadol B
     int64_t bill_discount, rounding;
     std::vector<Step> steps;
   } cases[] = {
@@ -127,7 +127,7 @@ TEST(CreateReturn, RefundsTheLinesShareOfWhatTheBillWasPaid) {
   };
   for (const auto& c : cases) {
     ReturnShop shop;
-    BillSpec bill{.bill_discount = c.bill_discount, .rounding = c.rounding};
+    TestBill bill{.bill_discount = c.bill_discount, .rounding = c.rounding};
     for (auto l : c.lines) {
       l.product_id = shop.panadol;
       l.batches = {{shop.panadol_b, l.qty * l.factor}};
@@ -234,7 +234,7 @@ TEST(CreateReturn, TheRefundMethod) {
     const char* rule;
     const char* asked;
     bool customer;
-    std::vector<PaymentSpec> payments;
+    std::vector<TestPayment> payments;
     bool unpaid;
     const char* stored;  // null: refused
   } cases[] = {

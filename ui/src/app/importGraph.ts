@@ -9,9 +9,9 @@ export interface ImportEdge {
 }
 
 /** Joins a relative import to the folder of the importing file, as a path from the root ("sales/x.ts"). */
-function joinPath(fromFile: string, spec: string): string {
+function joinPath(fromFile: string, imported: string): string {
   const parts = fromFile.split("/").slice(0, -1);
-  for (const part of spec.split("/")) {
+  for (const part of imported.split("/")) {
     if (part === "..") parts.pop();
     else if (part !== ".") parts.push(part);
   }
@@ -31,9 +31,9 @@ export function importGraph(sources: Record<string, string>): { edges: ImportEdg
   for (const [file, text] of Object.entries(sources)) {
     for (const { fileName } of ts.preProcessFile(text, true, true).importedFiles) {
       if (!fileName.startsWith(".")) continue;
-      const spec = fileName.replace(/\?.*$/, "");
-      if (!/\.tsx?$/.test(spec) && /\.[a-z]+$/.test(spec)) continue;
-      const base = joinPath(file, spec);
+      const imported = fileName.replace(/\?.*$/, "");
+      if (!/\.tsx?$/.test(imported) && /\.[a-z]+$/.test(imported)) continue;
+      const base = joinPath(file, imported);
       const target = [base, base + ".ts", base + ".tsx", base + "/index.ts", base + "/index.tsx"].find((c) => known.has(c));
       if (target) edges.push({ from: file, to: target });
       else unresolved.push({ from: file, to: fileName });
