@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,6 +74,17 @@ TEST(SyncWorker, RunsAPassAtOnceAndOneMoreForAnyNumberOfWakeUps) {
   cloud.use();
   SyncComputer a;
   RunningWorker w(a.db_path, std::chrono::hours(1));
+  // A failed check must not leave a pull held, or joining the worker would never end.
+  struct Release {
+    std::function<void()> f;
+    ~Release() { f(); }
+  } release{[&] {
+    {
+      std::lock_guard g(mu);
+      hold = false;
+    }
+    cv.notify_all();
+  }};
   ASSERT_TRUE(wait_until([&] { return pulls(cloud) == 1; }));
   EXPECT_TRUE(wait_until([&] { return a.queued() == 0; }));
   // A wake-up starts a second pass; ten more while it runs make one pass after it.
