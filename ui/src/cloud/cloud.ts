@@ -108,7 +108,15 @@ export function mayJoin(form: JoinForm): boolean {
   return form.branch !== NEW_BRANCH || form.newBranch.trim() !== "";
 }
 
-export function joinInput(form: JoinForm, shops: FoundShop[]) {
+/** What `join_shop` takes: the shop, the branch (null makes a new one by name) and this computer's name. */
+export interface JoinShopInput {
+  businessId: string;
+  branchId: string | null;
+  branchName: string;
+  deviceName: string;
+}
+
+export function joinInput(form: JoinForm, shops: FoundShop[]): JoinShopInput {
   const shop = shops.find((s) => s.id === form.business);
   const isNew = form.branch === NEW_BRANCH;
   const branch = shop?.branches.find((b) => b.id === form.branch);

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useAppStore } from "../shared/store";
-import { cloudKeys, type CloudStatus, type Conflict, type FoundShop } from "./cloud";
+import { cloudKeys, type CloudStatus, type Conflict, type FoundShop, type JoinShopInput } from "./cloud";
 import { invokeCommand as call } from "../shared/api";
 
 /** The commands of this area, typed as the program answers them. */
@@ -11,7 +11,7 @@ export const cloudCommands = {
   cloudSyncNow: () => call<null>("cloud_sync_now"),
   cloudConflicts: () => call<Conflict[]>("cloud_conflicts"),
   joinFindShops: (email: string, password: string) => call<FoundShop[]>("join_find_shops", { email, password }),
-  joinShop: (input: Record<string, unknown>) => call<null>("join_shop", { input }),
+  joinShop: (input: JoinShopInput) => call<null>("join_shop", { input }),
 };
 
 export function useCloudStatus() {

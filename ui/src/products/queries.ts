@@ -1,6 +1,6 @@
 // Query keys and queries of the catalogue's screens.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import type { AdjustInput, AdjustmentRow, BarcodeHit, ExpiryRow, ListFilter, Product, ProductDetail, ProductList } from "./types";
+import type { AdjustInput, AdjustmentRow, BarcodeHit, ExpiryRow, ListFilter, Product, ProductDetail, ProductInput, ProductList } from "./types";
 import { invokeCommand as call } from "../shared/api";
 import { supplierCommands } from "../shared/supplier";
 
@@ -13,7 +13,7 @@ export const productCommands = {
   categories: () => call<string[]>("product_categories"),
   generics: (q: string) => call<string[]>("product_generics", { q }),
   product: (id: string) => call<ProductDetail>("get_product", { id }),
-  saveProduct: (input: Record<string, unknown>) => call<string>("save_product_cmd", { input }),
+  saveProduct: (input: ProductInput) => call<string>("save_product_cmd", { input }),
   archiveProduct: (id: string) => call<null>("archive_product", { id }),
   adjustStock: (input: AdjustInput) => call<null>("adjust_stock_cmd", { input }),
   adjustments: () => call<AdjustmentRow[]>("list_adjustments"),
@@ -46,7 +46,7 @@ export const productApi = {
   expiryRows: () => productCommands.expiryRows(),
   adjustments: () => productCommands.adjustments(),
   adjustStock: (input: AdjustInput) => productCommands.adjustStock(input),
-  save: (input: Record<string, unknown>) => productCommands.saveProduct(input),
+  save: (input: ProductInput) => productCommands.saveProduct(input),
 };
 
 export function useProductList(f: ListFilter) {

@@ -4,6 +4,39 @@ import type { Batch, Product, ProductUnit } from "../shared/product";
 
 export type { Batch, Product, ProductUnit };
 
+/** What `save_product_cmd` takes: a product with its units, pharmacy facts and, on a first save, opening batches. */
+export interface ProductInput {
+  id: string | null;
+  name: string;
+  manufacturer: string | null;
+  category: string | null;
+  barcode: string | null;
+  sku: string | null;
+  defaultUnit: string | null;
+  minStock: number;
+  reorderLevel: number;
+  supplierId: string | null;
+  rack: string | null;
+  maxDiscountPct: number | null;
+  trackExpiry: boolean;
+  soldByWeight: boolean;
+  trackSerial: boolean;
+  warrantyMonths: number;
+  attributes: Record<string, string> | null;
+  variantOf: string | null;
+  units: { name: string; factor: number; price: number; wholesalePrice: number; barcode: string | null }[];
+  pharma: {
+    generic: string | null;
+    strength: string | null;
+    dosageForm: string | null;
+    allergyClass: string | null;
+    rxRequired: boolean;
+    controlledSchedule: string | null;
+    coldChain: boolean;
+  } | null;
+  openingBatches: { batchNo: string; mfgDate: string | null; expDate: string | null; qty: number; costPerBase: number }[];
+}
+
 export type InventoryTab = "all" | "low" | "out" | "expiring" | "rx" | "controlled";
 
 export interface ListFilter {

@@ -5,6 +5,7 @@ import {
   rowMargin, stillNeeded, unitProblem, unitRow, unitsBadge, variantForm, weighedUnits, type EditorForm,
 } from "./form";
 import { saveForm } from "./save";
+import type { ProductInput } from "../types";
 
 const TODAY = "2026-03-10";
 const shape = { id: null, attributes: {}, variantOf: null, firstSave: true, withCodes: true };
@@ -142,7 +143,7 @@ describe("sizes and colours", () => {
   const clothing = (): EditorForm => ({ ...newForm(false), name: "Shirt", barcode: "999", sizes: "S, M", colours: "Black, Navy", units: [unitRow("Piece", "1", "1500", "", "777")] });
 
   it("saves the first with its codes and the rest as its variants", async () => {
-    const sent: Record<string, unknown>[] = [];
+    const sent: ProductInput[] = [];
     const out = await saveForm(clothing(), false, null, async (input) => {
       sent.push(input);
       return "id" + sent.length;

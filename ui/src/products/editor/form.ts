@@ -1,7 +1,7 @@
 // The product editor's form: start states, checks, variants and the record a save sends.
 import { formatMoney, moneyInputText, parseMoney, pluralWord } from "../../shared/format";
 import { priceMargin } from "../page";
-import type { Product } from "../types";
+import type { Product, ProductInput } from "../types";
 
 export const DOSAGE_FORMS = [
   "Tablet", "Capsule", "Syrup", "Suspension", "Injection", "Vial", "Inhaler", "Drops",
@@ -233,7 +233,7 @@ export interface SaveShape {
   withCodes: boolean;
 }
 
-export function buildInput(f: EditorForm, pharmacy: boolean, s: SaveShape): Record<string, unknown> {
+export function buildInput(f: EditorForm, pharmacy: boolean, s: SaveShape): ProductInput {
   const def = defaultUnitRow(f);
   const packSize = Number.isNaN(wholeNumber(def?.factor ?? "")) ? 1 : Math.max(wholeNumber(def!.factor), 1);
   return {

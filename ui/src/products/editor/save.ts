@@ -1,7 +1,8 @@
 // Saving the editor's form: once, or once per size and colour with the first as the others' parent.
 import { buildInput, combinations, formAttributes, type EditorForm } from "./form";
+import type { ProductInput } from "../types";
 
-export type SaveFn = (input: Record<string, unknown>) => Promise<string>;
+export type SaveFn = (input: ProductInput) => Promise<string>;
 
 export interface SaveOutcome {
   ids: string[];
