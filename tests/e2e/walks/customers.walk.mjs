@@ -3,24 +3,12 @@
 // of the slip, edited, dispensed and closed. Every write is read back through
 // the list, the search and the detail that show it, at both window sizes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
-
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of [[1366, 820], [800, 600]]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: `${SHOTS}/${name}-${w}.png`, fullPage: false });
-  }
-  await page.setViewportSize({ width: 1366, height: 820 });
-}
 
 // A small solid-colour PNG, built here so no binary file sits in the repository.
 function crc32(buf) {
@@ -120,7 +108,7 @@ describe('customers and prescriptions through the interface', () => {
     await dialog.getByLabel('Allergies', { exact: true }).fill('Sulfa');
     await dialog.getByRole('switch', { name: 'Allow buying on account' }).click();
     await dialog.getByLabel('Already owes (opening balance)', { exact: true }).fill('500');
-    await shots(page, 'customer-editor');
+    await shots(page, 'customer-editor', { sizes: true });
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByText('Sara Malik added.').waitFor();
     await page.getByRole('heading', { name: 'Sara Malik' }).waitFor();
@@ -139,7 +127,7 @@ describe('customers and prescriptions through the interface', () => {
     await row.waitFor();
     assert.match(await row.textContent(), /Allergy: Sulfa.*Rs 500/);
     await page.getByText('1 customer · Rs 500 owed on credit').waitFor();
-    await shots(page, 'customers');
+    await shots(page, 'customers', { sizes: true });
     await assertLayout(page, [
       ['Add customer', page.getByRole('button', { name: 'Add customer' })],
       ['search', page.getByLabel('Search customers', { exact: true })],
@@ -177,7 +165,7 @@ describe('customers and prescriptions through the interface', () => {
     await amount.fill('200');
     await dialog.getByRole('radio', { name: 'Bank transfer' }).click();
     await dialog.getByLabel('Note', { exact: true }).fill('ref 88');
-    await shots(page, 'payment');
+    await shots(page, 'payment', { sizes: true });
     await dialog.getByRole('button', { name: 'Save payment' }).click();
     await page.getByText('Rs 200 received from Sara Malik. Balance Rs 300.').waitFor();
     await page.locator('.fact', { hasText: 'Owes' }).getByText('Rs 300').waitFor();
@@ -187,7 +175,7 @@ describe('customers and prescriptions through the interface', () => {
     assert.equal(await rows.count(), 2);
     assert.match(await rows.nth(0).textContent(), /Payment.*− Rs 200.*Rs 300/);
     assert.match(await rows.nth(1).textContent(), /Opening balance.*Rs 500.*Rs 500/);
-    await shots(page, 'customer-account');
+    await shots(page, 'customer-account', { sizes: true });
 
     // A second payment right after the first, then the "Owes money" list.
     await page.getByRole('button', { name: 'Receive payment' }).click();
@@ -233,7 +221,7 @@ describe('customers and prescriptions through the interface', () => {
     const photo = page.getByAltText('Prescription slip');
     await photo.waitFor();
     assert.match(await photo.getAttribute('src'), /^data:image\/jpeg;base64,/);
-    await shots(page, 'rx-editor');
+    await shots(page, 'rx-editor', { sizes: true });
     await assertLayout(page, [
       ['Save only', page.getByRole('button', { name: 'Save only' })],
       ['Save & dispense', page.getByRole('button', { name: 'Save & dispense' })],
@@ -246,7 +234,7 @@ describe('customers and prescriptions through the interface', () => {
     rxNo = /RX-[A-Z0-9]+-0001/.exec(text)?.[0];
     assert.ok(rxNo, `the row shows the first prescription number: ${text}`);
     assert.match(text, /Sara Malik.*RX-.*Dr\. Imran Qureshi.*General Medicine.*Augmentin 625mg.*1\+0\+1 · 5 days.*Not dispensed.*Dispense/);
-    await shots(page, 'rx-list');
+    await shots(page, 'rx-list', { sizes: true });
   });
 
   test('the prescription is edited and the change reads back in the editor, the list and the customer page', async () => {
@@ -274,7 +262,7 @@ describe('customers and prescriptions through the interface', () => {
     await page.getByText(`${rxNo} · Dr. Imran Qureshi`).waitFor();
     await page.getByText('Augmentin 625mg 1+0+1').waitFor();
     await page.getByText('Son settles monthly').waitFor();
-    await shots(page, 'customer-overview');
+    await shots(page, 'customer-overview', { sizes: true });
     await assertLayout(page, [
       ['Edit', page.getByRole('button', { name: 'Edit', exact: true }).first()],
       ['New prescription', page.getByRole('button', { name: 'New prescription' })],
@@ -283,7 +271,7 @@ describe('customers and prescriptions through the interface', () => {
     ]);
     await page.getByRole('tab', { name: /Prescriptions/ }).click();
     assert.match(await page.locator('tbody tr', { hasText: rxNo }).textContent(), /7 days.*Not dispensed.*Dispense/);
-    await shots(page, 'customer-rx');
+    await shots(page, 'customer-rx', { sizes: true });
   });
 
   test('the patient picker finds a customer from the keyboard and adds one in a few seconds', async () => {
@@ -301,7 +289,7 @@ describe('customers and prescriptions through the interface', () => {
     await page.locator('.rx-patient').click();
     await page.keyboard.type('0321 5550001');
     await picker.getByText('No customer found').waitFor();
-    await shots(page, 'picker');
+    await shots(page, 'picker', { sizes: true });
     await picker.getByRole('button', { name: 'New customer' }).click();
     const add = page.getByRole('dialog', { name: 'New customer' });
     assert.equal(await add.getByLabel('Mobile number', { exact: true }).inputValue(), '0321 5550001');
@@ -339,6 +327,6 @@ describe('customers and prescriptions through the interface', () => {
     assert.equal(await page.getByRole('button', { name: 'Mark completed' }).count(), 0);
     assert.equal(await page.getByLabel('Days of Augmentin 625mg', { exact: true }).isDisabled(), true);
     await page.getByAltText('Prescription slip').waitFor();
-    await shots(page, 'rx-completed');
+    await shots(page, 'rx-completed', { sizes: true });
   });
 });

@@ -2,32 +2,16 @@
 // serve mode: the file dialog's answer is given by the test (serve mode has
 // no native dialogs), the rest is the real program.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy } from './support.mjs';
+import { assertToastsClear, dismissStartShift, overlaps, serveWithBrowser, setUpPharmacy, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 // Workbooks that other programs wrote.
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures', 'import');
-
-// Screenshots for looking at by hand, only when TILLANE_SHOTS names a folder outside the repository.
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of [[1366, 820], [800, 600]]) {
-    await page.setViewportSize({ width: w, height: h });
-    for (const scheme of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.screenshot({ path: `${SHOTS}/${name}-${w}-${scheme}.png`, fullPage: false });
-    }
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.setViewportSize({ width: 1366, height: 820 });
-}
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
 
@@ -84,7 +68,7 @@ describe('import through the dialog', () => {
     await answerOpenDialog(page, join(files, 'stock.csv'));
     await page.getByRole('button', { name: 'Import', exact: true }).click();
     await page.getByRole('heading', { name: 'Import products' }).waitFor();
-    await shots(page, 'import-start');
+    await shots(page, 'import-start', { sizes: true, schemes: true });
     await page.getByRole('button', { name: 'Choose file' }).click();
     await page.getByText('stock.csv · 4 rows').waitFor();
     const importRows = page.getByRole('button', { name: 'Import 4 rows' });
@@ -92,7 +76,7 @@ describe('import through the dialog', () => {
       await page.setViewportSize({ width: w, height: h });
       await assertDialogFits(page, [page.getByRole('button', { name: 'Get a template' }), page.getByRole('button', { name: 'Choose another file' }), importRows]);
     }
-    await shots(page, 'import-preview');
+    await shots(page, 'import-preview', { sizes: true, schemes: true });
     // The proposal found name, strength, pack size, price, stock and expiry.
     assert.equal(await page.getByLabel('Sale price (per pack) *').inputValue(), '3');
     assert.equal(await page.getByLabel('Pack size (units in a pack)').inputValue(), '2');
@@ -101,7 +85,7 @@ describe('import through the dialog', () => {
     await page.getByText('1 row not imported.', { exact: false }).waitFor();
     const problem = page.getByRole('dialog').getByRole('row', { name: /Calpol/ });
     assert.match(await problem.textContent(), /^4CalpolHas stock but no expiry date/);
-    await shots(page, 'import-result');
+    await shots(page, 'import-result', { sizes: true, schemes: true });
     for (const [w, h] of [[800, 600], [1366, 820]]) {
       await page.setViewportSize({ width: w, height: h });
       await assertDialogFits(page, [page.getByRole('button', { name: 'Done' })]);

@@ -2,37 +2,13 @@
 // name and by the pack barcode, adjusted down, edited after a search, and seen
 // on the product page and the expiry list, through the interface in serve mode.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, dismissStartShift, serveWithBrowser, setUpPharmacy } from './support.mjs';
+import { assertToastsClear, dismissStartShift, localDay, serveWithBrowser, setUpPharmacy, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 const PACK = '8961234567890';
 
-function localDay(daysAhead) {
-  const d = new Date();
-  d.setDate(d.getDate() + daysAhead);
-  const p = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
-
-// Screenshots for looking at by hand, only when TILLANE_SHOTS names a folder outside the repository.
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of [[1366, 820], [800, 600]]) {
-    await page.setViewportSize({ width: w, height: h });
-    for (const scheme of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.screenshot({ path: `${SHOTS}/${name}-${w}-${scheme}.png`, fullPage: false });
-    }
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.setViewportSize({ width: 1366, height: 820 });
-}
 
 describe('catalogue and stock through the interface', () => {
   const run = serveWithBrowser();
@@ -50,7 +26,7 @@ describe('catalogue and stock through the interface', () => {
   test('an empty shop shows the empty inventory', async () => {
     await nav(page, 'Inventory');
     await page.getByText('No products yet').waitFor();
-    await shots(page, 'inventory-empty');
+    await shots(page, 'inventory-empty', { sizes: true, schemes: true });
   });
 
   test('a medicine is added with two units, opening stock and a pack barcode', async () => {
@@ -78,7 +54,7 @@ describe('catalogue and stock through the interface', () => {
     await page.getByLabel('Quantity', { exact: true }).fill('100');
     await page.getByLabel('Cost', { exact: true }).fill('200');
     await page.getByText('Ready to save · sells at Rs 240 per strip').waitFor();
-    await shots(page, 'editor');
+    await shots(page, 'editor', { sizes: true, schemes: true });
     await page.getByRole('button', { name: /^Save Ctrl S/ }).click();
     await page.getByText('Augmentin added.').waitFor();
     await page.getByRole('heading', { name: /Augmentin 625mg/ }).waitFor();
@@ -93,7 +69,7 @@ describe('catalogue and stock through the interface', () => {
     const row = page.locator('.inv-row', { hasText: 'Augmentin 625mg' });
     await row.waitFor();
     assert.match(await row.textContent(), /10 strips/);
-    await shots(page, 'inventory');
+    await shots(page, 'inventory', { sizes: true, schemes: true });
     await page.keyboard.press('Control+k');
     await page.keyboard.type(PACK);
     await page.locator('.palette-item', { hasText: 'Augmentin 625mg' }).click();
@@ -107,7 +83,7 @@ describe('catalogue and stock through the interface', () => {
     assert.equal(await dialog.getByRole('radio', { name: 'Damaged' }).getAttribute('aria-checked'), 'true');
     await dialog.getByLabel('Quantity to remove', { exact: true }).fill('5');
     await dialog.getByLabel('Note', { exact: true }).fill('crushed box');
-    await shots(page, 'adjust');
+    await shots(page, 'adjust', { sizes: true, schemes: true });
     await dialog.getByRole('button', { name: 'Save adjustment' }).click();
     await page.getByText('Removed 5 tablets from batch AG24. Recorded in the audit log.').waitFor();
     await page.locator('.fact', { hasText: 'Sellable stock' }).getByText('9 strips + 5').waitFor();
@@ -116,15 +92,15 @@ describe('catalogue and stock through the interface', () => {
     await moved.waitFor();
     assert.match(await moved.textContent(), /Damaged · crushed box.*AG24.*−5/);
     assert.match(await page.getByRole('row', { name: /Opening stock/ }).textContent(), /\+100/);
-    await shots(page, 'product-history');
+    await shots(page, 'product-history', { sizes: true, schemes: true });
     await page.getByRole('tab', { name: 'Overview' }).click();
-    await shots(page, 'product');
+    await shots(page, 'product', { sizes: true, schemes: true });
     await nav(page, 'Inventory');
     await page.getByRole('button', { name: 'Stock adjustments' }).click();
     const adj = page.getByRole('row', { name: /Augmentin/ });
     await adj.waitFor();
     assert.match(await adj.textContent(), /−5 tablets/);
-    await shots(page, 'adjustments');
+    await shots(page, 'adjustments', { sizes: true, schemes: true });
   });
 
   test('the batch is in the expiry list within 30 days', async () => {
@@ -133,7 +109,7 @@ describe('catalogue and stock through the interface', () => {
     const line = page.getByRole('row', { name: /Augmentin 625mg/ });
     await line.waitFor();
     assert.match(await line.textContent(), /AG24.*in 20 days.*95 tablets/);
-    await shots(page, 'expiry');
+    await shots(page, 'expiry', { sizes: true, schemes: true });
   });
 
   test('the product is edited after a search and the change is kept', async () => {
@@ -142,7 +118,7 @@ describe('catalogue and stock through the interface', () => {
     await page.locator('.inv-row', { hasText: 'Augmentin 625mg' }).click();
     const drawer = page.getByRole('dialog');
     await drawer.getByText('AG24').waitFor();
-    await shots(page, 'drawer');
+    await shots(page, 'drawer', { sizes: true, schemes: true });
     await drawer.getByRole('button', { name: 'Edit' }).click();
     await page.getByRole('heading', { name: 'Edit Augmentin 625mg' }).waitFor();
     assert.equal(await page.getByLabel('Pack barcode', { exact: true }).nth(1).inputValue(), PACK);

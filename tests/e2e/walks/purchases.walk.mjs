@@ -6,13 +6,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, call, dismissStartShift, overlaps, serveWithBrowser } from './support.mjs';
+import { assertToastsClear, call, dismissStartShift, overlaps, serveWithBrowser, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 // The first order's number; the prefix follows the branch.
 const PO = /PO-\S+-0001/;
 const SIZES = [
@@ -50,20 +48,6 @@ function lineId(transferId, index, count) {
 }
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
-
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of SIZES) {
-    await page.setViewportSize({ width: w, height: h });
-    for (const scheme of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.screenshot({ path: `${SHOTS}/${name}-${w}-${scheme}.png`, fullPage: false });
-    }
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.setViewportSize({ width: 1366, height: 820 });
-}
 
 // The named controls are drawn inside the window and none covers another.
 async function assertLaidOut(page, controls) {
@@ -113,7 +97,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await dialog.getByLabel('Phone', { exact: true }).fill('0300 1112223');
     await dialog.getByLabel('Payment terms (days)', { exact: true }).fill('3x0');
     assert.equal(await dialog.getByLabel('Payment terms (days)', { exact: true }).inputValue(), '30');
-    await shots(page, 'supplier-editor');
+    await shots(page, 'supplier-editor', { sizes: true, schemes: true });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Indus Pharma added.').waitFor();
     const row = page.locator('.sup-row', { hasText: 'Indus Pharma' });
@@ -138,7 +122,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await page.getByText('Supplier saved.').waitFor();
     await drawer.locator('.kv').getByText('Bilal').waitFor();
     assert.match(await page.locator('.sup-row', { hasText: 'Indus Pharma' }).textContent(), /Bilal · 0300 1112223/);
-    await shots(page, 'supplier-drawer');
+    await shots(page, 'supplier-drawer', { sizes: true, schemes: true });
     await page.keyboard.press('Escape');
   });
 
@@ -156,7 +140,7 @@ describe('suppliers, an order and its bill through the interface', () => {
       await page.getByLabel(`Expected cost of ${name}`).fill(cost);
     }
     await page.getByText('2 products · Rs 130').waitFor();
-    await shots(page, 'order');
+    await shots(page, 'order', { sizes: true, schemes: true });
     await page.getByRole('button', { name: 'Mark as ordered' }).click();
     await page.getByText('Order marked as sent. Receive it when the stock arrives.').waitFor();
     const row = page.locator('.pur-table tbody tr', { hasText: PO });
@@ -194,7 +178,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await page.getByLabel('Supplier discount percent').fill('10');
     await page.getByText('Rs 0.375 a tablet').waitFor();
     await page.getByText('Ready to add to stock').waitFor();
-    await shots(page, 'receive');
+    await shots(page, 'receive', { sizes: true, schemes: true });
     await page.getByRole('button', { name: /^Add Rs 117 to stock/ }).click();
     await page.getByText('Stock received. New batches will sell in expiry order.').waitFor();
     await page.getByText('Stock received from Indus Pharma').waitFor();
@@ -238,7 +222,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await pay.getByLabel('Amount', { exact: true }).fill('50');
     await pay.getByRole('radio', { name: 'Cheque' }).click();
     await pay.getByLabel('Reference', { exact: true }).fill('CHQ 7781');
-    await shots(page, 'supplier-payment');
+    await shots(page, 'supplier-payment', { sizes: true, schemes: true });
     await pay.getByRole('button', { name: 'Save payment' }).click();
     await page.getByText('Payment of Rs 50 to Indus Pharma recorded. Balance Rs 67.').waitFor();
     const top = drawer.locator('.ledger-table tr').first();
@@ -270,7 +254,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     assert.equal(await qty.inputValue(), '1');
     await qty.fill('6');
     await group.getByText('about Rs 108').waitFor();
-    await shots(page, 'reorder');
+    await shots(page, 'reorder', { sizes: true, schemes: true });
     await page.getByRole('button', { name: 'Create 1 draft order' }).click();
     await page.getByText('1 draft order created. Review and mark them as ordered.').waitFor();
     const draft = page.locator('.pur-table tbody tr', { hasText: /PO-\S+-0002/ });
@@ -298,7 +282,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await dialog.getByLabel('Qty (tablets)').fill('130');
     await dialog.getByText('Only 120').waitFor();
     await dialog.getByLabel('Qty (tablets)').fill('30');
-    await shots(page, 'transfer-new');
+    await shots(page, 'transfer-new', { sizes: true, schemes: true });
     assert.match(await batch.inputValue(), /.+/);
     await dialog.getByRole('button', { name: 'Send transfer' }).click();
     await page.getByText('Transfer sent. The stock has left this branch; the other branch confirms when it arrives.').waitFor();
@@ -347,7 +331,7 @@ describe('suppliers, an order and its bill through the interface', () => {
     await incoming.click();
     await inDrawer.getByText(/received .* by Ayesha Khan/).waitFor();
     assert.match(await inDrawer.locator('.plain-list').textContent(), /Amoxil 250mg.*Batch AM24.*10 tablets/);
-    await shots(page, 'transfer-drawer');
+    await shots(page, 'transfer-drawer', { sizes: true, schemes: true });
     await page.keyboard.press('Escape');
     assert.equal(await stock(), '13 strips');
   });

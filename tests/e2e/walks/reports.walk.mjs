@@ -4,19 +4,11 @@
 // Excel" puts tab-separated rows on the clipboard. Layouts are checked at
 // 1366 × 820 and 800 × 600.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { overlaps, serveWithBrowser } from './support.mjs';
+import { overlaps, serveWithBrowser, shots } from './support.mjs';
 
 const SIZES = [[1366, 820], [800, 600]];
-const SHOTS = process.env.TILLANE_SHOTS;
-
-async function shot(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: `${SHOTS}/${name}.png`, fullPage: true });
-}
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
 
@@ -212,7 +204,7 @@ describe('Home and the Reports screen', () => {
         ['Reorder', page.getByRole('region', { name: 'Needs attention' }).getByRole('button', { name: 'Reorder' })],
         ['Latest sales', page.getByRole('region', { name: 'Latest sales' }).locator('.home-row').first()],
       ]);
-      await shot(page, `home-${w}`);
+      await shots(page, `home-${w}`, { fullPage: true });
       await nav(page, 'Reports');
       const body = page.getByRole('region', { name: 'Sales', exact: true });
       await body.getByText('Rs 45', { exact: true }).first().waitFor();
@@ -223,7 +215,7 @@ describe('Home and the Reports screen', () => {
       await assertLaidOut(page, [
         ['Copy for Excel', body.getByRole('button', { name: 'Copy for Excel' })],
       ]);
-      await shot(page, `reports-${w}`);
+      await shots(page, `reports-${w}`, { fullPage: true });
       await page.setViewportSize({ width: 1366, height: 820 });
     });
   }

@@ -2,7 +2,7 @@
 // launches Debian's Chromium through playwright-core (no browser download).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -148,4 +148,35 @@ export function settled(page) {
         .map((a) => a.finished.catch(() => {})),
     ),
   );
+}
+
+// A local calendar day `daysAhead` from today, as YYYY-MM-DD.
+export function localDay(daysAhead) {
+  const d = new Date();
+  d.setDate(d.getDate() + daysAhead);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+// Screenshots for looking at by hand, only when TILLANE_SHOTS names a folder
+// outside the repository: at the page's size, or at every size of `SIZES`
+// (and in light and dark) before going back to the usual size.
+export async function shots(page, name, { sizes = false, schemes = false, fullPage = false } = {}) {
+  const dir = process.env.TILLANE_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  if (!sizes) {
+    const suffix = fullPage ? '' : `-${page.viewportSize().width}`;
+    await page.screenshot({ path: `${dir}/${name}${suffix}.png`, fullPage });
+    return;
+  }
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    for (const scheme of schemes ? ['light', 'dark'] : [null]) {
+      if (scheme) await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: `${dir}/${name}-${size.width}${scheme ? `-${scheme}` : ''}.png`, fullPage });
+    }
+  }
+  if (schemes) await page.emulateMedia({ colorScheme: 'light' });
+  await page.setViewportSize(SIZES[0]);
 }

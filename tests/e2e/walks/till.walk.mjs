@@ -4,26 +4,11 @@
 // resumed and paid. The sell screen and the checkout are checked at 1366 × 820
 // and 800 × 600.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { call, overlaps, serveWithBrowser } from './support.mjs';
+import { call, localDay, overlaps, serveWithBrowser, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 const STRIP = '8964000000011';
-
-function localDay(daysAhead) {
-  const d = new Date();
-  d.setDate(d.getDate() + daysAhead);
-  const p = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: `${SHOTS}/${name}-${page.viewportSize().width}.png` });
-}
 
 const medicine = (name, strength, generic, units, batch) => ({
   name,

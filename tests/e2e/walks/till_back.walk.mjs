@@ -4,25 +4,13 @@
 // with the expected cash on screen. Every write is read back through the
 // channel and on screen; dialogs are checked at 1366 × 820 and 800 × 600.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { assertToastsClear, overlaps, serveWithBrowser, settled, setUpPharmacy } from './support.mjs';
+import { assertToastsClear, overlaps, serveWithBrowser, setUpPharmacy, settled, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 const SIZES = [[1366, 820], [800, 600]];
 
 const nav = (page, name) => page.locator('.sidebar').getByRole('button', { name, exact: true }).click();
-
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  for (const [w, h] of SIZES) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: `${SHOTS}/${name}-${w}.png` });
-  }
-  await page.setViewportSize({ width: 1366, height: 820 });
-}
 
 // The open dialog fits the window at both sizes, and its footer buttons are
 // on screen and do not overlap one another.
@@ -78,7 +66,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await dialog.waitFor();
     await dialog.getByText('Enter 0 if the drawer is empty').waitFor();
     await assertDialogFits(page, dialog);
-    await shots(page, 'start-shift');
+    await shots(page, 'start-shift', { sizes: true });
     await dialog.getByLabel('Opening cash', { exact: true }).fill('5,000');
     await dialog.getByRole('button', { name: 'Start selling' }).click();
     await dialog.waitFor({ state: 'hidden' });
@@ -108,7 +96,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     assert.equal(await page.getByRole('cell', { name: other.invoiceNo }).count(), 0);
     const row = page.getByRole('row', { name: new RegExp(bill.invoiceNo) });
     assert.match(await row.textContent(), /Cash.*Ayesha Khan.*Rs 48/);
-    await shots(page, 'history');
+    await shots(page, 'history', { sizes: true });
     await row.click();
     const drawer = page.getByRole('dialog', { name: bill.invoiceNo });
     await drawer.waitFor();
@@ -116,7 +104,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await receipt.getByText('SHIFA PHARMACY').waitFor();
     assert.match(await receipt.textContent(), /2 Strip × 24 · B:AG24\s*48.*TOTAL Rs\s*48.*Cash\s*50.*Change\s*2/s);
     await assertDialogFits(page, drawer);
-    await shots(page, 'bill-drawer');
+    await shots(page, 'bill-drawer', { sizes: true });
   });
 
   test('part of the bill is returned from its drawer and the history shows it', async () => {
@@ -131,7 +119,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await qty.fill('5');
     await dialog.getByRole('button', { name: 'Refund Rs 12' }).waitFor();
     await assertDialogFits(page, dialog);
-    await shots(page, 'return');
+    await shots(page, 'return', { sizes: true });
     await dialog.getByRole('button', { name: 'Refund Rs 12' }).click();
     await page.getByText(/^Refund .*R0001: Rs 12 in cash\. Stock is back in its batches\.$/).waitFor();
     await dialog.waitFor({ state: 'hidden' });
@@ -165,7 +153,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await form.getByRole('button', { name: 'Cleaning' }).click();
     await form.getByRole('radio', { name: 'Cash drawer' }).click();
     await form.getByText('Taken out of the expected cash at shift close').waitFor();
-    await shots(page, 'expense-form');
+    await shots(page, 'expense-form', { sizes: true });
     for (const [w, h] of SIZES) {
       await page.setViewportSize({ width: w, height: h });
       await assertToastsClear(page, [['Save expense', form.getByRole('button', { name: 'Save expense' })], ['Cancel', form.getByRole('button', { name: 'Cancel' })]]);
@@ -189,7 +177,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     assert.deepEqual(listed.map((e) => [e.description, e.amount]), [['Floor mop', 30000]]);
     assert.ok(month.length === 7);
     await page.locator('.exp-total', { hasText: 'Rs 300' }).waitFor();
-    await shots(page, 'expenses');
+    await shots(page, 'expenses', { sizes: true });
   });
 
   test('the selling rules and the receipt settings are saved and read back', async () => {
@@ -205,7 +193,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await page.getByLabel('Footer', { exact: true }).fill('Get well soon');
     await page.getByRole('button', { name: 'Save changes' }).click();
     await page.getByText('Settings saved.').waitFor();
-    await shots(page, 'settings-receipt');
+    await shots(page, 'settings-receipt', { sizes: true });
     await page.getByRole('button', { name: 'Selling rules' }).click();
     const limit = page.getByLabel('Cashier discount limit', { exact: true });
     await limit.fill('7.5%');
@@ -219,7 +207,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await page.setViewportSize({ width: 1366, height: 820 });
     await page.getByRole('button', { name: 'Save changes' }).click();
     await page.getByText('Settings saved.').first().waitFor();
-    await shots(page, 'settings-selling');
+    await shots(page, 'settings-selling', { sizes: true });
     const stored = await ok('get_settings');
     assert.deepEqual(
       [stored['receipt.width'], stored['receipt.footer'], stored['pos.cashier_discount_limit'], stored['pos.auto_print']],
@@ -241,7 +229,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     const status = await ok('backup_status');
     assert.equal(status.files.length, 1);
     await page.getByRole('cell', { name: status.files[0].name }).waitFor();
-    await shots(page, 'settings-backup');
+    await shots(page, 'settings-backup', { sizes: true });
   });
 
   test('the end-shift dialog shows the expected cash and closes the shift', async () => {
@@ -256,7 +244,7 @@ describe('sales history, returns, expenses and shifts through the interface', ()
     await dialog.getByText('Short by Rs 6. Add a note if you know why. The difference is saved with the shift.').waitFor();
     await dialog.getByLabel('Note', { exact: true }).fill('change given twice');
     await assertDialogFits(page, dialog);
-    await shots(page, 'end-shift');
+    await shots(page, 'end-shift', { sizes: true });
     await dialog.getByRole('button', { name: 'Close shift & lock' }).click();
     await page.getByText('Shift closed. Expected Rs 4,736, counted Rs 4,730.').waitFor();
     // Signed out: the sign-in screen shows and the channel has no session.

@@ -3,26 +3,11 @@
 // 800 × 600, toasts that keep clear of what staff press, and a cashier who
 // records the cash taken out of the drawer. Checked at 1366 × 820 and 800 × 600.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
-import { SIZES, call, overlaps, serveWithBrowser, settled } from './support.mjs';
+import { SIZES, call, localDay, overlaps, serveWithBrowser, settled, shots } from './support.mjs';
 
-const SHOTS = process.env.TILLANE_SHOTS;
 const TRAMADOL = '8964000000202';
-
-function localDay(daysAhead) {
-  const d = new Date();
-  d.setDate(d.getDate() + daysAhead);
-  const p = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
-async function shots(page, name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: `${SHOTS}/${name}-${page.viewportSize().width}.png` });
-}
 
 const product = (over) => ({
   id: null, manufacturer: 'Searle', category: null, barcode: null, sku: null, minStock: 0, reorderLevel: 0,
