@@ -1,10 +1,10 @@
 // The list of customers with its search and filters.
 import { useState } from "react";
-import { Plus, Search, Users } from "lucide-react";
+import { Plus, Users } from "lucide-react";
 import { formatDate, formatMoney, initials, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore } from "../shared/store";
-import { Avatar, Badge, Button, EmptyState, Segmented } from "../shared/widgets";
+import { Avatar, Badge, Button, EmptyState, SearchBox, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { ImportButton } from "../import";
 import { CustomerEditor } from "./CustomerEditor";
@@ -61,10 +61,7 @@ export function CustomersScreen() {
         </div>
       </header>
       <div className="toolbar">
-        <div className="search-input">
-          <Search size={16} aria-hidden />
-          <input className="input" autoFocus autoComplete="off" aria-label="Search customers" placeholder="Name or phone" value={text} onChange={(e) => setText(e.target.value)} />
-        </div>
+        <SearchBox label="Search customers" placeholder="Name or phone" autoFocus value={text} onChange={setText} />
         <Segmented label="Filter" value={filter} options={FILTERS} onChange={setFilter} />
       </div>
       <div className="panel panel-scroll">

@@ -1,11 +1,11 @@
 // The inventory list: tabs with counts, search and category, one page of rows, and the row drawer.
 import { memo, useEffect, useState } from "react";
-import { ChevronLeft, ChevronRight, Package, Plus, Search, Tag, Truck } from "lucide-react";
+import { ChevronLeft, ChevronRight, Package, Plus, Tag, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatCount, formatMoney, formatMoneyShort, plural } from "../shared/format";
 import { ImportButton } from "../import";
 import { go, usePermissions } from "../shared/store";
-import { Badge, Button, Callout, EmptyState, Tabs } from "../shared/widgets";
+import { Badge, Button, Callout, EmptyState, SearchBox, Tabs } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { AdjustStockDialog } from "./AdjustStockDialog";
 import { LabelsDialog } from "../shared/slots";
@@ -92,18 +92,7 @@ export function InventoryScreen({ pageSize = PAGE_SIZE }: { pageSize?: number } 
         <Tabs value={tab} onChange={choose} tabs={TABS.map(([k, label]) => [k, label, data?.counts?.[k]])} />
       </div>
       <div className="toolbar">
-        <div className="search-input">
-          <Search size={16} aria-hidden />
-          <input
-            className="input"
-            autoFocus
-            autoComplete="off"
-            aria-label="Search products"
-            placeholder="Brand, generic, barcode, SKU"
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-          />
-        </div>
+        <SearchBox label="Search products" placeholder="Brand, generic, barcode, SKU" autoFocus value={text} onChange={setText} />
         <select
           className="input select"
           aria-label="Category"

@@ -1,10 +1,10 @@
 // Purchases: open orders first, then drafts, then received bills, with a status filter and a search.
 import { useState } from "react";
-import { ClipboardList, PackagePlus, Search, Truck } from "lucide-react";
+import { ClipboardList, PackagePlus, Truck } from "lucide-react";
 import { useDebounced } from "../shared/hooks";
 import { formatDate, formatMoney } from "../shared/format";
 import { go, usePermissions } from "../shared/store";
-import { Button, EmptyState, Segmented } from "../shared/widgets";
+import { Button, EmptyState, SearchBox, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { PurchaseStatusBadge } from "./display";
 import { usePurchases } from "./queries";
@@ -50,17 +50,7 @@ export function PurchaseList() {
       </header>
       <div className="toolbar">
         <Segmented value={status} options={FILTERS} onChange={setStatus} label="Show" />
-        <div className="search-input">
-          <Search size={16} aria-hidden />
-          <input
-            className="input"
-            autoComplete="off"
-            aria-label="Search purchases"
-            placeholder="Number, supplier or supplier invoice"
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-          />
-        </div>
+        <SearchBox label="Search purchases" placeholder="Number, supplier or supplier invoice" value={text} onChange={setText} />
       </div>
       <div className="panel panel-scroll">
         <LoadState

@@ -2,20 +2,14 @@
 import { formatDayMonth, formatMoney } from "../shared/format";
 import { dailyChart, dailyDays, fmt1 } from "./charts";
 import type { Totals } from "./reports";
+import { ChartGrid } from "./ChartGrid";
 
 export function DailySalesChart({ days, from, to, withProfit }: { days: Totals["daily"]; from: string; to: string; withProfit: boolean }) {
   const list = dailyDays(days, from, to);
   const m = dailyChart(list);
   return (
     <svg className="daily-chart" viewBox="0 0 760 200" role="img" aria-label="Daily sales" preserveAspectRatio="xMidYMid meet">
-      {m.grid.map((g) => (
-        <g key={g.value}>
-          <line className="chart-grid" x1={52} x2={750} y1={fmt1(g.y)} y2={fmt1(g.y)} />
-          <text className="chart-label" x={44} y={fmt1(g.y + 4)} textAnchor="end">
-            {g.label}
-          </text>
-        </g>
-      ))}
+      <ChartGrid grid={m.grid} right={750} />
       {m.bars.map((b) => (
         <g key={b.date}>
           <rect className={withProfit ? "bar-faint" : "bar-sales"} x={fmt1(b.x)} width={fmt1(b.w)} y={fmt1(b.ySales)} height={fmt1(Math.max(0, m.baseY - b.ySales))}>

@@ -2,6 +2,7 @@
 import type { Dashboard } from "./dashboard";
 import { formatMoneyShort } from "../shared/format";
 import { DAY_X, dayChart, fmt1, pointsAttr } from "./charts";
+import { ChartGrid } from "./ChartGrid";
 
 export function DayChart({ d }: { d: Pick<Dashboard, "hourlyToday" | "hourlyTypical" | "hourNow" | "typicalDays" | "typicalTotal" | "sales"> }) {
   const m = dayChart(d);
@@ -10,14 +11,7 @@ export function DayChart({ d }: { d: Pick<Dashboard, "hourlyToday" | "hourlyTypi
   const area = `${fmt1(m.today[0].x)},${fmt1(m.baseY)} ${pointsAttr(m.today)} ${fmt1(last.x)},${fmt1(m.baseY)}`;
   return (
     <svg className="day-chart" viewBox="0 0 760 180" role="img" aria-label="Sales through the day" preserveAspectRatio="xMidYMid meet">
-      {m.grid.map((g) => (
-        <g key={g.value}>
-          <line className="chart-grid" x1={52} x2={742} y1={fmt1(g.y)} y2={fmt1(g.y)} />
-          <text className="chart-label" x={44} y={fmt1(g.y + 4)} textAnchor="end">
-            {g.label}
-          </text>
-        </g>
-      ))}
+      <ChartGrid grid={m.grid} right={742} />
       {m.hours.map((h) => (
         <text key={h.label} className="chart-label" x={fmt1(h.x)} y={172} textAnchor="middle">
           {h.label}

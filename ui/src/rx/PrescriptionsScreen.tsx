@@ -1,10 +1,10 @@
 // The list of prescriptions: active, refills due, or all.
 import { useState } from "react";
-import { FileText, Plus, Search } from "lucide-react";
+import { FileText, Plus } from "lucide-react";
 import { formatDate, formatDayMonth, plural } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { go, useAppStore, usePermissions } from "../shared/store";
-import { Badge, Button, EmptyState, Segmented } from "../shared/widgets";
+import { Badge, Button, EmptyState, SearchBox, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { dispensePrescription } from "./dispense";
 import { usePrescriptions } from "./queries";
@@ -44,10 +44,7 @@ export function PrescriptionsScreen() {
       </header>
       <div className="toolbar">
         <Segmented label="Show" value={tab} options={TABS} onChange={setTab} />
-        <div className="search-input">
-          <Search size={16} aria-hidden />
-          <input className="input" autoComplete="off" aria-label="Search prescriptions" placeholder="Patient, doctor, number or medicine" value={text} onChange={(e) => setText(e.target.value)} />
-        </div>
+        <SearchBox label="Search prescriptions" placeholder="Patient, doctor, number or medicine" value={text} onChange={setText} />
       </div>
       <div className="panel panel-scroll">
         <LoadState

@@ -1,10 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
-import { ListClock, Search } from "lucide-react";
+import { ListClock } from "lucide-react";
 import { useState } from "react";
 import { formatWhen } from "../shared/format";
 import { useDebounced } from "../shared/hooks";
 import { usePermissions } from "../shared/store";
-import { EmptyState, Input, Segmented } from "../shared/widgets";
+import { EmptyState, SearchBox, Segmented } from "../shared/widgets";
 import { LoadState } from "../shared/widgets/LoadState";
 import { teamKeys, useStaffList } from "./queries";
 import { auditStripe } from "./roles";
@@ -34,10 +34,7 @@ export function AuditTab() {
   return (
     <>
       <div className="toolbar">
-        <div className="search-input">
-          <Search size={16} />
-          <Input placeholder="Search activity" value={text} onChange={(e) => setText(e.target.value)} aria-label="Search activity" />
-        </div>
+        <SearchBox label="Search activity" placeholder="Search activity" value={text} onChange={setText} />
         <Segmented value={group} options={GROUPS} onChange={setGroup} label="Kind of activity" />
         {manage && (
           <select className="input select" aria-label="Person" value={person} onChange={(e) => setPerson(e.target.value)}>

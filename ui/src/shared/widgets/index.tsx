@@ -1,6 +1,6 @@
 // The shared controls every screen is built from.
 import { useId, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode } from "react";
-import { CircleExclamationPoint, Info, LoaderCircle, TriangleExclamationPoint, CircleCheck } from "lucide-react";
+import { CircleExclamationPoint, Info, LoaderCircle, Search, TriangleExclamationPoint, CircleCheck } from "lucide-react";
 import { errorText } from "../errors";
 
 type ButtonVariant = "default" | "primary" | "ghost" | "danger" | "danger-solid";
@@ -117,6 +117,16 @@ export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
 export function Input({ invalid, warn, className, ...rest }: InputProps) {
   const cls = ["input", invalid ? "invalid" : "", warn ? "warn" : "", className ?? ""].filter(Boolean).join(" ");
   return <input autoComplete="off" className={cls} aria-invalid={invalid || undefined} {...rest} />;
+}
+
+/** A list's search field with its magnifier; `label` names it for screen readers. */
+export function SearchBox({ label, value, onChange, ...rest }: { label: string; value: string; onChange: (text: string) => void } & Omit<InputProps, "value" | "onChange">) {
+  return (
+    <div className="search-input">
+      <Search size={16} aria-hidden />
+      <Input aria-label={label} value={value} onChange={(e) => onChange(e.target.value)} {...rest} />
+    </div>
+  );
 }
 
 /** Keeps only digits while typing (PIN fields). */
