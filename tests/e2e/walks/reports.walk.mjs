@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { overlaps, serveWithBrowser, shots } from './support.mjs';
+import { call as callIn, ok as okIn, overlaps, serveWithBrowser, shots } from './support.mjs';
 
 const SIZES = [[1366, 820], [800, 600]];
 
@@ -46,19 +46,8 @@ describe('Home and the Reports screen', () => {
   const run = serveWithBrowser();
   let context;
   let page;
-  const call = (name, args = {}) =>
-    page.evaluate(
-      async ([key, name, args]) => {
-        const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tillane-Key': key }, body: JSON.stringify(args) });
-        return { status: r.status, body: await r.json() };
-      },
-      [run.app.key, name, args],
-    );
-  const ok = async (name, args) => {
-    const r = await call(name, args);
-    assert.equal(r.status, 200, `${name}: ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
+  const call = (name, args = {}) => callIn(page, run.app.key, name, args);
+  const ok = (name, args) => okIn(page, run.app.key, name, args);
   const bills = [];
 
   before(async () => {

@@ -137,6 +137,26 @@ export async function call(page, key, name, args = {}) {
   );
 }
 
+// A command that must succeed: its result, or the test fails with the error.
+export async function ok(page, key, name, args = {}) {
+  const r = await call(page, key, name, args);
+  assert.equal(r.status, 200, `${name}: ${JSON.stringify(r.body)}`);
+  return r.body;
+}
+
+// Adds the cashier Sana Malik (PIN 5678), locks the till and signs her in;
+// gives the "Start shift" dialog she meets.
+export async function signInNewCashier(page, key) {
+  const roles = await ok(page, key, 'list_roles');
+  const cashier = roles.roles.find((r) => r.name === 'Cashier');
+  await ok(page, key, 'save_user', { input: { id: null, name: 'Sana Malik', roleId: cashier.id, pin: '5678', active: true } });
+  await page.keyboard.press('Control+L');
+  await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
+  await page.getByRole('button', { name: /Sana Malik/ }).click();
+  for (const d of '5678') await page.keyboard.press(d);
+  return page.getByRole('dialog', { name: 'Start shift' });
+}
+
 // Waits until every animation and transition on the page that ends has ended
 // (drawers and dialogs slide in; spinners run on).
 export function settled(page) {

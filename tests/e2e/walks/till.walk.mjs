@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { call, localDay, overlaps, serveWithBrowser, shots } from './support.mjs';
+import { call, localDay, overlaps, serveWithBrowser, shots, signInNewCashier } from './support.mjs';
 
 const STRIP = '8964000000011';
 
@@ -256,15 +256,7 @@ describe('a day at the till', () => {
   });
 
   test("a cashier's line discount above the limit is approved with the owner's PIN", async () => {
-    const roles = await call(page, run.app.key, 'list_roles');
-    const cashier = roles.body.roles.find((r) => r.name === 'Cashier');
-    const saved = await call(page, run.app.key, 'save_user', { input: { id: null, name: 'Sana Malik', roleId: cashier.id, pin: '5678', active: true } });
-    assert.equal(saved.status, 200, JSON.stringify(saved.body));
-    await page.keyboard.press('Control+L');
-    await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
-    await page.getByRole('button', { name: /Sana Malik/ }).click();
-    for (const d of '5678') await page.keyboard.press(d);
-    const start = page.getByRole('dialog', { name: 'Start shift' });
+    const start = await signInNewCashier(page, run.app.key);
     await start.getByLabel('Opening cash').fill('1000');
     await start.getByRole('button', { name: 'Start selling' }).click();
     await start.waitFor({ state: 'detached' });

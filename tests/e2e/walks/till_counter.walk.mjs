@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { SIZES, call, localDay, overlaps, serveWithBrowser, settled, shots } from './support.mjs';
+import { SIZES, call, localDay, overlaps, serveWithBrowser, settled, shots, signInNewCashier } from './support.mjs';
 
 const TRAMADOL = '8964000000202';
 
@@ -99,15 +99,7 @@ describe('the counter', () => {
   });
 
   test("a cashier's controlled sale is done from the keyboard alone", async () => {
-    const roles = await call(page, run.app.key, 'list_roles');
-    const cashier = roles.body.roles.find((r) => r.name === 'Cashier');
-    const saved = await call(page, run.app.key, 'save_user', { input: { id: null, name: 'Sana Malik', roleId: cashier.id, pin: '5678', active: true } });
-    assert.equal(saved.status, 200, JSON.stringify(saved.body));
-    await page.keyboard.press('Control+L');
-    await page.getByRole('heading', { name: "Who's at the counter?" }).waitFor();
-    await page.getByRole('button', { name: /Sana Malik/ }).click();
-    for (const d of '5678') await page.keyboard.press(d);
-    const start = page.getByRole('dialog', { name: 'Start shift' });
+    const start = await signInNewCashier(page, run.app.key);
     await start.getByLabel('Opening cash').waitFor();
     await page.waitForFunction(() => document.activeElement?.id && document.querySelector(`label[for="${document.activeElement.id}"]`)?.textContent === 'Opening cash');
     await page.keyboard.type('2000');
