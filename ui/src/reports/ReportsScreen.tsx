@@ -1,7 +1,7 @@
 // Reports: a menu of kinds, a period, and the chosen report as figures,
 // charts and tables that can be copied for a spreadsheet.
 import { ChartBar, Copy } from "lucide-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { formatMoney, localDate } from "../shared/format";
 import { useAppStore, usePermissions } from "../shared/store";
 import { Button, EmptyState, Field, Input, Segmented } from "../shared/widgets";
@@ -14,7 +14,6 @@ import { useBalances, useExpiryList, useReport, useSupplierList } from "./querie
 import {
   AS_OF_NOW,
   CONTROLLED_NOTE,
-  LOCAL_KINDS,
   PRESETS,
   categoryTable,
   customersReport,
@@ -107,62 +106,96 @@ export function ReportsScreen({ report }: { report?: string }) {
 
 export function ReportView({ kind, from, to }: { kind: string; from: string; to: string }) {
   const can = usePermissions();
-  const available = reportAvailable(kind, can);
   const viewProfit = can("view_profit");
-  const q = useReport<Record<string, unknown>>(kind, from, to, available && !LOCAL_KINDS.has(kind));
-  const expiry = useExpiryList(available && kind === "expiry");
-  const customers = useBalances(available && kind === "customers");
-  const suppliers = useSupplierList(available && kind === "suppliers");
+  if (!reportAvailable(kind, can)) return <EmptyState icon={<ChartBar size={28} />} title="Reports are hidden for your role" />;
+  if (kind === "expiry") return <ExpiryReport viewProfit={viewProfit} />;
+  if (kind === "customers") return <CustomersReport />;
+  if (kind === "suppliers") return <SuppliersReport />;
+  if (kind === "sales" || kind === "profit") return <TotalsReport kind={kind} from={from} to={to} viewProfit={viewProfit} />;
+  if (kind === "movement") return <MovementReport from={from} to={to} viewProfit={viewProfit} />;
+  return <RowsReport kind={kind} from={from} to={to} viewProfit={viewProfit} />;
+}
 
-  if (!available) return <EmptyState icon={<ChartBar size={28} />} title="Reports are hidden for your role" />;
-  if (kind === "expiry") {
-    return (
-      <LoadState failed={expiry.isError} error={expiry.error} retry={() => void expiry.refetch()} data={expiry.data}>
-        {(d) => <ReportTable table={expiryTable(d, viewProfit)} />}
-      </LoadState>
-    );
-  }
-  if (kind === "customers") {
-    return (
-      <LoadState failed={customers.isError} error={customers.error} retry={() => void customers.refetch()} data={customers.data}>
-        {(d) => {
-          const r = customersReport(d);
-          if (!r) return <EmptyState title="No customer owes money." />;
-          return (
-            <>
-              <ReportFigures figures={[r.figure]} />
-              <ReportTable table={r.table} />
-            </>
-          );
-        }}
-      </LoadState>
-    );
-  }
-  if (kind === "suppliers") {
-    return (
-      <LoadState failed={suppliers.isError} error={suppliers.error} retry={() => void suppliers.refetch()} data={suppliers.data}>
-        {(d) => {
-          const t = suppliersTable(d);
-          return t ? <ReportTable table={t} /> : <EmptyState title="Nothing owed to suppliers." />;
-        }}
-      </LoadState>
-    );
-  }
-  if (q.isError || !q.data) return <LoadState failed={q.isError} error={q.error} retry={() => void q.refetch()} loading rows={8} />;
-  const data = q.data;
-  if (kind === "sales" || kind === "profit") return <TotalsView kind={kind} t={data as unknown as Totals} from={from} to={to} viewProfit={viewProfit} />;
-  if (kind === "movement") return <MovementView m={data as unknown as MovementResult} viewProfit={viewProfit} />;
-  const rows = (Array.isArray(data.rows) ? data.rows : []) as Record<string, unknown>[];
-  const table = kindTable(kind, rows, viewProfit);
-  if (!table) return <EmptyState title="Choose a report." />;
-  if (rows.length === 0) return <EmptyState title="Nothing in this period" text="Try a longer date range." />;
-  const figures = kindFigures(kind, rows);
+function ExpiryReport({ viewProfit }: { viewProfit: boolean }) {
+  const expiry = useExpiryList(true);
   return (
-    <>
-      {kind === "controlled" && <p className="muted">{CONTROLLED_NOTE}</p>}
-      {figures.length > 0 && <ReportFigures figures={figures} />}
-      <ReportTable table={table} />
-    </>
+    <LoadState failed={expiry.isError} error={expiry.error} retry={() => void expiry.refetch()} data={expiry.data}>
+      {(d) => <ReportTable table={expiryTable(d, viewProfit)} />}
+    </LoadState>
+  );
+}
+
+function CustomersReport() {
+  const customers = useBalances(true);
+  return (
+    <LoadState failed={customers.isError} error={customers.error} retry={() => void customers.refetch()} data={customers.data}>
+      {(d) => {
+        const r = customersReport(d);
+        if (!r) return <EmptyState title="No customer owes money." />;
+        return (
+          <>
+            <ReportFigures figures={[r.figure]} />
+            <ReportTable table={r.table} />
+          </>
+        );
+      }}
+    </LoadState>
+  );
+}
+
+function SuppliersReport() {
+  const suppliers = useSupplierList(true);
+  return (
+    <LoadState failed={suppliers.isError} error={suppliers.error} retry={() => void suppliers.refetch()} data={suppliers.data}>
+      {(d) => {
+        const t = suppliersTable(d);
+        return t ? <ReportTable table={t} /> : <EmptyState title="Nothing owed to suppliers." />;
+      }}
+    </LoadState>
+  );
+}
+
+/** The report's figures from the back end, with the loading and failed states every kind shares. */
+function BackEndReport<T>({ kind, from, to, children }: { kind: string; from: string; to: string; children: (data: T) => ReactNode }) {
+  const q = useReport<T>(kind, from, to, true);
+  if (q.isError || !q.data) return <LoadState failed={q.isError} error={q.error} retry={() => void q.refetch()} loading rows={8} />;
+  return <>{children(q.data)}</>;
+}
+
+function TotalsReport({ kind, from, to, viewProfit }: { kind: "sales" | "profit"; from: string; to: string; viewProfit: boolean }) {
+  return (
+    <BackEndReport<Totals> kind={kind} from={from} to={to}>
+      {(t) => <TotalsView kind={kind} t={t} from={from} to={to} viewProfit={viewProfit} />}
+    </BackEndReport>
+  );
+}
+
+function MovementReport({ from, to, viewProfit }: { from: string; to: string; viewProfit: boolean }) {
+  return (
+    <BackEndReport<MovementResult> kind="movement" from={from} to={to}>
+      {(m) => <MovementView m={m} viewProfit={viewProfit} />}
+    </BackEndReport>
+  );
+}
+
+function RowsReport({ kind, from, to, viewProfit }: { kind: string; from: string; to: string; viewProfit: boolean }) {
+  return (
+    <BackEndReport<{ rows?: Record<string, unknown>[] }> kind={kind} from={from} to={to}>
+      {(data) => {
+        const rows = Array.isArray(data.rows) ? data.rows : [];
+        const table = kindTable(kind, rows, viewProfit);
+        if (!table) return <EmptyState title="Choose a report." />;
+        if (rows.length === 0) return <EmptyState title="Nothing in this period" text="Try a longer date range." />;
+        const figures = kindFigures(kind, rows);
+        return (
+          <>
+            {kind === "controlled" && <p className="muted">{CONTROLLED_NOTE}</p>}
+            {figures.length > 0 && <ReportFigures figures={figures} />}
+            <ReportTable table={table} />
+          </>
+        );
+      }}
+    </BackEndReport>
   );
 }
 

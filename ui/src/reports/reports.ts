@@ -66,8 +66,6 @@ export function kindLabel(kind: string): string {
   return "Report";
 }
 
-/** Kinds built here from other screens' lists rather than the report command. */
-export const LOCAL_KINDS = new Set(["expiry", "customers", "suppliers"]);
 /** Kinds that show the state of now and take no period. */
 export const AS_OF_NOW = new Set(["valuation", "movement", "expiry", "customers", "suppliers"]);
 
