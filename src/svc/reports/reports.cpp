@@ -559,37 +559,48 @@ Json valuation_report(db::Db& db, bool see_profit) {
 
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
+  // The active products' texts: the stock copy's own, or read here.
   struct Active {
+    const std::string *id, *name, *base_unit;
+  };
+  struct Texts {
     std::string id, name, base_unit;
   };
   std::vector<Active> active;
-  IdMap<size_t> active_at;
+  std::vector<Texts> read;
   // The active products' stock: every batch counts, expired or not, whatever its stock.
   std::vector<ProductStock> stock;
-  if (auto copied = active_product_stock(db, today_local())) {
-    // From the connection's copy of products and batches.
+  std::optional<std::vector<ActiveProductStock>> copied = active_product_stock(db, today_local());
+  if (copied) {
     active.reserve(copied->size());
     stock.reserve(copied->size());
     for (auto& p : *copied) {
       if (p.stock_overflow) throw AppError::db("integer overflow");
-      active_at.emplace(*p.id, active.size());
-      active.push_back({*p.id, *p.name, *p.base_unit});
+      active.push_back({p.id, p.name, p.base_unit});
       stock.push_back(ProductStock{p.stock, p.value, 0});
     }
   } else {
-    {
-      auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
-      while (st.step()) {
-        active_at.emplace(st.text(0), active.size());
-        active.push_back({st.text(0), st.text(1), st.text(2)});
-      }
+    auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
+    while (st.step()) read.push_back({st.text(0), st.text(1), st.text(2)});
+    for (const Texts& t : read) active.push_back({&t.id, &t.name, &t.base_unit});
+  }
+  // Each active id's place, made when a table is read; the first place of an id counts.
+  std::unordered_map<std::string_view, size_t, IdTextHash, std::equal_to<>> active_at;
+  auto place_of = [&]() -> auto& {
+    if (active_at.empty() && !active.empty()) {
+      active_at.reserve(active.size());
+      for (size_t i = 0; i < active.size(); ++i) active_at.emplace(*active[i].id, i);
     }
+    return active_at;
+  };
+  if (!copied) {
     stock.assign(active.size(), ProductStock{});
+    auto& places = place_of();
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
     while (st.step()) {
-      auto it = active_at.find(column_view(st, 0));
-      if (it == active_at.end()) continue;
+      auto it = places.find(column_view(st, 0));
+      if (it == places.end()) continue;
       ProductStock& p = stock[it->second];
       int64_t qty = st.i64(1);
       add_checked(p.stock, qty);
@@ -602,10 +613,17 @@ Json movement_report(db::Db& db, bool see_profit) {
   struct Sold {
     int64_t sales = 0, qty = 0;
   };
+  // The products in the order a map keyed by id that is filled in the
+  // order of the statement's rows iterates them, as equal sales keep it.
+  std::vector<std::pair<std::string_view, Sold>> ranked;
   IdMap<Sold> lines;
-  if (auto copied = copied_lines_since(db, since30)) {
-    // From the copy of the bills, entered in the order the statement's rows would be.
-    for (const auto& p : *copied) lines.emplace(std::string(p.product), Sold{p.sums.sales, p.sums.qty});
+  std::optional<std::vector<SoldSince>> copied_lines = copied_lines_since(db, since30);
+  if (copied_lines) {
+    // From the copy of the bills, entered in the order the statement's rows
+    // would be; a map keyed by views iterates as one keyed by texts.
+    std::unordered_map<std::string_view, Sold, IdTextHash, std::equal_to<>> viewed;
+    for (const auto& p : *copied_lines) viewed.emplace(p.product, Sold{p.sums.sales, p.sums.qty});
+    ranked.assign(viewed.begin(), viewed.end());
   } else {
     auto& st = db.cached(R"sql(
 SELECT l.product_id, l.total, l.qty * l.unit_factor
@@ -617,8 +635,8 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
       add_checked(x.sales, st.i64(1));
       add_checked(x.qty, st.i64(2));
     }
+    ranked.assign(lines.begin(), lines.end());
   }
-  std::vector<std::pair<std::string, Sold>> ranked(lines.begin(), lines.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
   Json fast = Json::array();
   for (const auto& [id, x] : ranked) {
@@ -633,13 +651,22 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   // Sale movements of the last 60 days; those of products not active are skipped.
   std::vector<int64_t> sold30(active.size(), 0);
   std::vector<bool> sold60(active.size(), false);
-  {
+  std::vector<const std::string*> ids;
+  ids.reserve(active.size());
+  for (const Active& p : active) ids.push_back(p.id);
+  if (auto moved = copied_sale_movements(db, since30, since60, ids)) {
+    for (size_t i = 0; i < active.size(); ++i) {
+      sold60[i] = (*moved)[i].any;
+      sold30[i] = (*moved)[i].sold30;
+    }
+  } else {
+    auto& places = place_of();
     auto& st = db.cached(
         "SELECT m.product_id, m.qty, m.created_at FROM stock_movements m WHERE m.kind = 'sale' AND m.created_at >= ?1");
     st.bind(1, since60);
     while (st.step()) {
-      auto it = active_at.find(column_view(st, 0));
-      if (it == active_at.end()) continue;
+      auto it = places.find(column_view(st, 0));
+      if (it == places.end()) continue;
       sold60[it->second] = true;
       if (column_view(st, 2) >= since30) add_checked(sold30[it->second], -st.i64(1));
     }
@@ -665,20 +692,20 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   Json slow = Json::array();
   for (size_t k = 0; k < slow_rows.size() && k < 15; ++k) {
     const Active& p = active[slow_rows[k].at];
-    slow.push_back({{"id", p.id}, {"name", p.name}, {"sold", slow_rows[k].sold}, {"stock", slow_rows[k].stock},
-                    {"baseUnit", p.base_unit}});
+    slow.push_back({{"id", *p.id}, {"name", *p.name}, {"sold", slow_rows[k].sold}, {"stock", slow_rows[k].stock},
+                    {"baseUnit", *p.base_unit}});
   }
   Json dead = Json::array();
   for (size_t k = 0; k < dead_rows.size() && k < 30; ++k) {
     const Active& p = active[dead_rows[k].at];
     auto& st = db.cached(
         "SELECT created_at FROM stock_movements WHERE product_id = ?1 AND kind = 'sale' ORDER BY created_at DESC LIMIT 1");
-    st.bind(1, p.id);
+    st.bind(1, *p.id);
     Json last = st.step() ? Json(st.text(0)) : Json(nullptr);
     st.reset();
-    dead.push_back({{"id", p.id}, {"name", p.name}, {"stock", dead_rows[k].stock},
+    dead.push_back({{"id", *p.id}, {"name", *p.name}, {"stock", dead_rows[k].stock},
                     {"value", see_profit ? finite_or_null(dead_rows[k].value) : Json(nullptr)}, {"lastSale", last},
-                    {"baseUnit", p.base_unit}});
+                    {"baseUnit", *p.base_unit}});
   }
   Json out = Json::object();
   out["fast"] = std::move(fast);
