@@ -461,16 +461,16 @@ Json valuation_report(db::Db& db, bool see_profit) {
   std::optional<std::vector<std::optional<int64_t>>> copied_price;
   if (auto copied = active_product_stock(db, today)) {
     // From the connection's copy of products and batches; the units are
-    // found by the product's rowid, without a look-up by id.
+    // found by the copy's ids, without a look-up of each unit's product.
     size_t n = copied->size();
     held.resize(n);
     has_batch.resize(n, false);
-    std::unordered_map<int64_t, uint32_t> slot_at;
-    slot_at.reserve(n);
+    std::unordered_map<std::string_view, uint32_t, IdTextHash, std::equal_to<>> slot_by_id;
+    slot_by_id.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
       auto& p = (*copied)[k];
       if (p.held_overflow) throw AppError::db("integer overflow");
-      slot_at.emplace(p.rowid, k);
+      slot_by_id.emplace(*p.id, k);
       products.emplace_back(*p.category, k);
       held[k] = ProductStock{p.held, p.held_value, p.held_expired};
       has_batch[k] = p.has_held;
@@ -478,12 +478,10 @@ Json valuation_report(db::Db& db, bool see_profit) {
     // The first unit in table order, as the scan below finds it.
     auto& price = copied_price.emplace(n);
     std::vector<int64_t> unit_at(n, 0);
-    auto& st = db.cached(
-        "SELECT p.rowid, u.rowid, u.price FROM product_units u JOIN products p ON p.id = u.product_id "
-        "WHERE u.factor = 1 AND p.active = 1");
+    auto& st = db.cached("SELECT product_id, rowid, price FROM product_units WHERE factor = 1");
     while (st.step()) {
-      auto it = slot_at.find(st.i64(0));
-      if (it == slot_at.end()) continue;
+      auto it = slot_by_id.find(column_view(st, 0));
+      if (it == slot_by_id.end()) continue;
       uint32_t k = it->second;
       int64_t unit = st.i64(1);
       if (!price[k] || unit < unit_at[k]) {

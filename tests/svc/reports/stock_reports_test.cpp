@@ -58,6 +58,14 @@ TEST_F(StockReports, TheCopyAnswersAsTheTablesAfterEveryWrite) {
               {"units", Json::array({{{"name", "Roll"}, {"factor", 1}, {"price", 300}}})},
               {"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 2}, {"expDate", "2026-01-01"}, {"costPerBase", 100.0}}})}});
        }},
+      // The retail value takes the price of the first of them.
+      {"a product with two units of one base unit",
+       [&] {
+         add({{"name", "Capsules"},
+              {"units", Json::array({{{"name", "Capsule"}, {"factor", 1}, {"price", 700}},
+                                     {{"name", "Loose"}, {"factor", 1}, {"price", 650}}})},
+              {"openingBatches", Json::array({{{"batchNo", "C1"}, {"qty", 3}, {"expDate", "2026-01-01"}, {"costPerBase", 100.0}}})}});
+       }},
       {"a product deactivated", [&] { ok("archive_product", {{"id", syrup}}); }},
       {"a sale of a product bought in several units", [&] { sell({{calpol, 2}}, std::nullopt, {}, "Strip"); }},
   };
