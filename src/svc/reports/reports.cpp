@@ -1,6 +1,7 @@
 #include "svc/reports/reports.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -454,46 +455,33 @@ Json valuation_report(db::Db& db, bool see_profit) {
   std::string today = today_local();
   // The active products in table order, each id given one slot for its
   // figures; only their batches and units are summed, without a look-up per row.
-  std::vector<std::pair<std::string, uint32_t>> products;  // category, slot
-  IdMap<uint32_t> slot_of;
+  std::vector<std::pair<std::string_view, uint32_t>> products;  // category, slot
+  std::unordered_map<std::string_view, uint32_t, IdTextHash, std::equal_to<>> slot_of;  // by id
+  std::deque<std::string> texts;  // the ids and categories read from the tables
   std::vector<ProductStock> held;
   std::vector<bool> has_batch;
-  std::optional<std::vector<std::optional<int64_t>>> copied_price;
   if (auto copied = active_product_stock(db, today)) {
-    // From the connection's copy of products and batches; the units are
-    // found by the copy's ids, without a look-up of each unit's product.
+    // From the connection's copy of products and batches.
     size_t n = copied->size();
     held.resize(n);
     has_batch.resize(n, false);
-    std::unordered_map<std::string_view, uint32_t, IdTextHash, std::equal_to<>> slot_by_id;
-    slot_by_id.reserve(n);
+    slot_of.reserve(n);
+    products.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
       auto& p = (*copied)[k];
       if (p.held_overflow) throw AppError::db("integer overflow");
-      slot_by_id.emplace(*p.id, k);
+      slot_of.emplace(*p.id, k);
       products.emplace_back(*p.category, k);
       held[k] = ProductStock{p.held, p.held_value, p.held_expired};
       has_batch[k] = p.has_held;
     }
-    // The first unit in table order, as the scan below finds it.
-    auto& price = copied_price.emplace(n);
-    std::vector<int64_t> unit_at(n, 0);
-    auto& st = db.cached("SELECT product_id, rowid, price FROM product_units WHERE factor = 1");
-    while (st.step()) {
-      auto it = slot_by_id.find(column_view(st, 0));
-      if (it == slot_by_id.end()) continue;
-      uint32_t k = it->second;
-      int64_t unit = st.i64(1);
-      if (!price[k] || unit < unit_at[k]) {
-        price[k] = st.i64(2);
-        unit_at[k] = unit;
-      }
-    }
   } else {
     auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
     while (st.step()) {
-      auto [it, fresh] = slot_of.try_emplace(std::string(column_view(st, 0)), static_cast<uint32_t>(slot_of.size()));
-      products.emplace_back(std::string(column_view(st, 1)), it->second);
+      auto found = slot_of.find(column_view(st, 0));
+      if (found == slot_of.end())
+        found = slot_of.emplace(texts.emplace_back(column_view(st, 0)), static_cast<uint32_t>(slot_of.size())).first;
+      products.emplace_back(texts.emplace_back(column_view(st, 1)), found->second);
     }
     st.reset();
     // Only batches with stock on hand count here.
@@ -514,15 +502,21 @@ Json valuation_report(db::Db& db, bool see_profit) {
       if (!bt.is_null(3) && column_view(bt, 3) < today) p.expired += value;
     }
   }
-  // The price of each product's unit of one base unit (the first, as a look-up would find it).
-  std::vector<std::optional<int64_t>> base_price(slot_of.size());
-  if (copied_price) {
-    base_price = std::move(*copied_price);
-  } else {
-    auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
+  // The price of each product's unit of one base unit: the first in table
+  // order, as a look-up would find it, whatever order the units come in.
+  std::vector<std::optional<int64_t>> base_price(held.size());
+  {
+    std::vector<int64_t> unit_at(held.size(), 0);
+    auto& st = db.cached("SELECT product_id, rowid, price FROM product_units WHERE factor = 1");
     while (st.step()) {
-      auto at = slot_of.find(column_view(st, 0));
-      if (at != slot_of.end() && !base_price[at->second]) base_price[at->second] = st.i64(1);
+      auto it = slot_of.find(column_view(st, 0));
+      if (it == slot_of.end()) continue;
+      uint32_t k = it->second;
+      int64_t unit = st.i64(1);
+      if (!base_price[k] || unit < unit_at[k]) {
+        base_price[k] = st.i64(2);
+        unit_at[k] = unit;
+      }
     }
   }
   struct Group {
@@ -530,10 +524,14 @@ Json valuation_report(db::Db& db, bool see_profit) {
     int64_t retail = 0, products = 0;
   };
   std::map<std::string, Group> groups;
+  std::unordered_map<std::string_view, Group*> group_of;  // by the category as given
   for (const auto& [category, at] : products) {
     if (!has_batch[at]) continue;
     const ProductStock& p = held[at];
-    Group& g = groups[category.empty() ? std::string("Uncategorised") : category];
+    auto known = group_of.find(category);
+    if (known == group_of.end())
+      known = group_of.emplace(category, &groups[category.empty() ? std::string("Uncategorised") : std::string(category)]).first;
+    Group& g = *known->second;
     g.cost += p.value;
     g.expired += p.expired;
     if (base_price[at]) {

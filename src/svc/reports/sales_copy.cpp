@@ -106,7 +106,8 @@ struct Copy {
   std::vector<Bill> bills;
   std::unordered_map<std::string, uint32_t> bill_at;
   std::map<OrderKey, uint32_t> order;
-  // The sale movements made at or after moves_from (a local date), in move_before order.
+  // The sale movements made at or after moves_from (a timestamp, compared
+  // as text), in move_before order.
   std::string moves_from;
   std::vector<SaleMove> moves;
 };
@@ -116,8 +117,9 @@ constexpr size_t kMaxChanges = 5000;
 // Everything is read again at least this often, for rows changed in place
 // by another connection without a movement.
 constexpr std::chrono::minutes kFullReadEvery{30};
-// The sale movements of this many days back are held, a little more than
-// the movement report's 60 so that the copy serves until its next full read.
+// The sale movements of this many days back are held: a little more than
+// the movement report's 60, so that a clock set back a little still finds
+// them all.
 constexpr int64_t kMoveDays = 62;
 
 struct Newest {

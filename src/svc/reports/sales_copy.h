@@ -23,7 +23,7 @@
 // report reads them, products visited as the category look-up visits them,
 // so that real sums round the same way and equal amounts keep their order.
 // Beside the bills it holds the sale movements of the last two months for
-// the movement report.
+// the movement report (about 100 bytes each).
 // The caller holds the connection's mutex; the copy is one of the
 // connection's caches and dies with it.
 #pragma once
