@@ -265,5 +265,75 @@ void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
 }
 BENCHMARK(BM_SaleRightAfterFirstSalesReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The movement and valuation reports from the copies (the stock copy and the
+// copy of the bills with its sale movements) against the same reports read
+// from the tables inside a transaction; fails on the first difference.
+void BM_ReportStockCopiesMatchTables(benchmark::State& state) {
+  Office& o = office();
+  o.call("report", {{"kind", "movement"}, {"from", ""}, {"to", ""}});
+  wait_for_sales_copy(o.state->lock_db().get());
+  for (auto _ : state) {
+    for (const char* kind : {"movement", "valuation"}) {
+      Json fast = o.call("report", {{"kind", kind}, {"from", ""}, {"to", ""}});
+      Json plain;
+      {
+        auto guard = o.state->lock_db();
+        db::Tx tx(guard.get());  // rolled back
+        plain = tillane::run_report(guard.get(), *o.state->session_copy(), kind, "", "");
+      }
+      if (fast.dump() != plain.dump()) {
+        state.SkipWithError((std::string("the copies differ from the tables for ") + kind).c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_ReportStockCopiesMatchTables)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The movement report right after a till's sale of five lines (not timed),
+// which the copies catch up from the change rows and the new movements.
+void BM_ReportMovementAfterSale(benchmark::State& state) {
+  Office& o = office();
+  const SalesData& sd = big_sales_shop().sales;
+  std::vector<std::pair<std::string, int64_t>> plain;
+  {
+    auto guard = o.state->lock_db();
+    for (size_t i = 0; i < 50 && i < sd.plain_products.size(); ++i)
+      plain.emplace_back(sd.plain_products[i],
+                         *guard.get().opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'",
+                                              sd.plain_products[i]));
+  }
+  Json args = {{"kind", "movement"}, {"from", ""}, {"to", ""}};
+  o.call("report", args);
+  wait_for_sales_copy(o.state->lock_db().get());
+  size_t n = 0;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json lines = Json::array();
+    int64_t total = 0;
+    for (size_t k = 0; k < 5; ++k) {
+      const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
+      lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
+      total += price;
+    }
+    ++n;
+    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
+    o.call("complete_sale_cmd",
+           {{"input", {{"lines", lines},
+                       {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
+                       {"expectedTotal", total}}}});
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(o.call("report", args));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+  state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
+}
+BENCHMARK(BM_ReportMovementAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 }  // namespace tillane::bench

@@ -68,7 +68,7 @@ TEST(Schema, ExtraIndexesLeaveTheVersionAndAreMeasured) {
   const std::vector<std::string> extra = {"ix_mov_kind_created", "ix_mov_product_qty", "ix_sales_prescription",
                                           "ix_purchase_lines_purchase",
                                           "ix_rx_customer", "ix_rx_lines_rx", "ix_rx_lines_product", "ix_rx_written",
-                                          "ix_sale_lines_serials"};
+                                          "ix_sale_lines_serials", "ix_pharma_controlled", "ix_units_base"};
   auto db = db::Db::open_memory();
   db::run_migrations(db);
   auto before = object_names(db, "index");

@@ -7,6 +7,13 @@ CREATE INDEX IF NOT EXISTS ix_mov_kind_created ON stock_movements(kind, created_
 -- The controlled register's movements and opening balances per product, and
 -- a product's sales of the last 30 days.
 CREATE INDEX IF NOT EXISTS ix_mov_product_qty ON stock_movements(product_id, created_at, qty, kind);
+-- The controlled medicines, which the controlled register starts from,
+-- without reading every medicine's row.
+CREATE INDEX IF NOT EXISTS ix_pharma_controlled ON pharma_products(product_id, strength)
+  WHERE controlled_schedule IS NOT NULL AND controlled_schedule <> '';
+-- Each product's units of one base unit with their price, read from the
+-- index alone by the stock valuation.
+CREATE INDEX IF NOT EXISTS ix_units_base ON product_units(product_id, factor, price) WHERE factor = 1;
 -- The refill rule's sales against a prescription.
 CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE prescription_id IS NOT NULL;
 -- A purchase's lines: the purchase list's amounts and the dashboard's orders due.

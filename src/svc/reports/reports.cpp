@@ -1,6 +1,7 @@
 #include "svc/reports/reports.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -454,48 +455,33 @@ Json valuation_report(db::Db& db, bool see_profit) {
   std::string today = today_local();
   // The active products in table order, each id given one slot for its
   // figures; only their batches and units are summed, without a look-up per row.
-  std::vector<std::pair<std::string, uint32_t>> products;  // category, slot
-  IdMap<uint32_t> slot_of;
+  std::vector<std::pair<std::string_view, uint32_t>> products;  // category, slot
+  std::unordered_map<std::string_view, uint32_t, IdTextHash, std::equal_to<>> slot_of;  // by id
+  std::deque<std::string> texts;  // the ids and categories read from the tables
   std::vector<ProductStock> held;
   std::vector<bool> has_batch;
-  std::optional<std::vector<std::optional<int64_t>>> copied_price;
   if (auto copied = active_product_stock(db, today)) {
-    // From the connection's copy of products and batches; the units are
-    // found by the product's rowid, without a look-up by id.
+    // From the connection's copy of products and batches.
     size_t n = copied->size();
     held.resize(n);
     has_batch.resize(n, false);
-    std::unordered_map<int64_t, uint32_t> slot_at;
-    slot_at.reserve(n);
+    slot_of.reserve(n);
+    products.reserve(n);
     for (uint32_t k = 0; k < n; ++k) {
       auto& p = (*copied)[k];
       if (p.held_overflow) throw AppError::db("integer overflow");
-      slot_at.emplace(p.rowid, k);
+      slot_of.emplace(*p.id, k);
       products.emplace_back(*p.category, k);
       held[k] = ProductStock{p.held, p.held_value, p.held_expired};
       has_batch[k] = p.has_held;
     }
-    // The first unit in table order, as the scan below finds it.
-    auto& price = copied_price.emplace(n);
-    std::vector<int64_t> unit_at(n, 0);
-    auto& st = db.cached(
-        "SELECT p.rowid, u.rowid, u.price FROM product_units u JOIN products p ON p.id = u.product_id "
-        "WHERE u.factor = 1 AND p.active = 1");
-    while (st.step()) {
-      auto it = slot_at.find(st.i64(0));
-      if (it == slot_at.end()) continue;
-      uint32_t k = it->second;
-      int64_t unit = st.i64(1);
-      if (!price[k] || unit < unit_at[k]) {
-        price[k] = st.i64(2);
-        unit_at[k] = unit;
-      }
-    }
   } else {
     auto& st = db.cached("SELECT id, category FROM products WHERE active = 1");
     while (st.step()) {
-      auto [it, fresh] = slot_of.try_emplace(std::string(column_view(st, 0)), static_cast<uint32_t>(slot_of.size()));
-      products.emplace_back(std::string(column_view(st, 1)), it->second);
+      auto found = slot_of.find(column_view(st, 0));
+      if (found == slot_of.end())
+        found = slot_of.emplace(texts.emplace_back(column_view(st, 0)), static_cast<uint32_t>(slot_of.size())).first;
+      products.emplace_back(texts.emplace_back(column_view(st, 1)), found->second);
     }
     st.reset();
     // Only batches with stock on hand count here.
@@ -516,15 +502,21 @@ Json valuation_report(db::Db& db, bool see_profit) {
       if (!bt.is_null(3) && column_view(bt, 3) < today) p.expired += value;
     }
   }
-  // The price of each product's unit of one base unit (the first, as a look-up would find it).
-  std::vector<std::optional<int64_t>> base_price(slot_of.size());
-  if (copied_price) {
-    base_price = std::move(*copied_price);
-  } else {
-    auto& st = db.cached("SELECT product_id, price FROM product_units WHERE factor = 1");
+  // The price of each product's unit of one base unit: the first in table
+  // order, as a look-up would find it, whatever order the units come in.
+  std::vector<std::optional<int64_t>> base_price(held.size());
+  {
+    std::vector<int64_t> unit_at(held.size(), 0);
+    auto& st = db.cached("SELECT product_id, rowid, price FROM product_units WHERE factor = 1");
     while (st.step()) {
-      auto at = slot_of.find(column_view(st, 0));
-      if (at != slot_of.end() && !base_price[at->second]) base_price[at->second] = st.i64(1);
+      auto it = slot_of.find(column_view(st, 0));
+      if (it == slot_of.end()) continue;
+      uint32_t k = it->second;
+      int64_t unit = st.i64(1);
+      if (!base_price[k] || unit < unit_at[k]) {
+        base_price[k] = st.i64(2);
+        unit_at[k] = unit;
+      }
     }
   }
   struct Group {
@@ -532,10 +524,14 @@ Json valuation_report(db::Db& db, bool see_profit) {
     int64_t retail = 0, products = 0;
   };
   std::map<std::string, Group> groups;
+  std::unordered_map<std::string_view, Group*> group_of;  // by the category as given
   for (const auto& [category, at] : products) {
     if (!has_batch[at]) continue;
     const ProductStock& p = held[at];
-    Group& g = groups[category.empty() ? std::string("Uncategorised") : category];
+    auto known = group_of.find(category);
+    if (known == group_of.end())
+      known = group_of.emplace(category, &groups[category.empty() ? std::string("Uncategorised") : std::string(category)]).first;
+    Group& g = *known->second;
     g.cost += p.value;
     g.expired += p.expired;
     if (base_price[at]) {
@@ -559,37 +555,48 @@ Json valuation_report(db::Db& db, bool see_profit) {
 
 Json movement_report(db::Db& db, bool see_profit) {
   std::string since30 = date_days_ago(30), since60 = date_days_ago(60);
+  // The active products' texts: the stock copy's own, or read here.
   struct Active {
+    const std::string *id, *name, *base_unit;
+  };
+  struct Texts {
     std::string id, name, base_unit;
   };
   std::vector<Active> active;
-  IdMap<size_t> active_at;
+  std::vector<Texts> read;
   // The active products' stock: every batch counts, expired or not, whatever its stock.
   std::vector<ProductStock> stock;
-  if (auto copied = active_product_stock(db, today_local())) {
-    // From the connection's copy of products and batches.
+  std::optional<std::vector<ActiveProductStock>> copied = active_product_stock(db, today_local());
+  if (copied) {
     active.reserve(copied->size());
     stock.reserve(copied->size());
     for (auto& p : *copied) {
       if (p.stock_overflow) throw AppError::db("integer overflow");
-      active_at.emplace(*p.id, active.size());
-      active.push_back({*p.id, *p.name, *p.base_unit});
+      active.push_back({p.id, p.name, p.base_unit});
       stock.push_back(ProductStock{p.stock, p.value, 0});
     }
   } else {
-    {
-      auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
-      while (st.step()) {
-        active_at.emplace(st.text(0), active.size());
-        active.push_back({st.text(0), st.text(1), st.text(2)});
-      }
+    auto& st = db.cached("SELECT id, name, base_unit FROM products WHERE active = 1 AND id IS NOT NULL");
+    while (st.step()) read.push_back({st.text(0), st.text(1), st.text(2)});
+    for (const Texts& t : read) active.push_back({&t.id, &t.name, &t.base_unit});
+  }
+  // Each active id's place, made when a table is read; the first place of an id counts.
+  std::unordered_map<std::string_view, size_t, IdTextHash, std::equal_to<>> active_at;
+  auto place_of = [&]() -> auto& {
+    if (active_at.empty() && !active.empty()) {
+      active_at.reserve(active.size());
+      for (size_t i = 0; i < active.size(); ++i) active_at.emplace(*active[i].id, i);
     }
+    return active_at;
+  };
+  if (!copied) {
     stock.assign(active.size(), ProductStock{});
+    auto& places = place_of();
     auto& st = db.cached(
         "SELECT product_id, qty_on_hand, cost_per_base FROM batches NOT INDEXED WHERE product_id IS NOT NULL");
     while (st.step()) {
-      auto it = active_at.find(column_view(st, 0));
-      if (it == active_at.end()) continue;
+      auto it = places.find(column_view(st, 0));
+      if (it == places.end()) continue;
       ProductStock& p = stock[it->second];
       int64_t qty = st.i64(1);
       add_checked(p.stock, qty);
@@ -602,10 +609,17 @@ Json movement_report(db::Db& db, bool see_profit) {
   struct Sold {
     int64_t sales = 0, qty = 0;
   };
+  // The products in the order a map keyed by id that is filled in the
+  // order of the statement's rows iterates them, as equal sales keep it.
+  std::vector<std::pair<std::string_view, Sold>> ranked;
   IdMap<Sold> lines;
-  if (auto copied = copied_lines_since(db, since30)) {
-    // From the copy of the bills, entered in the order the statement's rows would be.
-    for (const auto& p : *copied) lines.emplace(std::string(p.product), Sold{p.sums.sales, p.sums.qty});
+  std::optional<std::vector<SoldSince>> copied_lines = copied_lines_since(db, since30);
+  if (copied_lines) {
+    // From the copy of the bills, entered in the order the statement's rows
+    // would be; a map keyed by views iterates as one keyed by texts.
+    std::unordered_map<std::string_view, Sold, IdTextHash, std::equal_to<>> viewed;
+    for (const auto& p : *copied_lines) viewed.emplace(p.product, Sold{p.sums.sales, p.sums.qty});
+    ranked.assign(viewed.begin(), viewed.end());
   } else {
     auto& st = db.cached(R"sql(
 SELECT l.product_id, l.total, l.qty * l.unit_factor
@@ -617,8 +631,8 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
       add_checked(x.sales, st.i64(1));
       add_checked(x.qty, st.i64(2));
     }
+    ranked.assign(lines.begin(), lines.end());
   }
-  std::vector<std::pair<std::string, Sold>> ranked(lines.begin(), lines.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.sales > b.second.sales; });
   Json fast = Json::array();
   for (const auto& [id, x] : ranked) {
@@ -633,13 +647,22 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   // Sale movements of the last 60 days; those of products not active are skipped.
   std::vector<int64_t> sold30(active.size(), 0);
   std::vector<bool> sold60(active.size(), false);
-  {
+  std::vector<const std::string*> ids;
+  ids.reserve(active.size());
+  for (const Active& p : active) ids.push_back(p.id);
+  if (auto moved = copied_sale_movements(db, since30, since60, ids)) {
+    for (size_t i = 0; i < active.size(); ++i) {
+      sold60[i] = (*moved)[i].any;
+      sold30[i] = (*moved)[i].sold30;
+    }
+  } else {
+    auto& places = place_of();
     auto& st = db.cached(
         "SELECT m.product_id, m.qty, m.created_at FROM stock_movements m WHERE m.kind = 'sale' AND m.created_at >= ?1");
     st.bind(1, since60);
     while (st.step()) {
-      auto it = active_at.find(column_view(st, 0));
-      if (it == active_at.end()) continue;
+      auto it = places.find(column_view(st, 0));
+      if (it == places.end()) continue;
       sold60[it->second] = true;
       if (column_view(st, 2) >= since30) add_checked(sold30[it->second], -st.i64(1));
     }
@@ -665,20 +688,20 @@ WHERE s.status = 'completed' AND s.created_at >= ?1)sql");
   Json slow = Json::array();
   for (size_t k = 0; k < slow_rows.size() && k < 15; ++k) {
     const Active& p = active[slow_rows[k].at];
-    slow.push_back({{"id", p.id}, {"name", p.name}, {"sold", slow_rows[k].sold}, {"stock", slow_rows[k].stock},
-                    {"baseUnit", p.base_unit}});
+    slow.push_back({{"id", *p.id}, {"name", *p.name}, {"sold", slow_rows[k].sold}, {"stock", slow_rows[k].stock},
+                    {"baseUnit", *p.base_unit}});
   }
   Json dead = Json::array();
   for (size_t k = 0; k < dead_rows.size() && k < 30; ++k) {
     const Active& p = active[dead_rows[k].at];
     auto& st = db.cached(
         "SELECT created_at FROM stock_movements WHERE product_id = ?1 AND kind = 'sale' ORDER BY created_at DESC LIMIT 1");
-    st.bind(1, p.id);
+    st.bind(1, *p.id);
     Json last = st.step() ? Json(st.text(0)) : Json(nullptr);
     st.reset();
-    dead.push_back({{"id", p.id}, {"name", p.name}, {"stock", dead_rows[k].stock},
+    dead.push_back({{"id", *p.id}, {"name", *p.name}, {"stock", dead_rows[k].stock},
                     {"value", see_profit ? finite_or_null(dead_rows[k].value) : Json(nullptr)}, {"lastSale", last},
-                    {"baseUnit", p.base_unit}});
+                    {"baseUnit", *p.base_unit}});
   }
   Json out = Json::object();
   out["fast"] = std::move(fast);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,22 @@ struct ProductRow {
 
 using OrderKey = std::pair<std::string, int64_t>;  // created_at, rowid: the order of ix_sales_created
 
+// A stock movement of kind 'sale', as the movement report reads it.
+struct SaleMove {
+  bool blob = false;  // a created_at stored as a blob, which SQLite sorts after every text
+  std::string created_at;
+  int64_t qty = 0;
+  int64_t rowid = 0;
+  uint32_t product = 0;
+};
+// The order of ix_mov_kind_created within one product: created_at, qty, rowid.
+bool move_before(const SaleMove& a, const SaleMove& b) {
+  if (a.blob != b.blob) return b.blob;
+  if (int c = a.created_at.compare(b.created_at); c != 0) return c < 0;
+  if (a.qty != b.qty) return a.qty < b.qty;
+  return a.rowid < b.rowid;
+}
+
 struct Copy {
   bool built = false;
   int64_t data_version = -1, schema_version = -1, seq = 0;
@@ -89,6 +106,10 @@ struct Copy {
   std::vector<Bill> bills;
   std::unordered_map<std::string, uint32_t> bill_at;
   std::map<OrderKey, uint32_t> order;
+  // The sale movements made at or after moves_from (a timestamp, compared
+  // as text), in move_before order.
+  std::string moves_from;
+  std::vector<SaleMove> moves;
 };
 
 // Past this many changed bills a full read is cheaper than one read per bill.
@@ -96,6 +117,10 @@ constexpr size_t kMaxChanges = 5000;
 // Everything is read again at least this often, for rows changed in place
 // by another connection without a movement.
 constexpr std::chrono::minutes kFullReadEvery{30};
+// The sale movements of this many days back are held: a little more than
+// the movement report's 60, so that a clock set back a little still finds
+// them all.
+constexpr int64_t kMoveDays = 62;
 
 struct Newest {
   int64_t sale, line, payment, movement;
@@ -174,6 +199,41 @@ Payment read_payment(Copy& c, db::Stmt& st, int first) {
   return {slot_of(c.methods, c.method_at, column_view(st, first)), st.i64(first + 1)};
 }
 
+// A sale movement from a statement's columns first.. (rowid, product_id, qty, created_at).
+SaleMove read_move(Copy& c, db::Stmt& st, int first) {
+  SaleMove m;
+  m.rowid = st.i64(first);
+  m.product = product_slot(c, column_view(st, first + 1));
+  m.qty = st.i64(first + 2);
+  m.blob = sqlite3_column_type(st.raw(), first + 3) == SQLITE_BLOB;
+  const void* p = sqlite3_column_blob(st.raw(), first + 3);
+  m.created_at.assign(p ? static_cast<const char*>(p) : "", static_cast<size_t>(sqlite3_column_bytes(st.raw(), first + 3)));
+  return m;
+}
+
+// Moves added at the end of c.moves put in order with the rest.
+void order_moves(Copy& c, size_t old_size) {
+  auto mid = c.moves.begin() + static_cast<std::ptrdiff_t>(old_size);
+  std::sort(mid, c.moves.end(), move_before);
+  if (mid != c.moves.begin() && mid != c.moves.end() && move_before(*mid, *(mid - 1)))
+    std::inplace_merge(c.moves.begin(), mid, c.moves.end(), move_before);
+}
+
+// Every sale movement from moves_from on, up to the newest row the copy has
+// noted (the later ones are caught up by rowid).
+void read_all_moves(db::Db& db, Copy& c, const std::function<void()>& check = [] {}) {
+  c.moves.clear();
+  auto& st = db.cached(
+      "SELECT rowid, product_id, qty, created_at FROM stock_movements "
+      "WHERE kind = 'sale' AND created_at >= ?1 AND rowid <= ?2");
+  st.bind_all(c.moves_from, c.movement_row);
+  while (st.step()) {
+    check();
+    c.moves.push_back(read_move(c, st, 0));
+  }
+  order_moves(c, 0);
+}
+
 // False when the tables hold rows the copy can't stand for (a bill without
 // an id or with a time that is not text); the report then reads the tables.
 // A background read passes its stop flag, checked as it goes, and reads
@@ -243,6 +303,8 @@ bool rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
       fresh.bills[it->second].payments.push_back(read_payment(fresh, st, 1));
     }
   }
+  fresh.moves_from = date_days_ago(kMoveDays);
+  read_all_moves(db, fresh, check);
   fresh.built = true;
   c = std::move(fresh);
   return true;
@@ -357,6 +419,18 @@ bool catch_up(db::Db& db, Copy& c) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (const auto& id : ids)
     if (!reread_bill(db, c, id)) return false;
+  if (n.movement > c.movement_row) {
+    // Stock movements are only ever added (a trigger refuses changes; the
+    // pull lifts it for a transfer's movement, which changes the schema
+    // cookie): the new sale movements by rowid.
+    size_t old_size = c.moves.size();
+    auto& st = db.cached(
+        "SELECT rowid, product_id, qty, created_at FROM stock_movements "
+        "WHERE rowid > ?1 AND rowid <= ?2 AND +kind = 'sale' AND +created_at >= ?3");
+    st.bind_all(c.movement_row, n.movement, c.moves_from);
+    while (st.step()) c.moves.push_back(read_move(c, st, 0));
+    order_moves(c, old_size);
+  }
   c.sale_row = n.sale;
   c.line_row = n.line;
   c.payment_row = n.payment;
@@ -655,6 +729,31 @@ std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::
   std::vector<SoldSince> out;
   out.reserve(appearance.size());
   for (uint32_t p : appearance) out.push_back({c->products[p], sums[p]});
+  return out;
+}
+
+std::optional<std::vector<SoldRecently>> copied_sale_movements(db::Db& db, const std::string& since30,
+                                                               const std::string& since60,
+                                                               const std::vector<const std::string*>& products) {
+  Copy* c = current_copy(db);
+  if (!c || since60 < c->moves_from) return std::nullopt;
+  constexpr uint32_t kNone = UINT32_MAX;
+  // Each product's place in the answer; an id given twice counts at its first place.
+  std::vector<uint32_t> wanted_at(c->products.size(), kNone);
+  for (uint32_t k = 0; k < products.size(); ++k)
+    if (auto it = c->product_at.find(*products[k]); it != c->product_at.end() && wanted_at[it->second] == kNone)
+      wanted_at[it->second] = k;
+  std::vector<SoldRecently> out(products.size());
+  SaleMove from;
+  from.created_at = since60;
+  from.qty = INT64_MIN;
+  from.rowid = INT64_MIN;
+  for (auto it = std::lower_bound(c->moves.begin(), c->moves.end(), from, move_before); it != c->moves.end(); ++it) {
+    uint32_t k = wanted_at[it->product];
+    if (k == kNone) continue;
+    out[k].any = true;
+    if (std::string_view(it->created_at) >= since30) add_checked(out[k].sold30, -it->qty);
+  }
   return out;
 }
 

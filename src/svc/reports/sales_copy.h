@@ -22,6 +22,8 @@
 // the bills in created_at order, each product's lines in the order the
 // report reads them, products visited as the category look-up visits them,
 // so that real sums round the same way and equal amounts keep their order.
+// Beside the bills it holds the sale movements of the last two months for
+// the movement report (about 100 bytes each).
 // The caller holds the connection's mutex; the copy is one of the
 // connection's caches and dies with it.
 #pragma once
@@ -87,6 +89,22 @@ struct SoldSince {
   ProductSales sums;
 };
 std::optional<std::vector<SoldSince>> copied_lines_since(db::Db& db, const std::string& since);
+
+// The stock movements of kind 'sale' made at or after `since60`, for each
+// of `products` (ids, a product given twice counts at its first place):
+// whether it has any, and minus their qty summed over those made at or after
+// `since30`, added as the movement report's statement reads the rows (a sum
+// that leaves 64 bits fails alike). Timestamps compare as text. The copy
+// holds the movements of the last 62 days (stock movements are only ever
+// added, and caught up by rowid); none inside a transaction or for a
+// `since60` before what it holds.
+struct SoldRecently {
+  bool any = false;
+  int64_t sold30 = 0;
+};
+std::optional<std::vector<SoldRecently>> copied_sale_movements(db::Db& db, const std::string& since30,
+                                                               const std::string& since60,
+                                                               const std::vector<const std::string*>& products);
 
 // How often this process read the copy in full; for tests.
 int64_t sales_copy_rebuilds();

@@ -84,6 +84,16 @@ TEST_F(ReportPlans, HeavyStatementsKeepTheirPlans) {
     ASSERT_TRUE(rep.ok) << r.kind << ": " << rep.value.dump();
   }
   {
+    // A sale movement written after the copy of the bills was read, which it
+    // catches up by rowid; muted, so that no change row moves the other copies.
+    auto db = state.lock_db();
+    db->exec("INSERT INTO sync_mute VALUES (1)");
+    db->run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, ref_type, ref_id, device_id, created_at) "
+            "VALUES ('xm-late', 'xp8', 'xb7', -1, 'sale', 'sale', 'xs1', 'd', '2025-03-10T09:30:00.000Z')");
+    db->exec("DELETE FROM sync_mute");
+  }
+  ASSERT_TRUE(report("movement", "", "").ok);
+  {
     // The reports that read the copy of the bills, read from the tables as
     // inside a caller's transaction.
     auto db = state.lock_db();

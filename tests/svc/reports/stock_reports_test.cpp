@@ -4,7 +4,9 @@
 // the tables (inside a transaction the copy is not used).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "db/migrations.h"
 #include "svc/products/ledger.h"
@@ -58,6 +60,14 @@ TEST_F(StockReports, TheCopyAnswersAsTheTablesAfterEveryWrite) {
               {"units", Json::array({{{"name", "Roll"}, {"factor", 1}, {"price", 300}}})},
               {"openingBatches", Json::array({{{"batchNo", "B1"}, {"qty", 2}, {"expDate", "2026-01-01"}, {"costPerBase", 100.0}}})}});
        }},
+      // The retail value takes the price of the first of them.
+      {"a product with two units of one base unit",
+       [&] {
+         add({{"name", "Capsules"},
+              {"units", Json::array({{{"name", "Capsule"}, {"factor", 1}, {"price", 700}},
+                                     {{"name", "Loose"}, {"factor", 1}, {"price", 650}}})},
+              {"openingBatches", Json::array({{{"batchNo", "C1"}, {"qty", 3}, {"expDate", "2026-01-01"}, {"costPerBase", 100.0}}})}});
+       }},
       {"a product deactivated", [&] { ok("archive_product", {{"id", syrup}}); }},
       {"a sale of a product bought in several units", [&] { sell({{calpol, 2}}, std::nullopt, {}, "Strip"); }},
   };
@@ -67,6 +77,25 @@ TEST_F(StockReports, TheCopyAnswersAsTheTablesAfterEveryWrite) {
   }
   // Every step was caught up from the change rows.
   EXPECT_EQ(stock_summary_rebuilds(), builds);
+}
+
+// Of two units of one base unit each, the retail value takes the price of
+// the one saved first, from the copy and from the tables alike.
+TEST_F(StockReports, RetailValueTakesTheFirstUnitOfOneBaseUnit) {
+  add({{"name", "Capsules"},
+       {"category", "Caps"},
+       {"units", Json::array({{{"name", "Capsule"}, {"factor", 1}, {"price", 700}},
+                              {{"name", "Loose"}, {"factor", 1}, {"price", 650}}})},
+       {"openingBatches", Json::array({{{"batchNo", "C1"}, {"qty", 3}, {"expDate", "2026-01-01"}, {"costPerBase", 100.0}}})}});
+  for (bool tables : {false, true}) {
+    auto db = state.lock_db();
+    std::optional<db::Tx> tx;
+    if (tables) tx.emplace(*db);  // rolled back
+    Json rows = run_report(*db, *state.session_copy(), "valuation", "", "")["rows"];
+    auto caps = std::find_if(rows.begin(), rows.end(), [](const Json& r) { return r["category"] == "Caps"; });
+    ASSERT_NE(caps, rows.end());
+    EXPECT_EQ((*caps)["retail"], 2100) << (tables ? "from the tables" : "from the copy");
+  }
 }
 
 // Rows another connection commits without change rows (a pulled page) show
