@@ -232,11 +232,20 @@ bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
   return true;
 }
 
-// Reads again the products and batches this connection changed since the last look.
-bool catch_up(db::Db& db, Copy& c) {
+// Reads again the products and batches this connection changed since the
+// last look. `missed`: some of the change rows since were gone before this
+// look (the upload removes the rows it sent), so changes may have been
+// missed and everything is to be read again.
+bool catch_up(db::Db& db, Copy& c, bool& missed) {
   int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
   if (seq < c.seq) return false;  // the queue went back: read everything
+  {
+    auto& st = db.cached("SELECT COUNT(*) FROM sync_changes WHERE seq > ?1 AND seq <= ?2");
+    st.bind_all(c.seq, seq);
+    missed = st.step() && st.i64(0) < seq - c.seq;
+    st.reset();
+  }
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
   {
     auto& st = db.cached(
@@ -382,13 +391,22 @@ Copy* current_copy(db::Db& db) {
         c->pulled = since.serial;
       }
     }
-    if (!valid || !catch_up(db, *c)) {
+    bool missed = false;
+    if (!valid || !catch_up(db, *c, missed)) {
       if (bg) {
         c->built = false;
         bg->start(path);
         return nullptr;
       }
       rebuild(db, *c);
+    } else if (missed) {
+      // The copy serves, caught up with what the queue still holds, until
+      // the new one is handed over.
+      if (bg) {
+        bg->start(path);
+      } else {
+        rebuild(db, *c);
+      }
     }
   } catch (...) {
     c->built = false;  // read everything at the next call

@@ -409,6 +409,31 @@ TEST(StockCopyInTheBackground, AnswersAsTheTablesBeforeAndAfterTheReadAndMissesN
   EXPECT_EQ(stock_summary_rebuilds(), builds + 1) << "every write was caught up";
 }
 
+// The upload removes the change rows it sent: an edit whose row went before
+// the copy looked (no movement names it) is read again in the background.
+TEST(StockCopyInTheBackground, AnEditTheUploadTookBeforeTheCopySawItIsReadAgain) {
+  StockFile s;
+  db::Db& main = *s.main;
+  std::string syrup = StockFile::product(main, "Syrup", 5);
+  StockFile::batch(main, "b1", syrup, "2025-06-01", 1.5, 8);
+  start_stock_copy(main);
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "once the copy is read");
+  int64_t builds = stock_summary_rebuilds();
+  main.run("UPDATE products SET min_stock = 20, name = 'Syrup DS' WHERE id = ?1", syrup);
+  main.run("UPDATE batches SET exp_date = '2025-03-01' WHERE id = 'b1'");
+  {
+    db::Tx tx(s.worker);
+    s.worker.exec("DELETE FROM sync_changes");
+    set_setting(s.worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z");
+    tx.commit();
+  }
+  (void)stock_figures(main, "2025-03-10", "2025-04-09");
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "after the upload took the edits' rows");
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 1);
+}
+
 TEST(StockCopyInTheBackground, ClosingTheConnectionStopsItsRead) {
   StockFile s;
   StockFile::batch(*s.main, "b1", StockFile::product(*s.main, "Amoxil", 5), "2026-01-01", 2.0, 4);
