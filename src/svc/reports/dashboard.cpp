@@ -208,8 +208,7 @@ FROM sales s LEFT JOIN customers c ON c.id = s.customer_id
 WHERE s.status = 'completed' ORDER BY s.created_at DESC LIMIT 6)sql",
                            {"id", "invoiceNo", "createdAt", "customerName", "items", "total", "methods"}, {});
 
-  std::string d30 = format_date(date_plus_seconds(day, 2592000));
-  StockFigures stock = stock_figures(db, today, d30);
+  StockFigures stock = stock_figures(db, today, stock_window(clock).d30);
   Json expired = std::move(stock.expired);
 
   Json orders_due = query_rows(db, R"sql(

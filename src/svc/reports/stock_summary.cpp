@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/dates.h"
+#include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/reports/report_queries.h"
 
@@ -273,6 +275,16 @@ bool catch_up(db::Db& db, Copy& c, bool& missed) {
   return true;
 }
 
+StockFigures figures_of(const Copy& c, const std::string& today, const std::string& d30);
+
+// Keeps the figures last worked out for the copy's rows as they stand.
+void keep_figures(Copy& c, StockFigures f, const std::string& today, const std::string& d30) {
+  c.last = std::move(f);
+  c.last_version = c.version;
+  c.last_today = today;
+  c.last_d30 = d30;
+}
+
 // The full read of a file's copy, on a thread and a connection of its own,
 // so that the command connection is not held for the seconds it takes. One
 // of the command connection's caches: dropping it (the connection closes)
@@ -321,6 +333,12 @@ class BackgroundRead {
       db.exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;");
       Copy fresh;
       rebuild(db, fresh, &stop_);
+      try {
+        StockWindow w = stock_window(now());
+        keep_figures(fresh, figures_of(fresh, w.today, w.d30), w.today, w.d30);
+      } catch (const AppError&) {
+        // Rows the figures can't be summed over: the dashboard is told when it asks.
+      }
       made = std::move(fresh);
     } catch (...) {
       // Stopped, or the file can't be read: the next call reads the tables
@@ -354,6 +372,7 @@ void hand_over(BackgroundRead& bg, Copy& c) {
   uint64_t version = c.version + 1;
   c = std::move(*made);
   c.version = version;
+  if (c.last) c.last_version = version;  // the figures the read made are of its rows
   c.data_version = -1;  // the read's connection counted its own
 }
 
@@ -566,12 +585,8 @@ StockFigures figures_from_tables(db::Db& db, const std::string& today, const std
 StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30) {
   if (Copy* c = current_copy(db)) {
     // Unchanged rows and dates give the same figures.
-    if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30) {
-      c->last = figures_of(*c, today, d30);
-      c->last_version = c->version;
-      c->last_today = today;
-      c->last_d30 = d30;
-    }
+    if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30)
+      keep_figures(*c, figures_of(*c, today, d30), today, d30);
     return *c->last;
   }
   return figures_from_tables(db, today, d30);
@@ -622,6 +637,11 @@ std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, 
     if (b.exp && *b.exp < today) p.held_expired += value;
   }
   return out;
+}
+
+StockWindow stock_window(std::chrono::system_clock::time_point t) {
+  std::string today = local_date(t);
+  return {today, format_date(date_or_today(today, t) + std::chrono::days(30))};
 }
 
 int64_t stock_summary_rebuilds() { return g_rebuilds.load(); }

@@ -24,6 +24,7 @@
 // live in the connection's caches (db/connection_caches.h) and go when the
 // connection closes, which stops the read and waits for its thread.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,6 +50,13 @@ struct StockFigures {
   double stock_value = 0;
   int64_t products = 0;
 };
+
+// The dates the dashboard asks the figures for at a time: the local date,
+// and the date 30 days on, to which batches count as expiring soon.
+struct StockWindow {
+  std::string today, d30;
+};
+StockWindow stock_window(std::chrono::system_clock::time_point t);
 
 // Batches with stock of active products: expired before `today`, expiring
 // from `today` to `d30`; usable stock (unexpired) against each active
@@ -81,7 +89,9 @@ int64_t stock_summary_rebuilds();
 
 // Starts the full read of the copy of a file's connection in the background,
 // as the program does at start-up, unless it is read or being read; nothing
-// for a database in memory or inside a transaction.
+// for a database in memory or inside a transaction. A background read works
+// out the figures of the window of its time as well, so that the first
+// dashboard after it finds them made.
 void start_stock_copy(db::Db& db);
 
 // For tests: while held, a background read waits inside its read
