@@ -70,6 +70,9 @@ std::string days_back(int n) { return local_date(now() - std::chrono::hours(24 *
 void BM_Dashboard(benchmark::State& state) {
   Office& o = office();
   int64_t bills = 0;
+  // The stock copy is read in the background: time the calls once it is handed over.
+  o.call("dashboard", Json::object());
+  wait_for_stock_copy(o.state->lock_db().get());
   timed(state, [&](size_t) { bills = o.call("dashboard", Json::object())["bills"].get<int64_t>(); });
   state.counters["bills_today"] = static_cast<double>(bills);
 }
@@ -84,6 +87,7 @@ void BM_DashboardAfterSyncPass(benchmark::State& state) {
   db::Db worker = db::Db::open(shop.db_path);
   db::configure_main_connection(worker);
   o.call("dashboard", Json::object());  // the stock copy is built before the first pass
+  wait_for_stock_copy(o.state->lock_db().get());
   std::vector<double> ms;
   size_t i = 0;
   for (auto _ : state) {
@@ -265,6 +269,224 @@ void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
 }
 BENCHMARK(BM_SaleRightAfterFirstSalesReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The program opened afresh on a file, as at start-up: the stock copy's
+// full read is started beside it, as start_services does.
+struct FreshProgram {
+  StateRegistry registry;
+  CommandTable table{registry};
+  std::shared_ptr<AppState> app;
+  std::chrono::steady_clock::time_point started;
+  explicit FreshProgram(const std::filesystem::path& path) {
+    const SalesData& sd = big_sales_shop().sales;
+    db::Db db = db::Db::open(path);
+    db::configure_main_connection(db);
+    db::ensure_extra_indexes(db);
+    Session s = load_session(db, sd.owner_id);
+    s.shift_id = sd.open_shift_id;
+    app = std::make_shared<AppState>(sd.device_id, path.parent_path(), path, std::make_shared<SyncWake>(), std::move(db));
+    registry.set(app);
+    register_all_commands(table);
+    set_session(*app, s);
+    started = std::chrono::steady_clock::now();
+    start_stock_copy(app->lock_db().get());
+  }
+  double dashboard_ms() {
+    auto t0 = std::chrono::steady_clock::now();
+    call_ok(table, "dashboard", Json::object());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+};
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double worst_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// The first dashboard of a freshly opened program (on a copy of the shop),
+// called at once while the stock copy is read in the background; then the
+// first one after the read is done (a cashier signing in takes longer than
+// the read), and the time the read took.
+void BM_FirstDashboardAfterStart(benchmark::State& state) {
+  std::filesystem::path path = copy_sales_shop("first-dashboard");
+  std::vector<double> at_once, once_read, read;
+  for (auto _ : state) {
+    FreshProgram p(path);
+    at_once.push_back(p.dashboard_ms());
+    wait_for_stock_copy(p.app->lock_db().get());
+    read.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.started).count());
+    once_read.push_back(p.dashboard_ms());
+  }
+  state.counters["first_median_ms"] = median_of(at_once);
+  state.counters["first_worst_ms"] = worst_of(at_once);
+  state.counters["after_read_median_ms"] = median_of(once_read);
+  state.counters["after_read_worst_ms"] = worst_of(once_read);
+  state.counters["read_median_ms"] = median_of(read);
+  remove_shop_copy(path);
+}
+BENCHMARK(BM_FirstDashboardAfterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A till's sale issued 20 ms after the first dashboard of a freshly opened
+// program (on a copy of the shop), then ten more at 100 ms while the stock
+// copy may still be read: each iteration opens the program anew.
+void BM_SaleRightAfterFirstDashboard(benchmark::State& state) {
+  std::filesystem::path path = copy_sales_shop("sale-after-dashboard");
+  const SalesData& sd = big_sales_shop().sales;
+  std::vector<std::pair<std::string, int64_t>> plain;
+  {
+    db::Db db = db::Db::open(path);
+    for (size_t i = 0; i < 200 && i < sd.plain_products.size(); ++i)
+      plain.emplace_back(sd.plain_products[i],
+                         *db.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'",
+                                     sd.plain_products[i]));
+  }
+  std::vector<double> first_dashboard, first_sale, later_sales;
+  size_t n = 0;
+  auto sale = [&](CommandTable& table) {
+    Json lines = Json::array();
+    int64_t total = 0;
+    for (size_t k = 0; k < 5; ++k) {
+      const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
+      lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
+      total += price;
+    }
+    ++n;
+    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
+    Json in = {{"lines", lines}, {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
+               {"expectedTotal", total}};
+    auto t0 = std::chrono::steady_clock::now();
+    call_ok(table, "complete_sale_cmd", {{"input", in}});
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    FreshProgram p(path);
+    std::atomic<bool> started{false};
+    double dashboard_ms = 0;
+    std::thread dashboard([&] {
+      started = true;
+      dashboard_ms = p.dashboard_ms();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first_sale.push_back(sale(p.table));
+    dashboard.join();
+    first_dashboard.push_back(dashboard_ms);
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      later_sales.push_back(sale(p.table));
+    }
+  }
+  state.counters["dashboard_median_ms"] = median_of(first_dashboard);
+  state.counters["dashboard_worst_ms"] = worst_of(first_dashboard);
+  state.counters["sale_median_ms"] = median_of(first_sale);
+  state.counters["sale_worst_ms"] = worst_of(first_sale);
+  state.counters["later_median_ms"] = median_of(later_sales);
+  state.counters["later_worst_ms"] = worst_of(later_sales);
+  remove_shop_copy(path);
+}
+BENCHMARK(BM_SaleRightAfterFirstDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 1,000 active prescriptions in the shop, as a pharmacy has: half of them
+// dispensed on one of their customer's recent bills, with one to three
+// refills allowed, so that the refill rule has bills to count and some are
+// due. Written once into the shop's file, muted, like rows from elsewhere.
+void add_active_prescriptions(Office& o) {
+  constexpr int kPrescriptions = 1000;
+  auto guard = o.state->lock_db();
+  db::Db& db = guard.get();
+  if (db.one_i64("SELECT COUNT(*) FROM prescriptions WHERE status = 'active'") >= kPrescriptions) return;
+  const BigShop& shop = big_sales_shop();
+  std::string now = now_rfc3339();
+  db.exec("BEGIN IMMEDIATE");
+  db.exec("INSERT INTO sync_mute VALUES (1)");
+  std::string doctor = new_id();
+  db.run("INSERT INTO doctors (id, name, created_at, updated_at) VALUES (?1, 'Dr. Bench', ?2, ?2)", doctor, now);
+  std::vector<std::pair<std::string, std::string>> billed;  // a recent bill, its customer
+  {
+    auto st = db.prepare("SELECT id, customer_id FROM sales WHERE customer_id IS NOT NULL AND status = 'completed' "
+                         "AND prescription_id IS NULL ORDER BY created_at DESC LIMIT ?1");
+    st.bind_all(kPrescriptions / 2);
+    while (st.step()) billed.emplace_back(st.text(0), st.text(1));
+  }
+  std::vector<std::string> customers;
+  {
+    auto st = db.prepare("SELECT id FROM customers ORDER BY rowid LIMIT ?1");
+    st.bind_all(kPrescriptions);
+    while (st.step()) customers.push_back(st.text(0));
+  }
+  if (customers.empty()) throw std::runtime_error("the shop has no customers for its prescriptions");
+  const auto& products = shop.sales.plain_products.empty() ? shop.product_ids : shop.sales.plain_products;
+  auto rx = db.prepare("INSERT INTO prescriptions (id, number, customer_id, doctor_id, date_written, refills_allowed, "
+                       "status, created_by, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'active', ?7, ?8, ?8)");
+  auto line = db.prepare("INSERT INTO prescription_lines (id, prescription_id, product_id, dose, frequency, days, "
+                         "qty_base, sort) VALUES (?1, ?2, ?3, 1, '1+0+1', ?4, 10, ?5)");
+  auto link = db.prepare("UPDATE sales SET prescription_id = ?2 WHERE id = ?1");
+  for (int i = 0; i < kPrescriptions; ++i) {
+    std::string id = new_id();
+    bool dispensed = i % 2 == 0 && size_t(i / 2) < billed.size();
+    const std::string& customer = dispensed ? billed[size_t(i / 2)].second : customers[size_t(i) % customers.size()];
+    char number[32];
+    std::snprintf(number, sizeof number, "RX-BENCH-%06d", i + 1);
+    rx.reset();
+    rx.bind_all(id, std::string(number), customer, doctor, days_back(i % 60), int64_t(1 + i % 3), shop.sales.owner_id, now);
+    rx.run();
+    for (int k = 0; k <= i % 3; ++k) {
+      line.reset();
+      line.bind_all(new_id(), id, products[size_t(i + k) % products.size()], int64_t(5 + (i + k) % 30), k);
+      line.run();
+    }
+    if (dispensed) {
+      link.reset();
+      link.bind_all(billed[size_t(i / 2)].first, id);
+      link.run();
+    }
+  }
+  db.exec("DELETE FROM sync_mute");
+  db.exec("COMMIT");
+}
+
+// BM_Dashboard and BM_DashboardAfterSyncPass with 1,000 active prescriptions.
+void BM_DashboardWithPrescriptions(benchmark::State& state) {
+  Office& o = office();
+  add_active_prescriptions(o);
+  o.call("dashboard", Json::object());
+  wait_for_stock_copy(o.state->lock_db().get());
+  size_t refills = 0;
+  timed(state, [&](size_t) { refills = o.call("dashboard", Json::object())["refills"].size(); });
+  state.counters["refills_due"] = static_cast<double>(refills);
+}
+BENCHMARK(BM_DashboardWithPrescriptions)->Unit(benchmark::kMillisecond);
+
+void BM_DashboardWithPrescriptionsAfterSyncPass(benchmark::State& state) {
+  Office& o = office();
+  add_active_prescriptions(o);
+  const BigShop& shop = big_sales_shop();
+  db::Db worker = db::Db::open(shop.db_path);
+  db::configure_main_connection(worker);
+  o.call("dashboard", Json::object());
+  // The copy is read in the background: time the calls once it is handed over.
+  wait_for_stock_copy(o.state->lock_db().get());
+  o.call("dashboard", Json::object());
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      db::Tx tx(worker);
+      set_setting(worker, "cloud.pull_x", std::to_string(i++));
+      set_setting(worker, "cloud.last_sync", now_rfc3339());
+      tx.commit();
+    }
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(o.call("dashboard", Json::object()));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = median_of(ms);
+  state.counters["worst_ms"] = worst_of(ms);
+}
+BENCHMARK(BM_DashboardWithPrescriptionsAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // The movement and valuation reports from the copies (the stock copy and the
 // copy of the bills with its sale movements) against the same reports read
 // from the tables inside a transaction; fails on the first difference.
@@ -272,6 +494,7 @@ void BM_ReportStockCopiesMatchTables(benchmark::State& state) {
   Office& o = office();
   o.call("report", {{"kind", "movement"}, {"from", ""}, {"to", ""}});
   wait_for_sales_copy(o.state->lock_db().get());
+  wait_for_stock_copy(o.state->lock_db().get());
   for (auto _ : state) {
     for (const char* kind : {"movement", "valuation"}) {
       Json fast = o.call("report", {{"kind", kind}, {"from", ""}, {"to", ""}});
@@ -306,6 +529,7 @@ void BM_ReportMovementAfterSale(benchmark::State& state) {
   Json args = {{"kind", "movement"}, {"from", ""}, {"to", ""}};
   o.call("report", args);
   wait_for_sales_copy(o.state->lock_db().get());
+  wait_for_stock_copy(o.state->lock_db().get());
   size_t n = 0;
   std::vector<double> ms;
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "svc/products/commands.h"
 #include "svc/purchases/commands.h"
 #include "svc/reports/commands.h"
+#include "svc/reports/stock_summary.h"
 #include "svc/rx/commands.h"
 #include "svc/sales/commands.h"
 #include "svc/setup/commands.h"
@@ -59,6 +60,9 @@ void start_services(AppState& state) {
         set_up = is_initialized(*db);
       } catch (const AppError&) {
       }
+      // The dashboard's stock copy is read on a thread of its own; the lock
+      // is held only to start it.
+      if (set_up) start_stock_copy(*db);
     }
     // The worker runs on a computer connected to the cloud; connecting starts
     // it on the others.

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/dates.h"
 #include "db/clock.h"
@@ -19,15 +22,30 @@ namespace {
 
 using Hours = std::array<double, 24>;
 
+// The hour of the day of a stored time at a fixed offset from UTC, as
+// ((strftime('%s', t) + offset) % 86400) / 3600 gives it: worked out here for
+// the form every stored time takes, by SQLite for any other text.
+std::optional<int64_t> hour_at_offset(db::Db& db, std::string_view t, long offset) {
+  std::optional<int64_t> secs;
+  if (t.size() == 24 && t[10] == 'T' && t[19] == '.' && t[23] == 'Z') secs = parse_rfc3339_seconds(t);
+  if (!secs) {
+    auto& st = db.cached("SELECT CAST(strftime('%s', ?1) AS INTEGER)");
+    st.bind(1, t);
+    if (st.step()) secs = st.opt_i64(0);
+    st.reset();
+    if (!secs) return std::nullopt;
+  }
+  return ((*secs + offset) % 86400) / 3600;
+}
+
 // Completed sales of one local day per local hour, added into `into`; true
 // when the day had any. On a day that keeps one offset from UTC throughout
 // the hour is worked out from that offset, which costs much less than
 // SQLite's conversion to local time for every bill; a day on which the
 // clocks change is left to that conversion.
 bool add_hourly(db::Db& db, const std::string& date, Hours& into) {
-  static const std::string by_offset = R"sql(
-SELECT ((CAST(strftime('%s', s.created_at) AS INTEGER) + ?6) % 86400) / 3600, SUM(s.total)
-FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP BY 1";
+  static const std::string at_offset = R"sql(
+SELECT s.created_at, s.total FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s");
   static const std::string by_local_time = R"sql(
 SELECT CAST(strftime('%H', s.created_at, 'localtime') AS INTEGER), SUM(s.total)
 FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP BY 1";
@@ -39,10 +57,33 @@ FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP 
     if (start && end && utc_offset_at(*start) == utc_offset_at(*end - std::chrono::seconds(1)))
       offset = utc_offset_at(*start);
   }
-  auto& st = db.cached(offset ? by_offset : by_local_time);
+  auto& st = db.cached(offset ? at_offset : by_local_time);
   for (size_t i = 0; i < v.size(); ++i) st.bind(static_cast<int>(i) + 1, v[i]);
-  if (offset) st.bind(6, static_cast<int64_t>(*offset));
   bool any = false;
+  if (offset) {
+    // Each hour's bills summed, then added in hour order, as the grouped sums would be.
+    std::array<std::optional<int64_t>, 24> sums{};
+    std::vector<std::string> times;
+    std::vector<std::optional<int64_t>> totals;
+    while (st.step()) {
+      if (st.is_null(0)) continue;
+      times.emplace_back(column_view(st, 0));
+      totals.push_back(st.opt_i64(1));
+    }
+    for (size_t i = 0; i < times.size(); ++i) {
+      auto hour = hour_at_offset(db, times[i], *offset);
+      if (!hour || *hour < 0 || *hour > 23) continue;
+      auto& sum = sums[static_cast<size_t>(*hour)];
+      if (!sum) sum = 0;
+      if (totals[i] && __builtin_add_overflow(*sum, *totals[i], &*sum)) throw AppError::db("integer overflow");
+    }
+    for (size_t h = 0; h < 24; ++h) {
+      if (!sums[h]) continue;
+      into[h] += static_cast<double>(*sums[h]);
+      any = true;
+    }
+    return any;
+  }
   while (st.step()) {
     auto hour = st.opt_i64(0);
     if (!hour || *hour < 0 || *hour > 23) continue;
@@ -50,6 +91,57 @@ FROM sales s WHERE s.status = 'completed' AND )sql" + created_in("s") + " GROUP 
     any = true;
   }
   return any;
+}
+
+// A cell as query_rows gives it.
+Json cell_of(const db::Stmt& st, int col) {
+  switch (sqlite3_column_type(st.raw(), col)) {
+    case SQLITE_INTEGER:
+      return st.i64(col);
+    case SQLITE_FLOAT:
+      return finite_or_null(st.real(col));
+    case SQLITE_TEXT:
+      return st.text(col);
+    default:
+      return nullptr;
+  }
+}
+
+// The day's six best sellers by revenue (equal revenues by product id). The
+// lines are summed per product first; then products are looked up best
+// first until six have a row, rather than every line's product.
+Json top_sellers(db::Db& db, const std::vector<std::string>& day) {
+  static const std::string sums_sql = R"sql(
+SELECT l.product_id, SUM(l.qty * l.unit_factor), SUM(l.total) AS revenue
+FROM sales s JOIN sale_lines l ON l.sale_id = s.id
+WHERE s.status = 'completed' AND )sql" + created_in("s") + R"sql(
+GROUP BY l.product_id ORDER BY revenue DESC, l.product_id)sql";
+  static const std::string product_sql = R"sql(
+SELECT p.name || CASE WHEN ph.strength IS NOT NULL AND ph.strength <> '' THEN ' ' || ph.strength ELSE '' END,
+       ph.generic, p.base_unit
+FROM products p LEFT JOIN pharma_products ph ON ph.product_id = p.id WHERE p.id = ?1)sql";
+  auto& sums = db.cached(sums_sql);
+  for (size_t i = 0; i < day.size(); ++i) sums.bind(static_cast<int>(i) + 1, day[i]);
+  Json out = Json::array();
+  while (out.size() < 6 && sums.step()) {
+    if (sums.is_null(0)) continue;
+    std::string id = sums.text(0);
+    auto& p = db.cached(product_sql);
+    p.bind(1, id);
+    if (p.step()) {
+      Json row = Json::object();
+      row["productId"] = id;
+      row["name"] = cell_of(p, 0);
+      row["generic"] = cell_of(p, 1);
+      row["qtyBase"] = cell_of(sums, 1);
+      row["baseUnit"] = cell_of(p, 2);
+      row["revenue"] = cell_of(sums, 2);
+      out.push_back(std::move(row));
+    }
+    p.reset();
+  }
+  sums.reset();
+  return out;
 }
 
 const char* weekday_abbrev(std::chrono::sys_days day) {
@@ -106,19 +198,7 @@ Json dashboard(db::Db& db, const Session& session) {
   double whole_day = 0;
   for (double v : typical) whole_day += v;
 
-  // The day's lines are summed per product first; only the six best are looked up.
-  static const std::string top_sql = R"sql(
-SELECT t.product_id,
-       p.name || CASE WHEN ph.strength IS NOT NULL AND ph.strength <> '' THEN ' ' || ph.strength ELSE '' END,
-       ph.generic, t.qty, p.base_unit, t.revenue
-FROM (SELECT l.product_id, SUM(l.qty * l.unit_factor) AS qty, SUM(l.total) AS revenue
-      FROM sales s JOIN sale_lines l ON l.sale_id = s.id
-      WHERE s.status = 'completed' AND )sql" + created_in("s") + R"sql(
-        AND EXISTS (SELECT 1 FROM products x WHERE x.id = l.product_id)
-      GROUP BY l.product_id ORDER BY revenue DESC LIMIT 6) t
-JOIN products p ON p.id = t.product_id LEFT JOIN pharma_products ph ON ph.product_id = p.id
-ORDER BY t.revenue DESC)sql";
-  Json top = query_rows(db, top_sql, {"productId", "name", "generic", "qtyBase", "baseUnit", "revenue"}, tv);
+  Json top = top_sellers(db, tv);
 
   Json latest = query_rows(db, R"sql(
 SELECT s.id, s.invoice_no, s.created_at, c.name,
@@ -128,8 +208,7 @@ FROM sales s LEFT JOIN customers c ON c.id = s.customer_id
 WHERE s.status = 'completed' ORDER BY s.created_at DESC LIMIT 6)sql",
                            {"id", "invoiceNo", "createdAt", "customerName", "items", "total", "methods"}, {});
 
-  std::string d30 = format_date(date_plus_seconds(day, 2592000));
-  StockFigures stock = stock_figures(db, today, d30);
+  StockFigures stock = stock_figures(db, today, stock_window(clock).d30);
   Json expired = std::move(stock.expired);
 
   Json orders_due = query_rows(db, R"sql(
@@ -143,8 +222,10 @@ ORDER BY o.expected_date IS NOT NULL, o.expected_date LIMIT 5)sql",
 
   Json refills = Json::array();
   for (const auto& id : active_prescriptions(db)) {
-    auto name = db.opt_text("SELECT name FROM customers WHERE id = ?1", id);
-    if (name) refills.push_back({{"customerId", id}, {"name", *name}});
+    auto& st = db.cached("SELECT name FROM customers WHERE id = ?1");
+    st.bind(1, id);
+    if (st.step() && !st.is_null(0)) refills.push_back({{"customerId", id}, {"name", st.text(0)}});
+    st.reset();
   }
 
   std::string d7 = format_date(date_plus_seconds(day, 604800));

@@ -3,17 +3,29 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/dates.h"
+#include "db/clock.h"
 #include "svc/products/pulled.h"
+#include "svc/reports/report_queries.h"
 
 namespace tillane {
 
 namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
+// For tests: background reads wait inside their read transaction while set.
+std::atomic<bool> g_hold_reads{false};
+std::atomic<int> g_reads_held{0};
+
+// A background read told to stop: its connection is closing.
+struct Stopped {};
 
 struct ProductRow {
   int64_t rowid = 0;
@@ -84,24 +96,45 @@ void read_batch(Copy& c, BatchRow& b, db::Stmt& st, int first) {
   b.rowid = st.i64(first + 5);
 }
 
-void rebuild(db::Db& db, Copy& c) {
+// Everything read again. A background read passes its stop flag, checked as
+// it goes, and reads inside one read transaction: the pulled pages' serial
+// is taken before it starts, the rows' marks in it, so that a commit after
+// the snapshot is caught up at the hand-over and none is missed.
+void rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   ++g_rebuilds;
+  size_t rows = 0;
+  auto check = [&] {
+    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
+  };
   Copy fresh;
+  fresh.pulled = pulled_serial_now();
+  fresh.read_at = std::chrono::steady_clock::now();
+  if (stop) db.exec("BEGIN");
   fresh.data_version = db.cached_i64("PRAGMA data_version");
   fresh.schema_version = db.cached_i64("PRAGMA main.schema_version");
   fresh.seq = db.last_change_seq();
-  fresh.pulled = pulled_serial_now();
   fresh.movement = last_movement(db);
-  fresh.read_at = std::chrono::steady_clock::now();
+  if (stop) {
+    if (g_hold_reads.load()) {
+      ++g_reads_held;
+      while (g_hold_reads.load() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --g_reads_held;
+    }
+    if (stop->load()) throw Stopped{};
+  }
   {
     auto st = db.prepare("SELECT id, name, active, min_stock, category, base_unit, rowid FROM products WHERE id IS NOT NULL");
-    while (st.step()) read_product(fresh, product_slot(fresh, st.text(0)), st, 1);
+    while (st.step()) {
+      check();
+      read_product(fresh, product_slot(fresh, st.text(0)), st, 1);
+    }
   }
   {
     auto st = db.prepare(
         "SELECT id, product_id, batch_no, exp_date, qty_on_hand, cost_per_base, rowid FROM batches "
         "WHERE id IS NOT NULL AND product_id IS NOT NULL");
     while (st.step()) {
+      check();
       fresh.batch_at.emplace(st.text(0), static_cast<uint32_t>(fresh.batches.size()));
       BatchRow b;
       read_batch(fresh, b, st, 1);
@@ -189,20 +222,32 @@ bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
     for (auto& p : c.products) p.live = false;
     auto& st = db.cached("SELECT id, name, active, min_stock, category, base_unit, rowid FROM products WHERE id IS NOT NULL");
     while (st.step()) read_product(c, product_slot(c, st.text(0)), st, 1);
-  } else {
+    ++c.version;
+  } else if (!pulled.ids.empty()) {
     reread_products(db, c, pulled.ids);
+    ++c.version;
   }
   for (const auto& id : batches) reread_batch(db, c, id);
+  // A pass that only wrote its own settings leaves the figures as they were.
+  if (!batches.empty()) ++c.version;
   c.movement = newest;
-  ++c.version;
   return true;
 }
 
-// Reads again the products and batches this connection changed since the last look.
-bool catch_up(db::Db& db, Copy& c) {
+// Reads again the products and batches this connection changed since the
+// last look. `missed`: some of the change rows since were gone before this
+// look (the upload removes the rows it sent), so changes may have been
+// missed and everything is to be read again.
+bool catch_up(db::Db& db, Copy& c, bool& missed) {
   int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
   if (seq < c.seq) return false;  // the queue went back: read everything
+  {
+    auto& st = db.cached("SELECT COUNT(*) FROM sync_changes WHERE seq > ?1 AND seq <= ?2");
+    st.bind_all(c.seq, seq);
+    missed = st.step() && st.i64(0) < seq - c.seq;
+    st.reset();
+  }
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
   {
     auto& st = db.cached(
@@ -230,11 +275,119 @@ bool catch_up(db::Db& db, Copy& c) {
   return true;
 }
 
+StockFigures figures_of(const Copy& c, const std::string& today, const std::string& d30);
+
+// Keeps the figures last worked out for the copy's rows as they stand.
+void keep_figures(Copy& c, StockFigures f, const std::string& today, const std::string& d30) {
+  c.last = std::move(f);
+  c.last_version = c.version;
+  c.last_today = today;
+  c.last_d30 = d30;
+}
+
+// The full read of a file's copy, on a thread and a connection of its own,
+// so that the command connection is not held for the seconds it takes. One
+// of the command connection's caches: dropping it (the connection closes)
+// stops the read and joins its thread.
+class BackgroundRead {
+ public:
+  BackgroundRead() = default;
+  BackgroundRead(const BackgroundRead&) = delete;
+  BackgroundRead& operator=(const BackgroundRead&) = delete;
+  ~BackgroundRead() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts a read of the file unless one is running or waits to be handed over.
+  void start(const std::string& path) {
+    {
+      std::lock_guard lock(mu_);
+      if (running_ || done_) return;
+      running_ = true;
+    }
+    if (thread_.joinable()) thread_.join();  // the last read's thread, already ending
+    thread_ = std::thread([this, path] { run(path); });
+  }
+  bool running() {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
+  // The copy a finished read made, or none while a read runs or after one failed.
+  std::optional<Copy> take() {
+    std::lock_guard lock(mu_);
+    std::optional<Copy> out = std::move(done_);
+    done_.reset();
+    return out;
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    ended_.wait(lock, [&] { return !running_; });
+  }
+
+ private:
+  void run(const std::string& path) {
+    std::optional<Copy> made;
+    try {
+      db::Db db = db::Db::open_existing(path);
+      db.exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;");
+      Copy fresh;
+      rebuild(db, fresh, &stop_);
+      try {
+        StockWindow w = stock_window(now());
+        keep_figures(fresh, figures_of(fresh, w.today, w.d30), w.today, w.d30);
+      } catch (const AppError&) {
+        // Rows the figures can't be summed over: the dashboard is told when it asks.
+      }
+      made = std::move(fresh);
+    } catch (...) {
+      // Stopped, or the file can't be read: the next call reads the tables
+      // and asks again.
+    }
+    std::lock_guard lock(mu_);
+    done_ = std::move(made);
+    running_ = false;
+    ended_.notify_all();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool running_ = false;      // under mu_
+  std::optional<Copy> done_;  // under mu_
+  std::thread thread_;
+};
+
+// The file of a connection's main database; empty for one in memory.
+std::string file_of(db::Db& db) {
+  const char* f = sqlite3_db_filename(db.raw(), "main");
+  return f ? std::string(f) : std::string();
+}
+
+// A finished background read handed to the connection's copy: the commits
+// after its snapshot are caught up at this call, as another connection's.
+void hand_over(BackgroundRead& bg, Copy& c) {
+  std::optional<Copy> made = bg.take();
+  if (!made) return;
+  uint64_t version = c.version + 1;
+  c = std::move(*made);
+  c.version = version;
+  if (c.last) c.last_version = version;  // the figures the read made are of its rows
+  c.data_version = -1;  // the read's connection counted its own
+}
+
 // The connection's copy brought up to date, or none inside a transaction.
+// The copy of a file is read in full in the background: until it is handed
+// over, none (the caller reads the tables); when it is due again, the old
+// copy serves, caught up, until the new one is handed over. A copy in memory
+// is read on the spot.
 Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
   // The connection keeps its copy and drops it as it closes.
   Copy* c = &db.caches().get<Copy>();
+  std::string path = file_of(db);
+  BackgroundRead* bg = path.empty() ? nullptr : &db.caches().get<BackgroundRead>();
+  if (bg) hand_over(*bg, *c);
   try {
     int64_t version = db.cached_i64("PRAGMA data_version");
     bool valid = c->built && c->schema_version == db.cached_i64("PRAGMA main.schema_version");
@@ -245,12 +398,35 @@ Copy* current_copy(db::Db& db) {
       // next read looks again.
       PulledSince since = pulled_products_since(c->pulled);
       if (since.settled) {
-        valid = std::chrono::steady_clock::now() - c->read_at < kFullReadEvery && catch_up_others(db, *c, since);
+        if (std::chrono::steady_clock::now() - c->read_at >= kFullReadEvery) {
+          if (bg) {
+            bg->start(path);
+          } else {
+            valid = false;
+          }
+        }
+        valid = valid && catch_up_others(db, *c, since);
         c->data_version = version;
         c->pulled = since.serial;
       }
     }
-    if (!valid || !catch_up(db, *c)) rebuild(db, *c);
+    bool missed = false;
+    if (!valid || !catch_up(db, *c, missed)) {
+      if (bg) {
+        c->built = false;
+        bg->start(path);
+        return nullptr;
+      }
+      rebuild(db, *c);
+    } else if (missed) {
+      // The copy serves, caught up with what the queue still holds, until
+      // the new one is handed over.
+      if (bg) {
+        bg->start(path);
+      } else {
+        rebuild(db, *c);
+      }
+    }
   } catch (...) {
     c->built = false;  // read everything at the next call
     throw;
@@ -258,24 +434,68 @@ Copy* current_copy(db::Db& db) {
   return c;
 }
 
+bool add_usable(int64_t& sum, int64_t qty) { return !__builtin_add_overflow(sum, qty, &sum); }
+
+// An expired batch for the dashboard's list; `product` names its product
+// to the caller that fills in the names.
+template <class P>
+struct Expired {
+  std::string_view exp, batch_no;
+  double value;
+  P product;
+};
+
+// The expired batches (in table order) sorted by expiry and their head sent:
+// the rows up to the one that brings in the kExpiredNames-th product name,
+// at most kExpiredRows.
+template <class P, class NameOf>
+void send_expired(StockFigures& f, std::vector<Expired<P>>& expired, NameOf name_of) {
+  std::stable_sort(expired.begin(), expired.end(), [](const auto& a, const auto& b) { return a.exp < b.exp; });
+  f.expired_count = static_cast<int64_t>(expired.size());
+  std::vector<std::string> names;
+  for (const auto& e : expired) {
+    if (f.expired.size() == kExpiredRows) break;
+    std::string name = name_of(e.product);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      if (names.size() == kExpiredNames) break;
+      names.push_back(name);
+    }
+    f.expired.push_back({{"name", name}, {"batchNo", e.batch_no}, {"value", e.value}});
+  }
+}
+
+// Both ways of working out the figures visit the batches in table order and
+// sum alike, so that their reals come out to the last bit.
 StockFigures figures_of(const Copy& c, const std::string& today, const std::string& d30) {
   StockFigures f;
   std::vector<int64_t> usable(c.products.size(), 0);
-  std::vector<const BatchRow*> expired;
-  for (const BatchRow& b : c.batches) {
-    if (!b.live || b.qty <= 0) continue;
+  std::vector<Expired<uint32_t>> expired;
+  std::vector<uint32_t> order;
+  order.reserve(c.batches.size());
+  bool sorted = true;
+  for (uint32_t i = 0; i < c.batches.size(); ++i) {
+    if (!c.batches[i].live) continue;
+    if (!order.empty() && c.batches[order.back()].rowid > c.batches[i].rowid) sorted = false;
+    order.push_back(i);
+  }
+  if (!sorted)
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return c.batches[a].rowid < c.batches[b].rowid; });
+  for (uint32_t i : order) {
+    const BatchRow& b = c.batches[i];
+    if (b.qty <= 0) continue;
     const ProductRow& p = c.products[b.product];
     bool gone = b.exp && *b.exp < today;
+    double value = static_cast<double>(b.qty) * b.cost;
     if (!gone) {
-      f.stock_value += static_cast<double>(b.qty) * b.cost;
-      if (__builtin_add_overflow(usable[b.product], b.qty, &usable[b.product])) throw AppError::db("integer overflow");
+      f.stock_value += value;
+      if (!add_usable(usable[b.product], b.qty)) throw AppError::db("integer overflow");
     }
     if (!p.live || !p.active || !b.exp) continue;
     if (gone) {
-      expired.push_back(&b);
+      expired.push_back({*b.exp, b.batch_no, value, b.product});
     } else if (*b.exp <= d30) {
       ++f.d30_count;
-      f.d30_value += static_cast<double>(b.qty) * b.cost;
+      f.d30_value += value;
     }
   }
   for (size_t i = 0; i < c.products.size(); ++i) {
@@ -286,18 +506,77 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
     if (usable[i] < p.min_stock) ++f.low_count;
     if (usable[i] == 0) ++f.out_count;
   }
-  std::stable_sort(expired.begin(), expired.end(), [](const BatchRow* a, const BatchRow* b) { return *a->exp < *b->exp; });
-  f.expired_count = static_cast<int64_t>(expired.size());
-  std::vector<std::string_view> names;
-  for (const BatchRow* b : expired) {
-    if (f.expired.size() == kExpiredRows) break;
-    const std::string& name = c.products[b->product].name;
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      if (names.size() == kExpiredNames) break;
-      names.push_back(name);
-    }
-    f.expired.push_back({{"name", name}, {"batchNo", b->batch_no}, {"value", static_cast<double>(b->qty) * b->cost}});
+  send_expired(f, expired, [&](uint32_t p) { return c.products[p].name; });
+  return f;
+}
+
+// The same figures read from the tables, for a connection whose copy is not
+// read yet or inside a transaction: one pass over the products' flags and
+// one over the batches, without keeping their texts.
+StockFigures figures_from_tables(db::Db& db, const std::string& today, const std::string& d30) {
+  struct Product {
+    bool active = false;
+    int64_t min_stock = 0;
+    int64_t usable = 0;
+  };
+  IdMap<Product> products;
+  {
+    auto& st = db.cached("SELECT id, active, min_stock FROM products WHERE id IS NOT NULL");
+    while (st.step()) products.emplace(st.text(0), Product{st.i64(1) == 1, st.opt_i64(2).value_or(0), 0});
   }
+  StockFigures f;
+  // Rows with stock whose product is not listed still count in the value.
+  IdMap<int64_t> unlisted;
+  // Table order: no index.
+  auto& st = db.cached(
+      "SELECT product_id, exp_date, qty_on_hand, cost_per_base, batch_no FROM batches NOT INDEXED "
+      "WHERE id IS NOT NULL AND product_id IS NOT NULL");
+  struct Row {
+    std::string exp, batch_no, product;
+    double value;
+  };
+  std::vector<Row> rows;
+  while (st.step()) {
+    int64_t qty = st.opt_i64(2).value_or(0);
+    if (qty <= 0) continue;
+    double cost = st.opt_real(3).value_or(0.0);
+    std::string_view product = column_view(st, 0);
+    bool has_exp = !st.is_null(1);
+    std::string_view exp = has_exp ? column_view(st, 1) : std::string_view();
+    bool gone = has_exp && exp < today;
+    double value = static_cast<double>(qty) * cost;
+    auto it = products.find(product);
+    if (!gone) {
+      f.stock_value += value;
+      int64_t& sum = it != products.end() ? it->second.usable : entry(unlisted, product);
+      if (!add_usable(sum, qty)) throw AppError::db("integer overflow");
+    }
+    if (it == products.end() || !it->second.active || !has_exp) continue;
+    if (gone) {
+      rows.push_back({std::string(exp), std::string(column_view(st, 4)), std::string(product), value});
+    } else if (exp <= d30) {
+      ++f.d30_count;
+      f.d30_value += value;
+    }
+  }
+  for (const auto& [id, p] : products) {
+    if (!p.active) continue;
+    ++f.products;
+    if (p.min_stock <= 0) continue;
+    if (p.usable < p.min_stock) ++f.low_count;
+    if (p.usable == 0) ++f.out_count;
+  }
+  std::vector<Expired<std::string>> expired;
+  expired.reserve(rows.size());
+  for (const Row& r : rows) expired.push_back({r.exp, r.batch_no, r.value, r.product});
+  send_expired(f, expired, [&](const std::string& id) {
+    auto& name = db.cached("SELECT name FROM products WHERE id = ?1");
+    name.bind(1, id);
+    if (!name.step()) throw AppError::db("a product went away while its batches were read");
+    std::string out = name.text(0);
+    name.reset();
+    return out;
+  });
   return f;
 }
 
@@ -306,18 +585,11 @@ StockFigures figures_of(const Copy& c, const std::string& today, const std::stri
 StockFigures stock_figures(db::Db& db, const std::string& today, const std::string& d30) {
   if (Copy* c = current_copy(db)) {
     // Unchanged rows and dates give the same figures.
-    if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30) {
-      c->last = figures_of(*c, today, d30);
-      c->last_version = c->version;
-      c->last_today = today;
-      c->last_d30 = d30;
-    }
+    if (!c->last || c->last_version != c->version || c->last_today != today || c->last_d30 != d30)
+      keep_figures(*c, figures_of(*c, today, d30), today, d30);
     return *c->last;
   }
-  // Inside a caller's transaction: a copy read for this call alone.
-  Copy once;
-  rebuild(db, once);
-  return figures_of(once, today, d30);
+  return figures_from_tables(db, today, d30);
 }
 
 std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, const std::string& today) {
@@ -367,6 +639,30 @@ std::optional<std::vector<ActiveProductStock>> active_product_stock(db::Db& db, 
   return out;
 }
 
+StockWindow stock_window(std::chrono::system_clock::time_point t) {
+  std::string today = local_date(t);
+  return {today, format_date(date_or_today(today, t) + std::chrono::days(30))};
+}
+
 int64_t stock_summary_rebuilds() { return g_rebuilds.load(); }
+
+void start_stock_copy(db::Db& db) {
+  std::string path = file_of(db);
+  if (path.empty() || db.in_transaction()) return;
+  if (!db.caches().get<Copy>().built) db.caches().get<BackgroundRead>().start(path);
+}
+
+void hold_stock_copy_reads(bool hold) { g_hold_reads = hold; }
+
+int stock_copy_reads_held() { return g_reads_held.load(); }
+
+bool stock_copy_reading(db::Db& db) {
+  return !file_of(db).empty() && db.caches().get<BackgroundRead>().running();
+}
+
+void wait_for_stock_copy(db::Db& db) {
+  if (file_of(db).empty()) return;
+  db.caches().get<BackgroundRead>().wait();
+}
 
 }  // namespace tillane

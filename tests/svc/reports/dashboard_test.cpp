@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "svc/reports/report_fixture.h"
 
 namespace tillane::testing {
@@ -135,6 +137,61 @@ TEST_F(Dashboard, HoursFollowTheLocalClockInEveryZone) {
     EXPECT_EQ(hours_of(d["hourlyToday"]), c.today) << c.zone;
     EXPECT_EQ(hours_of(d["hourlyTypical"]), c.typical) << c.zone;
   }
+}
+
+// A bill's hour comes from its stored time whatever form that time takes:
+// the fraction of a second is dropped, never rounded, and a time written
+// by another program in another form lands where SQLite reads it.
+TEST_F(Dashboard, HoursOfBillsWhateverTheFormOfTheirTime) {
+  struct Case {
+    const char* stored;
+    int hour;  // Karachi, UTC+5
+  };
+  const Case cases[] = {
+      {"2025-03-10T04:15:00.000Z", 9},
+      {"2025-03-10T05:59:59.999Z", 10},
+      {"2025-03-10T06:00:00Z", 11},
+      {"2025-03-10T12:59:59+05:00", 12},
+      {"2025-03-10 08:30:00", 13},
+  };
+  for (const Case& c : cases) {
+    Json bill = sell({{calpol, 1}});
+    auto db = state.lock_db();
+    db->run("UPDATE sales SET created_at = ?2 WHERE id = ?1", bill["id"].get<std::string>(), std::string(c.stored));
+  }
+  Json d = dashboard();
+  std::vector<int64_t> want(24, 0);
+  for (const Case& c : cases) want[static_cast<size_t>(c.hour)] += 100;
+  EXPECT_EQ(hours_of(d["hourlyToday"]), want);
+}
+
+// The six best sellers of the day: a product whose row is gone takes no
+// place, and equal revenues keep the order of the products' ids.
+TEST_F(Dashboard, BestSellersAreSixProductsThatStillHaveARow) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) {
+    ids.push_back(product("Item " + std::to_string(i), 100));
+    stock(ids.back(), "B1", 100, 0.5, "2026-12-31");
+  }
+  std::vector<std::string> by_id = ids;
+  std::sort(by_id.begin(), by_id.end());
+  // by_id[0] sells most, then by_id[1..7] equally.
+  sell({{by_id[0], 9}});
+  for (size_t i = 1; i < by_id.size(); ++i) sell({{by_id[i], 2}});
+  {
+    auto db = state.lock_db();
+    db->exec("PRAGMA foreign_keys = OFF;");
+    db->run("DELETE FROM product_units WHERE product_id = ?1", by_id[2]);
+    db->run("DELETE FROM products WHERE id = ?1", by_id[2]);
+    db->exec("PRAGMA foreign_keys = ON;");
+  }
+  Json top = dashboard()["top"];
+  std::vector<std::string> got;
+  for (const auto& r : top) got.push_back(r["productId"]);
+  EXPECT_EQ(got, (std::vector<std::string>{by_id[0], by_id[1], by_id[3], by_id[4], by_id[5], by_id[6]}));
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(top[0]["revenue"], 900);
+  EXPECT_EQ(top[0]["qtyBase"], 9);
 }
 
 TEST_F(Dashboard, ADayRunsFromItsFirstInstantWhenTheClocksChangeAtMidnight) {

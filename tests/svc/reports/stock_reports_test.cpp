@@ -136,6 +136,8 @@ TEST(StockReportsConnections, APulledPageFromAnotherConnectionShows) {
   };
   std::string local = add(main, "Local", "Pain", 2.25, 4);
   same("first read");
+  wait_for_stock_copy(main);  // read in the background
+  same("once the copy is read");
   int64_t builds = stock_summary_rebuilds();
   auto pulled = [&](const std::string& id) {
     PulledProducts page;

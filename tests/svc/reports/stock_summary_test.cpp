@@ -3,15 +3,21 @@
 // tables do, and local writes must be caught up without reading everything.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/products/ledger.h"
 #include "svc/products/pulled.h"
 #include "svc/reports/report_fixture.h"
+#include "svc/reports/dashboard.h"
 #include "svc/reports/report_queries.h"
+#include "svc/reports/reports.h"
 #include "svc/reports/stock_summary.h"
 
 namespace tillane::testing {
@@ -158,6 +164,8 @@ TEST(StockSummaryConnections, TheSyncWorkersCommitsAreCaughtUp) {
   auto same = [&](const std::string& step) {
     expect_same(stock_figures(main, "2025-03-10", "2025-04-09"), by_sql(main, "2025-03-10", "2025-04-09"), step);
   };
+  same("while the copy is read");
+  wait_for_stock_copy(main);
   same("first read");
   int64_t builds = stock_summary_rebuilds();
   // Rows the sync worker applies on its own connection, muted: no change rows.
@@ -224,6 +232,9 @@ TEST(StockSummaryConnections, AConnectionOpenedWhereAClosedOneWasStartsAfresh) {
     const bool on_a = i % 2 == 0;
     db::Db d = open(on_a ? "a.db" : "b.db");
     same_address += d.raw() == last;
+    ASSERT_EQ(value(d), on_a ? 8.0 : 18.0) << i;  // from the tables while the copy is read
+    wait_for_stock_copy(d);
+    ASSERT_TRUE(active_product_stock(d, "2025-03-10").has_value()) << i;
     ASSERT_EQ(value(d), on_a ? 8.0 : 18.0) << i;
     last = d.raw();
     if (i == 7) kept = std::move(d);
@@ -233,6 +244,205 @@ TEST(StockSummaryConnections, AConnectionOpenedWhereAClosedOneWasStartsAfresh) {
   // A Db given another connection drops the copy of the one it closed.
   *kept = open("a.db");
   EXPECT_EQ(value(*kept), 8.0);
+  wait_for_stock_copy(*kept);
+  EXPECT_EQ(value(*kept), 8.0);
+}
+
+// A shop in a file, as the program keeps one: the command connection and a
+// sync worker's. The clock is pinned so that two dashboards read alike.
+struct StockFile {
+  ZoneFor zone{"Asia/Karachi"};
+  TempDir dir;
+  std::filesystem::path path = dir.path() / "shop.db";
+  std::optional<db::Db> main;
+  db::Db worker;
+  Session owner;
+  StockFile() {
+    set_clock_for_tests(karachi(2025, 3, 10, 14, 30));
+    main.emplace(db::Db::open(path));
+    db::configure_main_connection(*main);
+    db::run_migrations(*main);
+    worker = db::Db::open(path);
+    worker.exec("PRAGMA busy_timeout=5000;");
+    owner.role_name = "Owner";
+    owner.permissions.set(Perm::view_profit, PermLevel::allow);
+  }
+  ~StockFile() { set_clock_for_tests(std::nullopt); }
+  static std::string product(db::Db& db, const std::string& name, int64_t min_stock) {
+    std::string id = new_id();
+    db.run("INSERT INTO products (id, name, category, min_stock, created_at, updated_at) VALUES (?1, ?2, 'Pain', ?3, 'x', 'x')",
+           id, name, min_stock);
+    db.run("INSERT INTO product_units (id, product_id, name, factor, price) VALUES (?1, ?2, 'Tablet', 1, 700)", new_id(), id);
+    return id;
+  }
+  // A batch with its stock and the movement that brought it.
+  static void batch(db::Db& db, const std::string& id, const std::string& product, const std::string& exp, double cost,
+                    int64_t qty) {
+    db.run("INSERT INTO batches (id, product_id, batch_no, exp_date, cost_per_base, qty_on_hand, created_at, updated_at) "
+           "VALUES (?1, ?2, ?1, ?3, ?4, ?5, 'x', 'x')",
+           id, product, exp, cost, qty);
+    db.run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at) "
+           "VALUES (?1, ?2, ?3, ?4, 'purchase', 'here', 'x')", new_id(), product, id, qty);
+  }
+};
+
+// Holds the background reads in their read transaction; lets them go at
+// the end, or after ten seconds so that a call that waits for one can't
+// hang the test (and is told by `waited`).
+class HeldReads {
+ public:
+  HeldReads() {
+    hold_stock_copy_reads(true);
+    watchdog_ = std::thread([this] {
+      for (int i = 0; i < 10000 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!done_) waited = true;
+      hold_stock_copy_reads(false);
+    });
+  }
+  ~HeldReads() { release(); }
+  void release() {
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+  // Until a read waits in its transaction.
+  static bool wait_for_one() {
+    for (int i = 0; i < 10000; ++i) {
+      if (stock_copy_reads_held() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  std::atomic<bool> waited{false};
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread watchdog_;
+};
+
+// The dashboard and the valuation as the command connection answers them
+// (from the copy once it is handed over) against the same read from the
+// tables (inside a transaction the copy is not used): the same text, to the
+// last bit of every real sum.
+void expect_as_the_tables(db::Db& db, const Session& who, bool from_copy, const std::string& step) {
+  EXPECT_EQ(active_product_stock(db, "2025-03-10").has_value(), from_copy) << step;
+  Json dash = dashboard(db, who);
+  Json valuation = run_report(db, who, "valuation", "2025-03-10", "2025-03-10");
+  Json plain_dash, plain_valuation;
+  {
+    db::Tx tx(db);  // rolled back
+    plain_dash = dashboard(db, who);
+    plain_valuation = run_report(db, who, "valuation", "2025-03-10", "2025-03-10");
+  }
+  EXPECT_EQ(dash.dump(), plain_dash.dump()) << "dashboard " << step;
+  EXPECT_EQ(valuation.dump(), plain_valuation.dump()) << "valuation " << step;
+}
+
+TEST(StockCopyInTheBackground, AnswersAsTheTablesBeforeAndAfterTheReadAndMissesNoCommit) {
+  StockFile s;
+  db::Db& main = *s.main;
+  // 0.3 + 0.1 + 0.2 in that order is not 0.3 + 0.2 + 0.1: the sums must
+  // take the batches in table order, however the copy came to hold them.
+  std::string expired = StockFile::product(main, "Expired syrup", 5);
+  std::string held = StockFile::product(main, "Held tablets", 2);
+  std::string none = StockFile::product(main, "Never stocked", 3);
+  StockFile::batch(main, "x1", expired, "2025-03-01", 2.5, 4);
+  StockFile::batch(main, "b1", held, "2025-03-20", 0.3, 1);
+  int64_t builds = stock_summary_rebuilds();
+  {
+    HeldReads hold;
+    start_stock_copy(main);  // as at start-up
+    ASSERT_TRUE(HeldReads::wait_for_one());
+    EXPECT_TRUE(stock_copy_reading(main));
+    expect_as_the_tables(main, s.owner, false, "while the copy is read");
+
+    // Commits after the read's snapshot: this connection's batches (the
+    // later one first by its id) and a product edit, and another
+    // computer's pulled product and stock (no change rows).
+    StockFile::batch(main, "zz", held, "2025-05-01", 0.1, 1);
+    StockFile::batch(main, "aa", held, "2025-05-01", 0.2, 1);
+    main.run("UPDATE products SET min_stock = 10 WHERE id = ?1", held);
+    {
+      PulledProducts page;
+      db::Tx tx(s.worker);
+      s.worker.exec("INSERT INTO sync_mute VALUES (1)");
+      page.note(s.worker, "products", none, nullptr);
+      s.worker.run("UPDATE products SET name = 'Stocked elsewhere' WHERE id = ?1", none);
+      StockFile::batch(s.worker, "w1", none, "2025-03-05", 1.75, 6);
+      s.worker.exec("DELETE FROM sync_mute");
+      tx.commit();
+    }
+    expect_as_the_tables(main, s.owner, false, "after commits during the read");
+    EXPECT_FALSE(hold.waited) << "a dashboard waited for the background read";
+  }
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "after the hand-over");
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 1) << "one full read";
+
+  // Interleaved writes once the copy serves.
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+  };
+  const std::vector<Step> steps = {
+      {"two local batches, the later one first by its id",
+       [&] {
+         StockFile::batch(main, "yy", held, "2025-06-01", 0.1, 1);
+         StockFile::batch(main, "ab", held, "2025-06-01", 0.2, 1);
+       }},
+      {"stock sold here", [&] {
+         main.run("UPDATE batches SET qty_on_hand = qty_on_hand - 1 WHERE id = 'zz'");
+         main.run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at) "
+                  "VALUES (?1, ?2, 'zz', -1, 'sale', 'here', 'x')", new_id(), held);
+       }},
+      {"stock received elsewhere", [&] {
+         s.worker.exec("INSERT INTO sync_mute VALUES (1)");
+         StockFile::batch(s.worker, "w2", expired, "2025-04-01", 0.35, 2);
+         s.worker.exec("DELETE FROM sync_mute");
+       }},
+      {"a product taken off the list", [&] { main.run("UPDATE products SET active = 0 WHERE id = ?1", expired); }},
+      {"a pass's own settings", [&] { set_setting(s.worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z"); }},
+  };
+  for (const auto& step : steps) {
+    step.write();
+    expect_as_the_tables(main, s.owner, true, step.name);
+  }
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 1) << "every write was caught up";
+}
+
+// The upload removes the change rows it sent: an edit whose row went before
+// the copy looked (no movement names it) is read again in the background.
+TEST(StockCopyInTheBackground, AnEditTheUploadTookBeforeTheCopySawItIsReadAgain) {
+  StockFile s;
+  db::Db& main = *s.main;
+  std::string syrup = StockFile::product(main, "Syrup", 5);
+  StockFile::batch(main, "b1", syrup, "2025-06-01", 1.5, 8);
+  start_stock_copy(main);
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "once the copy is read");
+  int64_t builds = stock_summary_rebuilds();
+  main.run("UPDATE products SET min_stock = 20, name = 'Syrup DS' WHERE id = ?1", syrup);
+  main.run("UPDATE batches SET exp_date = '2025-03-01' WHERE id = 'b1'");
+  {
+    db::Tx tx(s.worker);
+    s.worker.exec("DELETE FROM sync_changes");
+    set_setting(s.worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z");
+    tx.commit();
+  }
+  (void)stock_figures(main, "2025-03-10", "2025-04-09");
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "after the upload took the edits' rows");
+  EXPECT_EQ(stock_summary_rebuilds(), builds + 1);
+}
+
+TEST(StockCopyInTheBackground, ClosingTheConnectionStopsItsRead) {
+  StockFile s;
+  StockFile::batch(*s.main, "b1", StockFile::product(*s.main, "Amoxil", 5), "2026-01-01", 2.0, 4);
+  HeldReads hold;
+  EXPECT_EQ(stock_figures(*s.main, "2025-03-10", "2025-04-09").stock_value, 8.0);  // from the tables
+  ASSERT_TRUE(HeldReads::wait_for_one());
+  s.main.reset();  // joins the read's thread
+  EXPECT_EQ(stock_copy_reads_held(), 0);
+  EXPECT_FALSE(hold.waited) << "the close waited for the hold to be let go";
 }
 
 }  // namespace
