@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "db/clock.h"
 #include "db/connection.h"
@@ -123,23 +124,69 @@ struct CopiedBatch {
   std::optional<std::string> exp;
 };
 
+// Product ids to their rows in the copy: open addressing over the ids'
+// hashes, so a look-up touches one small slot and the id itself.
+class IdIndex {
+ public:
+  template <class Rows>
+  std::optional<uint32_t> find(std::string_view id, size_t hash, const Rows& rows) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.row == kEmpty) return std::nullopt;
+      if (s.hash == hash && rows[s.row].id == id) return s.row;
+    }
+  }
+  // `row` holds an id not yet in the index.
+  void insert(size_t hash, uint32_t row) {
+    if (2 * (count_ + 1) > slots_.size()) grow(slots_.empty() ? 16 : 2 * slots_.size());
+    place(hash, row);
+    ++count_;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    size_t hash = 0;
+    uint32_t row = kEmpty;
+  };
+  void place(size_t hash, uint32_t row) {
+    size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].row != kEmpty) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {hash, row};
+  }
+  void grow(size_t cap) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(cap));
+    for (const Slot& s : old)
+      if (s.row != kEmpty) place(s.hash, s.row);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 struct StockCopy {
   bool built = false;
   int64_t data_version = -1, schema_version = -1, seq = 0;
   std::vector<CopiedProduct> products;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> product_at;
+  IdIndex product_at;
   std::vector<CopiedBatch> batches;
-  std::unordered_map<int64_t, uint32_t> batch_at;  // by rowid
+  std::vector<int64_t> batch_rowids;  // ascending, beside `batches`
 };
 
 std::atomic<int64_t> g_reads{0};
 
+size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+std::optional<uint32_t> find_product(const StockCopy& c, std::string_view id) {
+  return c.product_at.find(id, id_hash(id), c.products);
+}
+
 uint32_t product_slot(StockCopy& c, std::string_view id) {
-  auto it = c.product_at.find(id);
-  if (it != c.product_at.end()) return it->second;
+  size_t h = id_hash(id);
+  if (auto at = c.product_at.find(id, h, c.products)) return *at;
   auto at = static_cast<uint32_t>(c.products.size());
   c.products.emplace_back().id = std::string(id);
-  c.product_at.emplace(c.products.back().id, at);
+  c.product_at.insert(h, at);
   return at;
 }
 
@@ -153,22 +200,26 @@ void read_product(CopiedProduct& p, const db::Stmt& st, int first) {
   p.active = st.i64(first + 4) == 1;
 }
 
-// rowid, product_id, exp_date, qty_on_hand.
-void read_batch(StockCopy& c, const db::Stmt& st, uint32_t& last_product) {
+// A row of rowid, product_id, exp_date, qty_on_hand into the copy; false
+// for a row the copy can't place: not held yet, and not after every row it
+// holds (new rows get a rowid past the others unless rows were deleted).
+bool read_batch(StockCopy& c, const db::Stmt& st) {
   int64_t rowid = st.i64(0);
-  std::string_view product = column_view(st, 1);
-  // Batches of one product often follow each other.
-  uint32_t slot = last_product < c.products.size() && c.products[last_product].id == product
-                      ? last_product
-                      : product_slot(c, product);
-  last_product = slot;
-  auto [it, fresh] = c.batch_at.try_emplace(rowid, static_cast<uint32_t>(c.batches.size()));
-  if (fresh) c.batches.emplace_back();
-  CopiedBatch& b = c.batches[it->second];
-  b.product = slot;
-  b.live = true;
-  b.exp = st.opt_text(2);
-  b.qty = st.i64(3);
+  auto it = std::lower_bound(c.batch_rowids.begin(), c.batch_rowids.end(), rowid);
+  CopiedBatch* b = nullptr;
+  if (it != c.batch_rowids.end() && *it == rowid) {
+    b = &c.batches[static_cast<size_t>(it - c.batch_rowids.begin())];
+  } else if (it == c.batch_rowids.end()) {
+    c.batch_rowids.push_back(rowid);
+    b = &c.batches.emplace_back();
+  } else {
+    return false;
+  }
+  b->product = product_slot(c, column_view(st, 1));
+  b->live = true;
+  b->exp = st.opt_text(2);
+  b->qty = st.i64(3);
+  return true;
 }
 
 void read_everything(db::Db& db, StockCopy& c) {
@@ -183,24 +234,25 @@ void read_everything(db::Db& db, StockCopy& c) {
     while (st.step()) read_product(fresh.products[product_slot(fresh, column_view(st, 0))], st, 1);
   }
   {
-    auto st = db.prepare("SELECT rowid, product_id, exp_date, qty_on_hand FROM batches WHERE product_id IS NOT NULL");
-    uint32_t last = UINT32_MAX;
-    while (st.step()) read_batch(fresh, st, last);
+    // In rowid order, so the rowids come ascending.
+    auto st = db.prepare(
+        "SELECT rowid, product_id, exp_date, qty_on_hand FROM batches WHERE product_id IS NOT NULL ORDER BY rowid");
+    while (st.step()) read_batch(fresh, st);
   }
   fresh.built = true;
   c = std::move(fresh);
 }
 
-// False when the batch is gone: the copy can't tell which of its rows it was.
+// False when the batch is gone (the copy can't tell which of its rows it
+// was) or can't be placed.
 bool reread_batch(db::Db& db, StockCopy& c, const std::string& id) {
   auto& st = db.cached(
       "SELECT rowid, product_id, exp_date, qty_on_hand FROM batches WHERE id = ?1 AND product_id IS NOT NULL");
   st.bind(1, id);
   if (!st.step()) return false;
-  uint32_t last = UINT32_MAX;
-  read_batch(c, st, last);
+  bool placed = read_batch(c, st);
   st.reset();
-  return true;
+  return placed;
 }
 
 void reread_product(db::Db& db, StockCopy& c, const std::string& id) {
@@ -209,8 +261,8 @@ void reread_product(db::Db& db, StockCopy& c, const std::string& id) {
   if (st.step()) {
     read_product(c.products[product_slot(c, id)], st, 0);
     st.reset();
-  } else if (auto it = c.product_at.find(id); it != c.product_at.end()) {
-    c.products[it->second].live = false;
+  } else if (auto at = find_product(c, id)) {
+    c.products[*at].live = false;
   }
 }
 
