@@ -12,6 +12,7 @@
 
 #include "db/clock.h"
 #include "db/connection.h"
+#include "svc/products/pulled.h"
 #include "svc/products/read_model.h"
 #include "svc/purchases/purchase_orders.h"
 #include "base/money.h"
@@ -21,7 +22,7 @@ namespace tillane {
 namespace {
 
 constexpr size_t kMaxRows = 1000;
-// Past this many changed rows the copy reads everything again.
+// Past this many changed rows (or products a pull named) the copy reads everything again.
 constexpr size_t kMaxChanges = 5000;
 
 // Looks up text keys without copying the column's text.
@@ -102,13 +103,16 @@ std::vector<std::string> low_stock_ids_from_tables(db::Db& db) {
 
 // The connection's copy of what decides whether a product is listed: each
 // product's flag, levels, name and usual supplier, and each batch's stock
-// and expiry. It follows the connection's own writes through the change
-// queue (rows of products and batches since it last looked, which every
-// write through the triggers adds in its transaction); a commit by another
-// connection (PRAGMA data_version), a restored file (the schema cookie), a
-// deleted batch or a long run of changes makes it read everything again, so
-// it always agrees with the tables. Batches are keyed by rowid, which holds
-// while nobody runs VACUUM on this connection.
+// and expiry. It follows every write through the change queue (the rows of
+// products and batches past the number it last read, which each write
+// through the triggers adds in its transaction) and, after another
+// connection's commit (PRAGMA data_version), the products the sync worker's
+// pull names for its muted rows. A restored file (the schema cookie), a
+// deleted batch, a pull that could not name its products, change rows the
+// upload deleted before the copy read them, or a long run of changes make it
+// read everything again. Only a muted write of another program would go
+// unseen. Batches are keyed by rowid, which holds while nobody runs VACUUM
+// on this connection.
 struct CopiedProduct {
   std::string id, name;
   std::optional<std::string> supplier_id;
@@ -167,6 +171,7 @@ class IdIndex {
 struct StockCopy {
   bool built = false;
   int64_t data_version = -1, schema_version = -1, seq = 0;
+  uint64_t pulled = 0;  // the last pulled products taken in
   std::vector<CopiedProduct> products;
   IdIndex product_at;
   std::vector<CopiedBatch> batches;
@@ -228,6 +233,7 @@ void read_everything(db::Db& db, StockCopy& c) {
   fresh.data_version = db.cached_i64("PRAGMA data_version");
   fresh.schema_version = db.cached_i64("PRAGMA main.schema_version");
   fresh.seq = db.last_change_seq();
+  fresh.pulled = pulled_serial_now();
   {
     auto st = db.prepare(
         "SELECT id, name, supplier_id, min_stock, reorder_level, active FROM products WHERE id IS NOT NULL");
@@ -266,25 +272,27 @@ void reread_product(db::Db& db, StockCopy& c, const std::string& id) {
   }
 }
 
-// Reads again the products and batches this connection changed since the
-// last look; false when only reading everything will do.
+// Reads again the products and batches changed since the last look, as the
+// change queue names them; false when only reading everything will do: a
+// long run of changes, or a queue with fewer rows past the copy's number
+// than numbers handed out since (the upload deleted rows it had not read).
+// One statement reads the rows and counts them, so both see the same queue.
 bool catch_up(db::Db& db, StockCopy& c) {
   int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
-  if (seq < c.seq) return false;
+  if (seq < c.seq || seq - c.seq > static_cast<int64_t>(kMaxChanges)) return false;
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
+  int64_t rows = 0;
   {
-    auto& st = db.cached(
-        "SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2 AND tbl IN ('products', 'batches')");
+    auto& st = db.cached("SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2");
     st.bind_all(c.seq, seq);
     while (st.step()) {
-      if (changed.size() >= kMaxChanges) {
-        st.reset();
-        return false;
-      }
-      changed.emplace_back(column_view(st, 0) == "batches", st.text(1));
+      ++rows;
+      std::string_view tbl = column_view(st, 0);
+      if (tbl == "products" || tbl == "batches") changed.emplace_back(tbl == "batches", st.text(1));
     }
   }
+  if (rows != seq - c.seq) return false;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (const auto& [is_batch, id] : changed) {
@@ -298,14 +306,60 @@ bool catch_up(db::Db& db, StockCopy& c) {
   return true;
 }
 
+// These products' rows again, with their batches: those in the table, and
+// those the copy holds for them (one may have gone or moved).
+bool reread_products(db::Db& db, StockCopy& c, const std::vector<std::string>& ids) {
+  std::vector<bool> named;
+  for (const auto& id : ids) {
+    reread_product(db, c, id);
+    if (auto at = find_product(c, id)) {
+      if (*at >= named.size()) named.resize(*at + 1, false);
+      named[*at] = true;
+    }
+  }
+  for (CopiedBatch& b : c.batches)
+    if (b.product < named.size() && named[b.product]) b.live = false;
+  auto& st = db.cached("SELECT rowid, product_id, exp_date, qty_on_hand FROM batches WHERE product_id = ?1");
+  for (const auto& id : ids) {
+    st.bind(1, id);
+    while (st.step()) {
+      if (!read_batch(c, st)) {
+        st.reset();
+        return false;
+      }
+    }
+    st.reset();
+  }
+  return true;
+}
+
+// After another connection's commit. The sync worker's rows are muted and
+// leave no change rows; its pull names the products they touched. Every
+// other write leaves change rows, which catch_up reads. False when the pull
+// could not name them all, or a page is still being applied.
+bool catch_up_others(db::Db& db, StockCopy& c) {
+  PulledSince since = pulled_products_since(c.pulled);
+  if (!since.settled || !since.complete || since.ids.size() > kMaxChanges) return false;
+  if (!reread_products(db, c, since.ids)) return false;
+  c.pulled = since.serial;
+  return true;
+}
+
 // The connection's copy brought up to date; none inside a transaction,
 // where the caller reads the tables.
 StockCopy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
   StockCopy* c = &db.caches().get<StockCopy>();
   try {
-    bool valid = c->built && c->data_version == db.cached_i64("PRAGMA data_version") &&
-                 c->schema_version == db.cached_i64("PRAGMA main.schema_version");
+    bool valid = c->built && c->schema_version == db.cached_i64("PRAGMA main.schema_version");
+    if (valid) {
+      // Read before the rows, so a commit landing meanwhile is looked at next time.
+      int64_t version = db.cached_i64("PRAGMA data_version");
+      if (version != c->data_version) {
+        valid = catch_up_others(db, *c);
+        c->data_version = version;
+      }
+    }
     if (!valid || !catch_up(db, *c)) read_everything(db, *c);
   } catch (...) {
     c->built = false;  // read everything at the next call

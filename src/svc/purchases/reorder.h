@@ -40,8 +40,8 @@ struct ReorderPick {
 // supplier name, product name and id. Which products are low comes from a
 // copy of the products' levels and the batches' stock that the connection
 // keeps and brings up to date at each call (read in full at the first call
-// and after another connection's commit); inside an open transaction, from
-// the tables.
+// and when it can't tell what another connection changed); inside an open
+// transaction, from the tables.
 std::vector<ReorderSuggestion> reorder_suggestion_rows(db::Db& db);
 // The same rows read from the tables alone, the products through the product
 // read model in full.

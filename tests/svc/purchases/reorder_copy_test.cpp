@@ -1,15 +1,17 @@
 // The reorder list finds its low products in a copy the connection keeps:
 // after every kind of write, interleaved, the list must be the one read from
 // the tables through the product read model, in the order of the plain
-// statement; this connection's writes are caught up without reading
-// everything, another connection's commits read everything again.
+// statement, and the copy is read in full only when it can't tell what
+// changed.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "db/clock.h"
 #include "db/migrations.h"
+#include "db/settings.h"
 #include "svc/products/ledger.h"
+#include "svc/products/pulled.h"
 #include "svc/products/read_model.h"
 #include "svc/purchases/reorder.h"
 #include "svc/reports/report_fixture.h"
@@ -149,9 +151,10 @@ TEST_F(ReorderCopy, EveryKindOfWriteShowsAtTheNextList) {
   EXPECT_EQ(reorder_copy_reads(), reads + 1);
 }
 
-// Commits of another connection (the sync worker, another program) leave the
-// copy behind its file: the next list reads everything again.
-TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreReadAgain) {
+// Commits of another connection: the sync worker's muted rows are caught up
+// from the products its pull names, other writes from their change rows;
+// only what the copy can't tell makes it read everything again.
+TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreCaughtUp) {
   ZoneFor zone("Asia/Karachi");
   set_clock_for_tests(catalogue_now());
   TempDir dir;
@@ -171,6 +174,18 @@ TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreReadAgain) {
            new_id(), id, qty);
     return id;
   };
+  // Rows as the sync worker applies a pulled page: muted, and its products
+  // named once the page is done (or not named at all).
+  auto pulled = [&](const std::function<void()>& rows, const std::string* named) {
+    PulledProducts page;
+    worker.exec("BEGIN; INSERT INTO sync_mute VALUES (1);");
+    rows();
+    worker.exec("DELETE FROM sync_mute; COMMIT;");
+    if (named)
+      page.note(worker, "products", *named, nullptr);
+    else
+      page.note_unknown();
+  };
   std::string local = add(main, "Local", 5, 4);
   EXPECT_TRUE(has(expect_as_tables(main, "first list"), local));
   int64_t reads = reorder_copy_reads();
@@ -178,35 +193,42 @@ TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreReadAgain) {
   struct Step {
     const char* name;
     std::function<void()> write;
-    std::function<bool(const Json&)> shows;
+    std::function<bool(const Json&)> shows;  // what the step changed
+    bool read_again;
   };
   std::string synced;
   const std::vector<Step> steps = {
-      {"rows the sync worker applied, muted",
-       [&] {
-         worker.exec("INSERT INTO sync_mute VALUES (1)");
-         synced = add(worker, "From the cloud", 9, 2);
-         worker.exec("DELETE FROM sync_mute");
-       },
-       [&](const Json& l) { return has(l, synced); }},
-      {"stock that came in elsewhere", [&] { worker.run("UPDATE batches SET qty_on_hand = 50 WHERE product_id = ?1", synced); },
-       [&](const Json& l) { return !has(l, synced); }},
+      {"a pulled page of a new product", [&] { pulled([&] { synced = add(worker, "From the cloud", 9, 2); }, &synced); },
+       [&](const Json& l) { return has(l, synced); }, false},
+      {"a pulled page of its stock",
+       [&] { pulled([&] { worker.run("UPDATE batches SET qty_on_hand = 50 WHERE product_id = ?1", synced); }, &synced); },
+       [&](const Json& l) { return !has(l, synced); }, false},
       {"a product edited by another program, through the triggers",
        [&] { worker.run("UPDATE products SET min_stock = 0 WHERE id = ?1", local); },
-       [&](const Json& l) { return !has(l, local); }},
+       [&](const Json& l) { return !has(l, local); }, false},
       {"a local edit", [&] { main.run("UPDATE products SET min_stock = 70 WHERE id = ?1", synced); },
-       [&](const Json& l) { return has(l, synced); }},
-      {"the queue uploaded and emptied", [&] { worker.exec("DELETE FROM sync_changes"); },
-       [&](const Json& l) { return has(l, synced); }},
-      {"a local edit once the queue was emptied", [&] { main.run("UPDATE products SET min_stock = 9 WHERE id = ?1", local); },
-       [&](const Json& l) { return has(l, local); }},
+       [&](const Json& l) { return has(l, synced); }, false},
+      {"an upload of changes the copy has read", [&] { worker.exec("DELETE FROM sync_changes"); },
+       [&](const Json& l) { return has(l, synced); }, false},
+      {"a pass that only wrote its settings", [&] { set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:00.000Z"); },
+       [&](const Json& l) { return has(l, synced); }, false},
+      {"a local edit uploaded before the list",
+       [&] {
+         main.run("UPDATE products SET min_stock = 9 WHERE id = ?1", local);
+         worker.exec("DELETE FROM sync_changes");
+       },
+       [&](const Json& l) { return has(l, local); }, true},
+      {"a pulled page that could not name its products",
+       [&] { pulled([&] { worker.run("UPDATE products SET active = 0 WHERE id = ?1", synced); }, nullptr); },
+       [&](const Json& l) { return !has(l, synced); }, true},
   };
   for (const auto& s : steps) {
+    int64_t before = reorder_copy_reads();
     s.write();
     EXPECT_TRUE(s.shows(expect_as_tables(main, s.name))) << s.name;
+    EXPECT_EQ(reorder_copy_reads(), before + (s.read_again ? 1 : 0)) << s.name;
   }
-  // The four commits of the worker each read everything once.
-  EXPECT_EQ(reorder_copy_reads(), reads + 4);
+  EXPECT_EQ(reorder_copy_reads(), reads + 2);
   set_clock_for_tests(std::nullopt);
 }
 
