@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "app/command_table.h"
 #include "wiring.h"
@@ -19,6 +20,7 @@
 #include "db/clock.h"
 #include "db/connection.h"
 #include "db/extra_indexes.h"
+#include "db/settings.h"
 #include "svc/setup/permissions.h"
 #include "svc/setup/sessions.h"
 
@@ -215,11 +217,59 @@ void BM_ReceivePurchase(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePurchase)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// The list once the connection's copy of levels and stock is read (the
+// first call reads it, untimed here; see the next benchmark for that cost).
 void BM_ReorderSuggestions(benchmark::State& state) {
   PurchaseDesk& d = desk();
+  d.call("reorder_suggestions", Json::object());
   timed(state, [&](size_t) { benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object())); });
 }
 BENCHMARK(BM_ReorderSuggestions)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The list right after another connection changed a product's level and
+// uploaded the change queue, so the copy can't tell what changed and reads
+// everything again.
+void BM_ReorderSuggestionsAfterAnotherCommit(benchmark::State& state) {
+  PurchaseDesk& d = desk();
+  db::Db other = db::Db::open(d.path);
+  other.exec("PRAGMA busy_timeout=5000;");
+  std::string product = *other.opt_text("SELECT id FROM products ORDER BY rowid LIMIT 1");
+  std::vector<double> ms;
+  int64_t level = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    other.run("UPDATE products SET reorder_level = ?1 WHERE id = ?2", ++level % 50, product);
+    other.exec("DELETE FROM sync_changes");
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_ReorderSuggestionsAfterAnotherCommit)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The list right after a sync pass that only wrote its own settings.
+void BM_ReorderSuggestionsAfterSyncPass(benchmark::State& state) {
+  PurchaseDesk& d = desk();
+  db::Db other = db::Db::open(d.path);
+  other.exec("PRAGMA busy_timeout=5000;");
+  std::vector<double> ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set_setting(other, "cloud.last_sync", now_rfc3339());
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_ReorderSuggestionsAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_ListPurchases(benchmark::State& state) {
   PurchaseDesk& d = desk();

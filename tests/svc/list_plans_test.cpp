@@ -84,6 +84,10 @@ INSERT INTO sale_payments (id, sale_id, method, amount) SELECT 'xy' || i, 'xs' |
 TEST_F(ListPlans, ListStatementsKeepTheirPlans) {
   shape();
   sign_in_owner();
+  {
+    auto db = state.lock_db();
+    db->exec("UPDATE products SET min_stock = 5 WHERE rowid <= 40");  // a short reorder list
+  }
   std::optional<PlanRecorder> recorder;
   {
     auto db = state.lock_db();
@@ -106,6 +110,7 @@ TEST_F(ListPlans, ListStatementsKeepTheirPlans) {
       {"list_purchases", {{"status", "received"}, {"q", "supplier 1"}}},
       {"get_supplier", {{"id", "xu7"}}},
       {"list_sales", {{"filter", {{"from", "2025-02-09"}, {"to", "2025-03-10"}, {"q", "SN1000"}}}}},
+      {"reorder_suggestions", Json::object()},
   };
   for (const auto& c : calls) {
     Reply r = call(c.command, c.args);

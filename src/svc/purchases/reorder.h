@@ -37,8 +37,17 @@ struct ReorderPick {
 };
 
 // At most 1,000 rows: products without a usual supplier first, then by
-// supplier name and product name.
+// supplier name, product name and id. Which products are low comes from a
+// copy of the products' levels and the batches' stock that the connection
+// keeps and brings up to date at each call (read in full at the first call
+// and when it can't tell what another connection changed); inside an open
+// transaction, from the tables.
 std::vector<ReorderSuggestion> reorder_suggestion_rows(db::Db& db);
+// The same rows read from the tables alone, the products through the product
+// read model in full.
+std::vector<ReorderSuggestion> reorder_suggestion_rows_from_tables(db::Db& db);
+// How often this process read the copy in full; for tests.
+int64_t reorder_copy_reads();
 
 Json reorder_suggestion_json(const ReorderSuggestion& r);
 Json reorder_suggestions_json(const std::vector<ReorderSuggestion>& rows);
