@@ -209,6 +209,7 @@ try {
   // customer's cart is scanned after it.
   const paid = [];
   const saleCalls = [];
+  const uiPart = [];
   const pay = async () => {
     await page.evaluate(() => performance.clearResourceTimings());
     await page.keyboard.press('F5');
@@ -230,7 +231,9 @@ try {
     );
     if (Number.isNaN(ms)) throw new Error(`the sale did not complete: ${JSON.stringify(await page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent)))}`);
     paid.push(ms);
-    saleCalls.push(...(await ipc('complete_sale_cmd')));
+    const call = await ipc('complete_sale_cmd');
+    saleCalls.push(...call);
+    if (call.length === 1) uiPart.push(ms - call[0]);
     if (process.env.DEBUG)
       console.log(await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/')).map((e) => `${e.name.replace(/.*\/ipc\//, '')} @${e.startTime.toFixed(0)} ${e.duration.toFixed(1)} ms`).join('\n')));
     // Next customer: the done step closes and the search box has the focus again.
@@ -251,6 +254,7 @@ try {
   console.log(`  of which the find_by_barcode call: ${stats(barcodeCalls)}`);
   console.log(`completing a paid 50-line sale to its receipt preview: ${stats(paid)}`);
   console.log(`  of which the complete_sale call: ${stats(saleCalls)}`);
+  console.log(`  and the interface's part (the sale less its call): ${stats(uiPart)}`);
 } finally {
   await browser.close();
   child.kill('SIGTERM');
