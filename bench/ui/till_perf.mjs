@@ -1,9 +1,10 @@
 // Benchmark: the till in headless Chromium against `tillane --serve` on a copy
-// of a generated catalogue. Builds a 50-line cart by scanning barcodes, and
+// of a generated catalogue. Builds 50-line carts by scanning barcodes, and
 // prints the median and worst of: a scan to its line on screen, a search
 // keystroke to its results (the 90 ms debounce included), a quantity change
-// re-rendering the 50-line cart, and a paid sale to its receipt preview; then
-// the gzipped size of the interface's script and style sheet.
+// re-rendering the 50-line cart, and a paid sale to its receipt preview (with
+// the part of it spent outside the sale command); then the gzipped size of
+// the interface's script and style sheet.
 // Run: node bench/ui/till_perf.mjs build/tillane <catalogue.db>   (from the
 // repository root; the catalogue is the file the C++ benchmarks leave behind
 // with TILLANE_BENCH_KEEP_DB=1, or a kept sales shop)
