@@ -24,10 +24,17 @@ import { teamCommands } from "../team";
 
 type Step = "check" | "pay" | "done";
 
-/** Runs `f` once the browser has drawn the next frame (at once where there are no frames). */
+/** Runs `f` once the browser has drawn the next frame; a hidden page draws none, so at the latest after 100 ms. */
 function afterNextPaint(f: () => void) {
-  if (typeof requestAnimationFrame !== "function") return void setTimeout(f, 0);
-  requestAnimationFrame(() => setTimeout(f, 0));
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    f();
+  };
+  setTimeout(run, 100);
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
 }
 
 export type PickerSlot = null | ((props: { open: boolean; onClose: () => void }) => ReactNode);
