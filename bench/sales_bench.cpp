@@ -56,18 +56,20 @@ SalesTill& till() {
 
 int64_t rounded(int64_t t) { return static_cast<int64_t>(std::round(static_cast<double>(t) / 100.0)) * 100; }
 
-// Ten plain lines, rotating through the products; the total the till shows.
-Json ten_lines(SalesTill& t, size_t i, int64_t& total) {
+// n plain lines, rotating through the products; the total the till shows.
+Json plain_lines(SalesTill& t, size_t i, size_t n, int64_t& total) {
   Json lines = Json::array();
   total = 0;
-  for (size_t k = 0; k < 10; ++k) {
-    const auto& [id, price] = t.plain[(i * 10 + k) % t.plain.size()];
+  for (size_t k = 0; k < n; ++k) {
+    const auto& [id, price] = t.plain[(i * n + k) % t.plain.size()];
     int64_t qty = 1 + static_cast<int64_t>(k % 3);
     lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", qty}});
     total += price * qty;
   }
   return lines;
 }
+
+Json ten_lines(SalesTill& t, size_t i, int64_t& total) { return plain_lines(t, i, 10, total); }
 
 void BM_CompleteSale10LinesCash(benchmark::State& state) {
   SalesTill& t = till();
@@ -82,6 +84,21 @@ void BM_CompleteSale10LinesCash(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CompleteSale10LinesCash)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// A full basket: the till's paid sale of fifty lines to its receipt.
+void BM_CompleteSale50LinesCash(benchmark::State& state) {
+  SalesTill& t = till();
+  timed(state, [&](size_t i) {
+    int64_t total = 0;
+    Json lines = plain_lines(t, i, 50, total);
+    total = rounded(total);
+    Json in = {{"lines", lines},
+               {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total + 5000}}})},
+               {"expectedTotal", total}};
+    benchmark::DoNotOptimize(t.call("complete_sale_cmd", {{"input", in}}));
+  });
+}
+BENCHMARK(BM_CompleteSale50LinesCash)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // Nine plain lines and a controlled medicine approved by a pharmacist's PIN:
 // the PIN hash check dominates.

@@ -73,7 +73,7 @@ describe("checkout", () => {
     const doneStep = await screen.findByRole("dialog", { name: "Sale complete · C1-00007" });
     expect(within(doneStep).queryByText("Change to return")).toBeNull();
     expect(doneStep.querySelector(".done-main")?.textContent).toMatch(/^CashRs 1,234Customer/);
-    expect(done).toHaveBeenCalledOnce();
+    await waitFor(() => expect(done).toHaveBeenCalledOnce());
     expect(useCartStore.getState().lines).toEqual([]);
   });
 

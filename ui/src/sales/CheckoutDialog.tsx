@@ -24,6 +24,19 @@ import { teamCommands } from "../team";
 
 type Step = "check" | "pay" | "done";
 
+/** Runs `f` once the browser has drawn the next frame; a hidden page draws none, so at the latest after 100 ms. */
+function afterNextPaint(f: () => void) {
+  let ran = false;
+  const run = () => {
+    if (ran) return;
+    ran = true;
+    f();
+  };
+  setTimeout(run, 100);
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+}
+
 export type PickerSlot = null | ((props: { open: boolean; onClose: () => void }) => ReactNode);
 
 export function CheckoutDialog({
@@ -100,8 +113,15 @@ export function CheckoutDialog({
     if (out.kind === "done") {
       setSale(out.sale);
       setStep("done");
-      useCartStore.getState().clear();
-      onDone();
+      // The receipt is drawn first; the paid lines leave the cart behind it
+      // right after, as taking down a long cart costs more than a frame. A
+      // cart that has changed meanwhile is no longer the one paid for.
+      const paid = s.lines;
+      afterNextPaint(() => {
+        const cart = useCartStore.getState();
+        if (cart.lines === paid) cart.clear();
+        onDone();
+      });
       if (autoPrint) void printSaleReceipt(out.sale.id, true);
     } else if (out.kind === "failed") {
       if (hasTag(out.error, MessageTag.RxRequired)) setStep("check");

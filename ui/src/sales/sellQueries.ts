@@ -44,13 +44,15 @@ export function useHeldSales() {
   return useQuery({ queryKey: sellKeys.held, queryFn: () => salesCommands.listHeld() });
 }
 
+/** The till's search for a text: the query the box shows and the one Enter asks for. */
+export const searchQuery = (q: string) => ({
+  queryKey: sellKeys.search(q),
+  queryFn: () => productCommands.searchProducts(q, SEARCH_LIMIT),
+  staleTime: 3_000,
+});
+
 export function usePosSearch(q: string) {
-  return useQuery({
-    queryKey: sellKeys.search(q),
-    queryFn: () => productCommands.searchProducts(q, SEARCH_LIMIT),
-    enabled: q !== "",
-    staleTime: 3_000,
-  });
+  return useQuery({ ...searchQuery(q), enabled: q !== "" });
 }
 
 export function useAlternatives(productId: string | null) {

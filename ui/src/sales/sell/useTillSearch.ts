@@ -1,12 +1,10 @@
 // The till's search box: the typed text, the debounced search, the alternatives
 // of a product with nothing to sell and the highlighted result.
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useMemo, useState } from "react";
-import { productCommands, type Product } from "../../products";
-import { useDebounced } from "../../shared/hooks";
-import { sellKeys } from "../queries";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import type { Product } from "../../products";
 import { mergeResults, type SellResults } from "../SellSearch";
-import { SEARCH_DEBOUNCE_MS, SEARCH_LIMIT, useAlternatives, usePosSearch } from "../sellQueries";
+import { SEARCH_DEBOUNCE_MS, searchQuery, useAlternatives, usePosSearch } from "../sellQueries";
 
 export function useTillSearch() {
   const qc = useQueryClient();
@@ -14,7 +12,16 @@ export function useTillSearch() {
   const [cursor, setCursor] = useState(0);
 
   // Search: debounced text, then alternatives of the first product with nothing to sell.
-  const q = useDebounced(text.trim(), SEARCH_DEBOUNCE_MS);
+  // The request leaves as the pause ends, while the screen renders the new text.
+  const [q, setQ] = useState("");
+  const typed = text.trim();
+  useEffect(() => {
+    const t = setTimeout(() => {
+      if (typed !== "") void qc.prefetchQuery(searchQuery(typed)).catch(() => {});
+      setQ(typed);
+    }, SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(t);
+  }, [typed, qc]);
   const search = usePosSearch(q);
   // Results of an earlier text are never offered for the text now typed.
   const current = q !== "" && q === text.trim();
@@ -34,11 +41,7 @@ export function useTillSearch() {
   const resultsFor = async (t: string): Promise<Product[]> => {
     if (current && t === q && search.data) return merged.rows;
     try {
-      return await qc.fetchQuery({
-        queryKey: sellKeys.search(t),
-        queryFn: () => productCommands.searchProducts(t, SEARCH_LIMIT),
-        staleTime: 3_000,
-      });
+      return await qc.fetchQuery(searchQuery(t));
     } catch {
       return [];
     }
