@@ -40,6 +40,8 @@ struct SalesTill {
     state = std::make_shared<AppState>(shop.sales.device_id, shop.db_path.parent_path(), shop.db_path,
                                        std::make_shared<SyncWake>(), std::move(db));
     registry.set(state);
+    // As the program does once set up: checkpoints on a thread of their own.
+    state->start_wal_checkpoints();
     register_all_commands(table);
     set_session(*state, cashier);
   }
