@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -55,6 +56,8 @@ struct BackupTill {
     registry.set(state);
     register_all_commands(table);
     set_session(*state, owner);
+    // As the program runs: checkpoints on their own thread, not in a sale.
+    state->start_wal_checkpoints();
   }
   // A one-line cash bill; the time it took in milliseconds.
   double sell(size_t i) {
@@ -139,6 +142,80 @@ void BM_SalesDuringAutoBackup(benchmark::State& st) {
   st.counters["sale_worst_ms"] = sales.empty() ? 0 : sales.back();
 }
 BENCHMARK(BM_SalesDuringAutoBackup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Median, worst and count of a set of sale times.
+void sale_counters(benchmark::State& st, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  st.counters["sale_median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+  st.counters["sale_worst_ms"] = ms.empty() ? 0 : ms.back();
+  st.counters["sales"] = static_cast<double>(ms.size());
+}
+
+// A bill every 20 ms with nothing else running: the figure the sales below
+// are held to (median within 1.5 times, worst under 100 ms).
+void BM_SalesQuiet(benchmark::State& st) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  static size_t i = 0;
+  for (auto _ : st) {
+    for (int n = 0; n < 300; ++n) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  sale_counters(st, sales);
+}
+BENCHMARK(BM_SalesQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A bill every 20 ms while a command runs on another thread, as the window's
+// calls do; `run` gives the command's own time (copy_ms), before it removes
+// what it made.
+template <class Run>
+void sales_while(benchmark::State& st, Run run) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  double copy_ms = 0;
+  static size_t i = 0;
+  for (auto _ : st) {
+    std::atomic<bool> done{false};
+    auto t0 = Clock::now();
+    std::thread other([&] {
+      copy_ms = run(t);
+      done = true;
+    });
+    while (!done) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (ms_since(t0) > 120'000) break;
+    }
+    other.join();
+  }
+  sale_counters(st, sales);
+  st.counters["copy_ms"] = copy_ms;
+}
+
+void BM_SalesDuringManualBackup(benchmark::State& st) {
+  sales_while(st, [](BackupTill& t) {
+    auto t0 = Clock::now();
+    Json made = call_ok(t.table, "backup_now", Json::object());
+    double ms = ms_since(t0);
+    fs::remove(made["path"].get<std::string>());
+    return ms;
+  });
+}
+BENCHMARK(BM_SalesDuringManualBackup)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_SalesDuringExport(benchmark::State& st) {
+  sales_while(st, [](BackupTill& t) {
+    fs::path out = t.data.path() / "during.tillanebackup";
+    auto t0 = Clock::now();
+    call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}});
+    double ms = ms_since(t0);
+    fs::remove(out);
+    return ms;
+  });
+}
+BENCHMARK(BM_SalesDuringExport)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The same copy with no sales, for comparison.
 void BM_AutoBackupQuiet(benchmark::State& st) {
