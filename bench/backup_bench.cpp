@@ -77,11 +77,22 @@ BackupTill& till() {
   return t;
 }
 
+// Each copy is removed after its timing: the disk is shared.
 void BM_BackupNowSalesShop(benchmark::State& st) {
   BackupTill& t = till();
-  Json made;
-  timed(st, [&](size_t) { made = call_ok(t.table, "backup_now", Json::object()); });
-  st.counters["file_MB"] = static_cast<double>(made["size"].get<uint64_t>()) / 1e6;
+  std::vector<double> ms;
+  double mb = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    Json made = call_ok(t.table, "backup_now", Json::object());
+    ms.push_back(ms_since(t0));
+    mb = static_cast<double>(made["size"].get<uint64_t>()) / 1e6;
+    fs::remove(made["path"].get<std::string>());
+  }
+  std::sort(ms.begin(), ms.end());
+  st.counters["median_ms"] = ms[ms.size() / 2];
+  st.counters["worst_ms"] = ms.back();
+  st.counters["file_MB"] = mb;
 }
 BENCHMARK(BM_BackupNowSalesShop)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -90,6 +101,7 @@ void BM_BackupExportSalesShop(benchmark::State& st) {
   fs::path out = t.data.path() / "shop.tillanebackup";
   timed(st, [&](size_t) { call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}}); });
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+  fs::remove(out);
 }
 BENCHMARK(BM_BackupExportSalesShop)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -99,10 +111,12 @@ void BM_SaleDuringManualBackup(benchmark::State& st) {
   std::vector<double> waits;
   size_t i = 0;
   for (auto _ : st) {
-    std::thread copy([&] { call_ok(t.table, "backup_now", Json::object()); });
+    Json made;
+    std::thread copy([&] { made = call_ok(t.table, "backup_now", Json::object()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     waits.push_back(t.sell(i++));
     copy.join();
+    fs::remove(made["path"].get<std::string>());
   }
   std::sort(waits.begin(), waits.end());
   st.counters["sale_wait_ms"] = waits[waits.size() / 2];
@@ -287,6 +301,7 @@ void BM_ProtectedBackupDecodeSalesShop(benchmark::State& st) {
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
   st.counters["peak_growth_MB"] = r.first;
   fs::remove(t.data.path() / "restore.db");
+  fs::remove(out);
 }
 BENCHMARK(BM_ProtectedBackupDecodeSalesShop)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -325,6 +340,7 @@ void BM_BackupExportSalesShopMemory(benchmark::State& st) {
   }
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
   st.counters["peak_growth_MB"] = r.first;
+  fs::remove(out);
 }
 BENCHMARK(BM_BackupExportSalesShopMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
