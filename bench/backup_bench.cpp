@@ -1,7 +1,8 @@
 // Backup copies of the generated sales shop (100,000 products and a year of
-// bills): a plain copy through backup_now, a protected export, and how long a
-// sale waits when it arrives during a manual copy and during the automatic
-// one (both read a snapshot on a connection of their own).
+// bills): a plain copy through backup_now, a protected export and its heap
+// growth, and how long sales take with nothing else running (measured first)
+// and while a manual copy, the automatic one or an export runs (all read a
+// snapshot on a connection of their own).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -76,6 +77,30 @@ BackupTill& till() {
   static BackupTill t;
   return t;
 }
+
+// Median, worst and count of a set of sale times.
+void sale_counters(benchmark::State& st, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  st.counters["sale_median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+  st.counters["sale_worst_ms"] = ms.empty() ? 0 : ms.back();
+  st.counters["sales"] = static_cast<double>(ms.size());
+}
+
+// A bill every 20 ms with nothing else running: the figure the sales below
+// are held to (median within 1.5 times, worst under 100 ms).
+void BM_SalesQuiet(benchmark::State& st) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  static size_t i = 0;
+  for (auto _ : st) {
+    for (int n = 0; n < 300; ++n) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  sale_counters(st, sales);
+}
+BENCHMARK(BM_SalesQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each copy is removed after its timing: the disk is shared.
 void BM_BackupNowSalesShop(benchmark::State& st) {
@@ -156,30 +181,6 @@ void BM_SalesDuringAutoBackup(benchmark::State& st) {
   st.counters["sale_worst_ms"] = sales.empty() ? 0 : sales.back();
 }
 BENCHMARK(BM_SalesDuringAutoBackup)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Median, worst and count of a set of sale times.
-void sale_counters(benchmark::State& st, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  st.counters["sale_median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
-  st.counters["sale_worst_ms"] = ms.empty() ? 0 : ms.back();
-  st.counters["sales"] = static_cast<double>(ms.size());
-}
-
-// A bill every 20 ms with nothing else running: the figure the sales below
-// are held to (median within 1.5 times, worst under 100 ms).
-void BM_SalesQuiet(benchmark::State& st) {
-  BackupTill& t = till();
-  std::vector<double> sales;
-  static size_t i = 0;
-  for (auto _ : st) {
-    for (int n = 0; n < 300; ++n) {
-      sales.push_back(t.sell(i++));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  sale_counters(st, sales);
-}
-BENCHMARK(BM_SalesQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A bill every 20 ms while a command runs on another thread, as the window's
 // calls do; `run` gives the command's own time (copy_ms), before it removes
