@@ -1,12 +1,14 @@
 // Backup copies of the generated sales shop (100,000 products and a year of
-// bills): a plain copy through backup_now, a protected export, and how long a
-// sale waits when it arrives during a manual copy and during the automatic
-// one (both read a snapshot on a connection of their own).
+// bills): a plain copy through backup_now, a protected export and its heap
+// growth, and how long sales take with nothing else running (measured first)
+// and while a manual copy, the automatic one or an export runs (all read a
+// snapshot on a connection of their own).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -55,6 +57,8 @@ struct BackupTill {
     registry.set(state);
     register_all_commands(table);
     set_session(*state, owner);
+    // As the program runs: checkpoints on their own thread, not in a sale.
+    state->start_wal_checkpoints();
   }
   // A one-line cash bill; the time it took in milliseconds.
   double sell(size_t i) {
@@ -74,11 +78,46 @@ BackupTill& till() {
   return t;
 }
 
+// Median, worst and count of a set of sale times.
+void sale_counters(benchmark::State& st, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  st.counters["sale_median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+  st.counters["sale_worst_ms"] = ms.empty() ? 0 : ms.back();
+  st.counters["sales"] = static_cast<double>(ms.size());
+}
+
+// A bill every 20 ms with nothing else running: the figure the sales below
+// are held to (median within 1.5 times, worst under 100 ms).
+void BM_SalesQuiet(benchmark::State& st) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  static size_t i = 0;
+  for (auto _ : st) {
+    for (int n = 0; n < 300; ++n) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  sale_counters(st, sales);
+}
+BENCHMARK(BM_SalesQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each copy is removed after its timing: the disk is shared.
 void BM_BackupNowSalesShop(benchmark::State& st) {
   BackupTill& t = till();
-  Json made;
-  timed(st, [&](size_t) { made = call_ok(t.table, "backup_now", Json::object()); });
-  st.counters["file_MB"] = static_cast<double>(made["size"].get<uint64_t>()) / 1e6;
+  std::vector<double> ms;
+  double mb = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    Json made = call_ok(t.table, "backup_now", Json::object());
+    ms.push_back(ms_since(t0));
+    mb = static_cast<double>(made["size"].get<uint64_t>()) / 1e6;
+    fs::remove(made["path"].get<std::string>());
+  }
+  std::sort(ms.begin(), ms.end());
+  st.counters["median_ms"] = ms[ms.size() / 2];
+  st.counters["worst_ms"] = ms.back();
+  st.counters["file_MB"] = mb;
 }
 BENCHMARK(BM_BackupNowSalesShop)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -87,6 +126,7 @@ void BM_BackupExportSalesShop(benchmark::State& st) {
   fs::path out = t.data.path() / "shop.tillanebackup";
   timed(st, [&](size_t) { call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}}); });
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+  fs::remove(out);
 }
 BENCHMARK(BM_BackupExportSalesShop)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -96,10 +136,12 @@ void BM_SaleDuringManualBackup(benchmark::State& st) {
   std::vector<double> waits;
   size_t i = 0;
   for (auto _ : st) {
-    std::thread copy([&] { call_ok(t.table, "backup_now", Json::object()); });
+    Json made;
+    std::thread copy([&] { made = call_ok(t.table, "backup_now", Json::object()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     waits.push_back(t.sell(i++));
     copy.join();
+    fs::remove(made["path"].get<std::string>());
   }
   std::sort(waits.begin(), waits.end());
   st.counters["sale_wait_ms"] = waits[waits.size() / 2];
@@ -139,6 +181,56 @@ void BM_SalesDuringAutoBackup(benchmark::State& st) {
   st.counters["sale_worst_ms"] = sales.empty() ? 0 : sales.back();
 }
 BENCHMARK(BM_SalesDuringAutoBackup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A bill every 20 ms while a command runs on another thread, as the window's
+// calls do; `run` gives the command's own time (copy_ms), before it removes
+// what it made.
+template <class Run>
+void sales_while(benchmark::State& st, Run run) {
+  BackupTill& t = till();
+  std::vector<double> sales;
+  double copy_ms = 0;
+  static size_t i = 0;
+  for (auto _ : st) {
+    std::atomic<bool> done{false};
+    auto t0 = Clock::now();
+    std::thread other([&] {
+      copy_ms = run(t);
+      done = true;
+    });
+    while (!done) {
+      sales.push_back(t.sell(i++));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (ms_since(t0) > 120'000) break;
+    }
+    other.join();
+  }
+  sale_counters(st, sales);
+  st.counters["copy_ms"] = copy_ms;
+}
+
+void BM_SalesDuringManualBackup(benchmark::State& st) {
+  sales_while(st, [](BackupTill& t) {
+    auto t0 = Clock::now();
+    Json made = call_ok(t.table, "backup_now", Json::object());
+    double ms = ms_since(t0);
+    fs::remove(made["path"].get<std::string>());
+    return ms;
+  });
+}
+BENCHMARK(BM_SalesDuringManualBackup)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_SalesDuringExport(benchmark::State& st) {
+  sales_while(st, [](BackupTill& t) {
+    fs::path out = t.data.path() / "during.tillanebackup";
+    auto t0 = Clock::now();
+    call_ok(t.table, "backup_export", {{"path", out.string()}, {"password", "correct horse battery"}});
+    double ms = ms_since(t0);
+    fs::remove(out);
+    return ms;
+  });
+}
+BENCHMARK(BM_SalesDuringExport)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The same copy with no sales, for comparison.
 void BM_AutoBackupQuiet(benchmark::State& st) {
@@ -210,6 +302,7 @@ void BM_ProtectedBackupDecodeSalesShop(benchmark::State& st) {
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
   st.counters["peak_growth_MB"] = r.first;
   fs::remove(t.data.path() / "restore.db");
+  fs::remove(out);
 }
 BENCHMARK(BM_ProtectedBackupDecodeSalesShop)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -248,6 +341,7 @@ void BM_BackupExportSalesShopMemory(benchmark::State& st) {
   }
   st.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
   st.counters["peak_growth_MB"] = r.first;
+  fs::remove(out);
 }
 BENCHMARK(BM_BackupExportSalesShopMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

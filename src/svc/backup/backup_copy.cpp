@@ -10,12 +10,14 @@
 #include <functional>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "base/dates.h"
 #include "base/text.h"
 #include "db/chosen_path.h"
 #include "db/settings.h"
+#include "svc/backup/batched_file.h"
 
 namespace tillane {
 
@@ -94,14 +96,43 @@ std::string sync_to_disk(const fs::path& path, bool folder) {
   return msg;
 }
 
+// Runs a statement that needs no result; Db with SQLite's message.
+void exec_raw(sqlite3* h, const char* sql) {
+  if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw AppError::db(sqlite3_errmsg(h));
+}
+
+// Reads through a memory map for the copy's life, then puts the connection's
+// own setting back (the source may be the live connection).
+struct MappedReads {
+  sqlite3* h;
+  sqlite3_int64 was = -1;
+  explicit MappedReads(sqlite3* conn) : h(conn) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "PRAGMA mmap_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      was = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (was >= 0 && was < kCopyMapBytes) sqlite3_exec(h, kMapSql, nullptr, nullptr, nullptr);
+  }
+  ~MappedReads() {
+    if (was < 0 || was >= kCopyMapBytes) return;
+    std::string sql = "PRAGMA mmap_size=" + std::to_string(was);
+    sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  // SQLite caps the map at its own build limit (2 GB here); the rest of a
+  // larger file is read as usual.
+  static constexpr sqlite3_int64 kCopyMapBytes = sqlite3_int64{1} << 40;
+  static constexpr const char* kMapSql = "PRAGMA mmap_size=1099511627776";
+};
+
 }  // namespace
 
 SysTime file_time_to_sys(fs::file_time_type t) {
   return std::chrono::time_point_cast<SysTime::duration>(std::chrono::file_clock::to_sys(t));
 }
 
-void open_raw(RawDb& db, const fs::path& path, int flags) {
-  int rc = sqlite3_open_v2(path.c_str(), &db.h, flags, nullptr);
+void open_raw(RawDb& db, const fs::path& path, int flags, const char* vfs) {
+  int rc = sqlite3_open_v2(path.c_str(), &db.h, flags, vfs);
   if (rc != SQLITE_OK) throw AppError::db(db.h ? db.err() : sqlite3_errstr(rc));
 }
 
@@ -162,7 +193,8 @@ db::Db open_copy_source(const fs::path& db_path) {
   return db;
 }
 
-BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_view kind) {
+BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_view kind, CopyLife life) {
+  const bool kept = life == CopyLife::Kept;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw AppError::io(ec.message());
@@ -176,8 +208,11 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   try {
     // Owner-only like the rest of the data; SQLite keeps the mode for its journal.
     create_private_file(work);
+    // Pages leave in writes of a few megabytes instead of one system call per
+    // page; a kept copy's are handed to the disk at once, so the final flush
+    // finds most of the copy there already.
     RawDb out;
-    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    open_raw(out, work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, batched_write_vfs(kept));
     // The working copy is flushed once, whole, before it takes its name
     // (below), so its own commits need not wait for the disk.
     if (sqlite3_exec(out.h, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -188,6 +223,8 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     // connections go on in the WAL and never make the copy start over.
     // A source already in a transaction (a restore's own) keeps its own.
     bool own_read = sqlite3_get_autocommit(source.raw()) != 0;
+    std::optional<MappedReads> mapped;
+    if (own_read) mapped.emplace(source.raw());
     if (own_read) {
       if (sqlite3_exec(source.raw(), "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
           SQLITE_OK) {
@@ -215,8 +252,10 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
     strip_cloud_credential(out);
     // A copy in rollback-journal mode opens read-only anywhere (a write-
     // protected stick included) without -wal and -shm files beside it.
-    if (sqlite3_exec(out.h, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      throw AppError::db(out.err());
+    exec_raw(out.h, "PRAGMA journal_mode = DELETE");
+    // SQLite takes no error from a close: the last gathered pages go now.
+    if (int rc = sqlite3_file_control(out.h, "main", kFlushBatchedWrites, nullptr); rc != SQLITE_OK) {
+      throw AppError::db(sqlite3_errstr(rc));
     }
   } catch (const AppError&) {
     for (const char* end : kWorkFiles) fs::remove(work.string() + end, ec);
@@ -224,11 +263,15 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   }
   // The disk takes the copy while the check reads it from memory; the copy
   // gets its name only when both are done.
-  auto flushed = std::async(std::launch::async, [work] { return sync_to_disk(work, false); });
+  // A temporary copy is read back at once and removed: it need not reach the disk.
+  auto flushed = std::async(kept ? std::launch::async : std::launch::deferred,
+                            [work, kept] { return kept ? sync_to_disk(work, false) : std::string(); });
   std::string verdict;
   try {
     RawDb check;
     open_raw(check, work, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+    // The check reads every page: mapped, it is mostly the check's own work.
+    sqlite3_exec(check.h, MappedReads::kMapSql, nullptr, nullptr, nullptr);
     verdict = run_quick_check(check.h);
   } catch (const AppError&) {
     flushed.wait();
@@ -248,7 +291,7 @@ BackupCopy backup_to_dir(db::Db& source, const fs::path& folder, std::string_vie
   if (ec) throw AppError::io(ec.message());
   // The new name on the disk too, so a power cut can't leave the folder
   // without it; a folder that can't be flushed keeps the copy all the same.
-  (void)sync_to_disk(folder, true);
+  if (kept) (void)sync_to_disk(folder, true);
   uint64_t size = fs::file_size(dest, ec);
   if (ec) throw AppError::io(ec.message());
   prune_old_backups(folder);

@@ -31,8 +31,9 @@ struct RawDb {
   }
   std::string err() const { return h ? sqlite3_errmsg(h) : "out of memory"; }
 };
-// Opens with the given flags; Db with SQLite's message on failure.
-void open_raw(RawDb& db, const std::filesystem::path& path, int flags);
+// Opens with the given flags (and file layer, when named); Db with SQLite's
+// message on failure.
+void open_raw(RawDb& db, const std::filesystem::path& path, int flags, const char* vfs = nullptr);
 
 // The first row of "PRAGMA quick_check" as text; Db when the query fails.
 std::string run_quick_check(sqlite3* db);
@@ -71,8 +72,12 @@ db::Db open_copy_source(const std::filesystem::path& db_path);
 // snapshot (other connections keep writing meanwhile), removes the
 // copy's cloud.device_token, reopens the copy read-only and checks it, then
 // prunes the folder. The check's failure deletes
-// the copy and throws Invalid; other failures throw Db or Io.
-BackupCopy backup_to_dir(db::Db& source, const std::filesystem::path& folder, std::string_view kind);
+// the copy and throws Invalid; other failures throw Db or Io. A kept copy is
+// on the disk before it takes its name; a temporary one (read back at once,
+// then removed) is left to the system's pace.
+enum class CopyLife { Kept, Temporary };
+BackupCopy backup_to_dir(db::Db& source, const std::filesystem::path& folder, std::string_view kind,
+                         CopyLife life = CopyLife::Kept);
 
 // Every entry ending in ".db" (case-sensitive), newest first (stable). Never fails.
 std::vector<BackupFile> list_backup_files(const std::filesystem::path& folder);

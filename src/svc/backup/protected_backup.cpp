@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "db/chosen_path.h"
 #include "svc/backup/backup_copy.h"
+#include "svc/backup/batched_file.h"
 
 namespace tillane {
 
@@ -94,6 +95,13 @@ void encrypt_stream(uint64_t n, const Source& src, const Sink& sink, std::string
   if (!ok) throw AppError::invalid("Couldn't encrypt the backup.");
   sink(std::string_view(reinterpret_cast<const char*>(tag), kTagLen));
 }
+
+struct OwnFd {
+  int fd;
+  ~OwnFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 // Room for `bytes` more on the disk that holds `folder`; true when unknown.
 bool has_room(const fs::path& folder, uint64_t bytes) {
@@ -251,11 +259,29 @@ void export_from(db::Db& source, const fs::path& data_dir, const std::string& pa
   // The plain copy never outlives the command, whatever fails.
   try {
     fs::path tmp = make_tmp_dir(data_dir);
-    BackupCopy copy = backup_to_dir(source, tmp, "export");
+    BackupCopy copy = backup_to_dir(source, tmp, "export", CopyLife::Temporary);
     ChosenFile in = ChosenFile::open(copy.path, kChooseBackup);
-    encrypt_stream(
-        in.size(), [&](char* buf, size_t n) { return in.read(buf, n); },
-        [&](std::string_view piece) { out.write(piece); }, password);
+    {
+      // The disk takes the file while the rest is encrypted, so the flush
+      // before its rename finds most of it written.
+      OwnFd wb_fd{::open(out.temp_path().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)};
+      std::optional<EarlyWriteback> wb;
+      if (wb_fd.fd >= 0) {
+        try {
+          wb.emplace(wb_fd.fd);
+        } catch (const std::exception&) {
+        }
+      }
+      int64_t written = 0;
+      encrypt_stream(
+          in.size(), [&](char* buf, size_t n) { return in.read(buf, n); },
+          [&](std::string_view piece) {
+            out.write(piece);
+            if (wb) wb->add(written, static_cast<int64_t>(piece.size()));
+            written += static_cast<int64_t>(piece.size());
+          },
+          password);
+    }
     out.commit();
   } catch (...) {
     remove_tmp_dir(data_dir);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -402,6 +404,60 @@ TEST(BackupCopy, ACopyThatFailsItsCheckIsRemoved) {
               "The backup copy failed its check and was removed. Try again, or choose another backup folder.");
     EXPECT_TRUE(list_backup_files(t.path() / "out").empty());
   }
+}
+
+// The whole file, to tell whether a copy changed.
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(BackupCopy, KeptAndTemporaryCopiesHoldTheLatestCommits) {
+  // Rows that are only in the WAL (not yet checkpointed) and a copy larger
+  // than the writes it is gathered into.
+  TempDir t;
+  db::Db src = db::Db::open(t.path() / "live.db");
+  db::configure_main_connection(src);
+  src.exec("PRAGMA wal_autocheckpoint = 0; CREATE TABLE sales(x); CREATE TABLE big(b);");
+  src.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO big SELECT randomblob(6000) FROM n;");
+  src.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  src.exec("INSERT INTO sales VALUES ('after the checkpoint'); UPDATE big SET b = zeroblob(10) WHERE rowid % 5 = 0;");
+  for (CopyLife life : {CopyLife::Kept, CopyLife::Temporary}) {
+    BackupCopy copy = backup_to_dir(src, t.path() / (life == CopyLife::Kept ? "kept" : "temporary"), "manual", life);
+    EXPECT_EQ(fs::file_size(copy.path), copy.size);
+    db::Db d = db::Db::open(copy.path);
+    EXPECT_EQ(d.opt_text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(d.opt_text("SELECT x FROM sales"), "after the checkpoint");
+    EXPECT_EQ(d.one_i64("SELECT COUNT(*) FROM big WHERE length(b) = 10"), 400);
+    EXPECT_EQ(d.one_i64("SELECT COUNT(*) FROM big"), 2000);
+  }
+}
+
+TEST(BackupCopy, ACopyThatCannotBeWrittenLeavesTheNamedCopiesAsTheyWere) {
+  TempDir t;
+  db::Db src = db::Db::open(t.path() / "live.db");
+  db::configure_main_connection(src);
+  src.exec("CREATE TABLE sales(x); CREATE TABLE big(b);");
+  src.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+           "INSERT INTO big SELECT randomblob(6000) FROM n;");
+  fs::path out = t.path() / "out";
+  BackupCopy first = backup_to_dir(src, out, "manual");
+  std::string before = file_bytes(first.path);
+  auto when = fs::last_write_time(first.path);
+  {
+    // The disk fills part-way through the next copy (named like the first
+    // when both fall in one second).
+    FileSizeLimit full(3 << 20);
+    EXPECT_THROW(backup_to_dir(src, out, "manual"), AppError);
+  }
+  auto files = list_backup_files(out);
+  ASSERT_EQ(names(files), std::vector<std::string>{first.path.filename().string()});
+  EXPECT_EQ(fs::last_write_time(first.path), when);
+  EXPECT_TRUE(file_bytes(first.path) == before);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(out)) entries += e.exists();
+  EXPECT_EQ(entries, 1u) << "no working file stays behind";
 }
 
 TEST(BackupCopy, AKilledCopyLeavesNoCopyUnderAFinalName) {

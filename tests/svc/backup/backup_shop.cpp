@@ -1,5 +1,7 @@
 #include "backup_shop.h"
 
+#include <signal.h>
+
 #include "wiring.h"
 #include "db/clock.h"
 #include "db/migrations.h"
@@ -73,6 +75,19 @@ void write_padded_shops(const std::vector<std::pair<PaddedShop, fs::path>>& shop
 
 std::string owner_of(db::Db& db) {
   return *db.opt_text("SELECT u.id FROM users u JOIN roles r ON r.id = u.role_id WHERE r.name = 'Owner'");
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &was_);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit lim = was_;
+  lim.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &was_);
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 void touch_file(const fs::path& p, std::chrono::seconds age, const std::string& text) {

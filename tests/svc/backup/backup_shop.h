@@ -2,6 +2,8 @@
 // backup tests: the same owner and cashier as ShopFixture, the full command
 // table, and helpers to put files with chosen times into a folder.
 #pragma once
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -69,6 +71,18 @@ bool returns_promptly(F f) {
   }).detach();
   return ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
+
+// A limit on the size of files this process writes, standing in for a full
+// disk while it lives (a write past it fails with EFBIG, not a signal).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  ~FileSizeLimit();
+
+ private:
+  rlimit was_{};
+};
 
 // Writes a file and sets its last-write time to `age` before now.
 void touch_file(const std::filesystem::path& p, std::chrono::seconds age, const std::string& text = "x");
