@@ -263,6 +263,11 @@ int64_t Db::changes() const { return sqlite3_changes64(conn_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(conn_); }
 std::string Db::errmsg() const { return sqlite3_errmsg(conn_); }
 
+std::string Db::main_file() const {
+  const char* f = sqlite3_db_filename(conn_, "main");
+  return f ? std::string(f) : std::string();
+}
+
 namespace {
 int busy_timeout_ms(Db& db) {
   sqlite3_stmt* st = nullptr;

@@ -160,6 +160,8 @@ class Db {
   bool in_transaction() const;
   sqlite3* raw() const { return conn_; }
   std::string errmsg() const;
+  // The file of the main database; empty for one in memory.
+  std::string main_file() const;
   // What the layers above keep for this connection; dropped as it closes.
   ConnectionCaches& caches() { return caches_; }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/dates.h"
+#include "db/background_read.h"
 #include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/rx/refill_rule.h"
@@ -439,79 +440,16 @@ bool catch_up(db::Db& db, Copy& c) {
   return true;
 }
 
-// The full read of a file's copy, on a thread and a connection of its own,
-// so that the command connection is not held for the seconds it takes. One
-// of the command connection's caches: dropping it (the connection closes)
-// stops the read and joins its thread.
-class BackgroundRead {
- public:
-  BackgroundRead() = default;
-  BackgroundRead(const BackgroundRead&) = delete;
-  BackgroundRead& operator=(const BackgroundRead&) = delete;
-  ~BackgroundRead() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // Starts a read of the file unless one is running or waits to be handed over.
-  void start(const std::string& path) {
-    {
-      std::lock_guard lock(mu_);
-      if (running_ || done_) return;
-      running_ = true;
-    }
-    if (thread_.joinable()) thread_.join();  // the last read's thread, already ending
-    thread_ = std::thread([this, path] { run(path); });
-  }
-  bool running() {
-    std::lock_guard lock(mu_);
-    return running_;
-  }
-  // The copy a finished read made (unusable when the tables hold rows it
-  // can't stand for), or none while a read runs or after one failed.
-  std::optional<Copy> take() {
-    std::lock_guard lock(mu_);
-    std::optional<Copy> out = std::move(done_);
-    done_.reset();
-    return out;
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    ended_.wait(lock, [&] { return !running_; });
-  }
-
- private:
-  void run(const std::string& path) {
-    std::optional<Copy> made;
-    try {
-      db::Db db = db::Db::open_existing(path);
-      db.exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;");
-      Copy fresh;
-      rebuild(db, fresh, &stop_);
-      made = std::move(fresh);
-    } catch (...) {
-      // Stopped, or the file can't be read: the next report reads the tables
-      // and asks again.
-    }
-    std::lock_guard lock(mu_);
-    done_ = std::move(made);
-    running_ = false;
-    ended_.notify_all();
-  }
-
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::condition_variable ended_;
-  bool running_ = false;     // under mu_
-  std::optional<Copy> done_;  // under mu_
-  std::thread thread_;
-};
-
-// The file of a connection's main database; empty for one in memory.
-std::string file_of(db::Db& db) {
-  const char* f = sqlite3_db_filename(db.raw(), "main");
-  return f ? std::string(f) : std::string();
+// The copy read in full on a connection of its own; one that can't stand for
+// the tables' rows is handed over too and tells so itself.
+std::optional<Copy> read_copy(db::Db& db, const std::atomic<bool>* stop) {
+  Copy fresh;
+  rebuild(db, fresh, stop);
+  return fresh;
 }
+
+using BackgroundRead = db::BackgroundRead<Copy>;
+
 
 // A finished background read handed to the connection's copy: the pulled
 // pages and the rows after its snapshot are caught up at this call.
@@ -536,7 +474,7 @@ Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
   // The connection keeps its copy and drops it as it closes.
   Copy* c = &db.caches().get<Copy>();
-  std::string path = file_of(db);
+  std::string path = db.main_file();
   BackgroundRead* bg = path.empty() ? nullptr : &db.caches().get<BackgroundRead>();
   if (bg) hand_over(*bg, *c);
   if (c->unusable_since && std::chrono::steady_clock::now() - *c->unusable_since < kFullReadEvery) return nullptr;
@@ -546,7 +484,7 @@ Copy* current_copy(db::Db& db) {
     if (valid && version != c->data_version) {
       if (std::chrono::steady_clock::now() - c->read_at >= kFullReadEvery) {
         if (bg) {
-          bg->start(path);
+          bg->start(path, read_copy);
         } else {
           valid = false;
         }
@@ -579,7 +517,7 @@ Copy* current_copy(db::Db& db) {
     if (!valid || !catch_up(db, *c)) {
       if (bg) {
         c->built = false;
-        bg->start(path);
+        bg->start(path, read_copy);
         return nullptr;
       }
       if (!rebuild(db, *c)) return nullptr;
@@ -771,11 +709,11 @@ void hold_sales_copy_reads(bool hold) { g_hold_reads = hold; }
 int sales_copy_reads_held() { return g_reads_held.load(); }
 
 bool sales_copy_reading(db::Db& db) {
-  return !file_of(db).empty() && db.caches().get<BackgroundRead>().running();
+  return !db.main_file().empty() && db.caches().get<BackgroundRead>().running();
 }
 
 void wait_for_sales_copy(db::Db& db) {
-  if (file_of(db).empty()) return;
+  if (db.main_file().empty()) return;
   db.caches().get<BackgroundRead>().wait();
 }
 

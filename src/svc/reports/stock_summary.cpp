@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/dates.h"
+#include "db/background_read.h"
 #include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/reports/report_queries.h"
@@ -285,84 +286,22 @@ void keep_figures(Copy& c, StockFigures f, const std::string& today, const std::
   c.last_d30 = d30;
 }
 
-// The full read of a file's copy, on a thread and a connection of its own,
-// so that the command connection is not held for the seconds it takes. One
-// of the command connection's caches: dropping it (the connection closes)
-// stops the read and joins its thread.
-class BackgroundRead {
- public:
-  BackgroundRead() = default;
-  BackgroundRead(const BackgroundRead&) = delete;
-  BackgroundRead& operator=(const BackgroundRead&) = delete;
-  ~BackgroundRead() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+// The copy read in full on a connection of its own, with the figures of
+// today's dates worked out, so the first dashboard after it finds them made.
+std::optional<Copy> read_copy(db::Db& db, const std::atomic<bool>* stop) {
+  Copy fresh;
+  rebuild(db, fresh, stop);
+  try {
+    StockWindow w = stock_window(now());
+    keep_figures(fresh, figures_of(fresh, w.today, w.d30), w.today, w.d30);
+  } catch (const AppError&) {
+    // Rows the figures can't be summed over: the dashboard is told when it asks.
   }
-
-  // Starts a read of the file unless one is running or waits to be handed over.
-  void start(const std::string& path) {
-    {
-      std::lock_guard lock(mu_);
-      if (running_ || done_) return;
-      running_ = true;
-    }
-    if (thread_.joinable()) thread_.join();  // the last read's thread, already ending
-    thread_ = std::thread([this, path] { run(path); });
-  }
-  bool running() {
-    std::lock_guard lock(mu_);
-    return running_;
-  }
-  // The copy a finished read made, or none while a read runs or after one failed.
-  std::optional<Copy> take() {
-    std::lock_guard lock(mu_);
-    std::optional<Copy> out = std::move(done_);
-    done_.reset();
-    return out;
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    ended_.wait(lock, [&] { return !running_; });
-  }
-
- private:
-  void run(const std::string& path) {
-    std::optional<Copy> made;
-    try {
-      db::Db db = db::Db::open_existing(path);
-      db.exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000;");
-      Copy fresh;
-      rebuild(db, fresh, &stop_);
-      try {
-        StockWindow w = stock_window(now());
-        keep_figures(fresh, figures_of(fresh, w.today, w.d30), w.today, w.d30);
-      } catch (const AppError&) {
-        // Rows the figures can't be summed over: the dashboard is told when it asks.
-      }
-      made = std::move(fresh);
-    } catch (...) {
-      // Stopped, or the file can't be read: the next call reads the tables
-      // and asks again.
-    }
-    std::lock_guard lock(mu_);
-    done_ = std::move(made);
-    running_ = false;
-    ended_.notify_all();
-  }
-
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::condition_variable ended_;
-  bool running_ = false;      // under mu_
-  std::optional<Copy> done_;  // under mu_
-  std::thread thread_;
-};
-
-// The file of a connection's main database; empty for one in memory.
-std::string file_of(db::Db& db) {
-  const char* f = sqlite3_db_filename(db.raw(), "main");
-  return f ? std::string(f) : std::string();
+  return fresh;
 }
+
+using BackgroundRead = db::BackgroundRead<Copy>;
+
 
 // A finished background read handed to the connection's copy: the commits
 // after its snapshot are caught up at this call, as another connection's.
@@ -385,7 +324,7 @@ Copy* current_copy(db::Db& db) {
   if (db.in_transaction()) return nullptr;
   // The connection keeps its copy and drops it as it closes.
   Copy* c = &db.caches().get<Copy>();
-  std::string path = file_of(db);
+  std::string path = db.main_file();
   BackgroundRead* bg = path.empty() ? nullptr : &db.caches().get<BackgroundRead>();
   if (bg) hand_over(*bg, *c);
   try {
@@ -400,7 +339,7 @@ Copy* current_copy(db::Db& db) {
       if (since.settled) {
         if (std::chrono::steady_clock::now() - c->read_at >= kFullReadEvery) {
           if (bg) {
-            bg->start(path);
+            bg->start(path, read_copy);
           } else {
             valid = false;
           }
@@ -414,7 +353,7 @@ Copy* current_copy(db::Db& db) {
     if (!valid || !catch_up(db, *c, missed)) {
       if (bg) {
         c->built = false;
-        bg->start(path);
+        bg->start(path, read_copy);
         return nullptr;
       }
       rebuild(db, *c);
@@ -422,7 +361,7 @@ Copy* current_copy(db::Db& db) {
       // The copy serves, caught up with what the queue still holds, until
       // the new one is handed over.
       if (bg) {
-        bg->start(path);
+        bg->start(path, read_copy);
       } else {
         rebuild(db, *c);
       }
@@ -647,9 +586,9 @@ StockWindow stock_window(std::chrono::system_clock::time_point t) {
 int64_t stock_summary_rebuilds() { return g_rebuilds.load(); }
 
 void start_stock_copy(db::Db& db) {
-  std::string path = file_of(db);
+  std::string path = db.main_file();
   if (path.empty() || db.in_transaction()) return;
-  if (!db.caches().get<Copy>().built) db.caches().get<BackgroundRead>().start(path);
+  if (!db.caches().get<Copy>().built) db.caches().get<BackgroundRead>().start(path, read_copy);
 }
 
 void hold_stock_copy_reads(bool hold) { g_hold_reads = hold; }
@@ -657,11 +596,11 @@ void hold_stock_copy_reads(bool hold) { g_hold_reads = hold; }
 int stock_copy_reads_held() { return g_reads_held.load(); }
 
 bool stock_copy_reading(db::Db& db) {
-  return !file_of(db).empty() && db.caches().get<BackgroundRead>().running();
+  return !db.main_file().empty() && db.caches().get<BackgroundRead>().running();
 }
 
 void wait_for_stock_copy(db::Db& db) {
-  if (file_of(db).empty()) return;
+  if (db.main_file().empty()) return;
   db.caches().get<BackgroundRead>().wait();
 }
 
