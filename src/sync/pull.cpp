@@ -336,7 +336,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
   }
   db.exec("DELETE FROM sync_mute");
   if (!last) {
-    tx.commit();
+    pulled.commit(db, tx);
     return conflicts;
   }
   set_setting(db, "cloud.pull_x", page.x);
@@ -348,7 +348,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     set_setting(db, "cloud.last_pull", now_rfc3339());
     if (ctx.backfill) db.run("DELETE FROM settings WHERE key = 'cloud.backfill'");
   }
-  tx.commit();
+  pulled.commit(db, tx);
   return conflicts;
 }
 }  // namespace
