@@ -503,11 +503,9 @@ std::string id_array(const std::vector<std::string>& ids) {
   return a.dump();
 }
 
-// Up to this many entries leaving their place, and this many written over in
-// place, are each found by a binary search; past that one pass over each
-// order drops and patches them all.
+// Up to this many entries leaving or joining an order each move its tail;
+// past that the order is moved once, in runs between their places.
 constexpr size_t kFewMoved = 8;
-constexpr size_t kFewPatched = 32;
 
 bool same_codes(const Entry& a, const Entry& b) {
   return a.live == b.live && a.barcode == b.barcode && a.raw_sku == b.raw_sku && a.unit_barcodes == b.unit_barcodes;
@@ -550,14 +548,34 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     if (stays[k]) patched.push_back(idxs[k]);
     if (old.live && !stays[k]) moved_out.push_back(idxs[k]);
   }
-  const bool few = moved_out.size() <= kFewMoved && patched.size() <= kFewPatched;
-  if (few) {
-    // The entries are as the orders were sorted, so those that move can be found there.
+  // The entries are still as the orders were sorted, so those that move can be found there.
+  if (moved_out.size() <= kFewMoved) {
     for (uint32_t idx : moved_out) {
       const Entry& old = ix.entries[idx];
       auto& order = order_of(ix, old);
       auto pos = position(ix, order, old);
       if (pos != order.end() && pos->idx == idx) order.erase(pos);
+    }
+  } else {
+    for (auto* order : {&ix.plain, &ix.attr}) {
+      std::vector<size_t> at;
+      for (uint32_t idx : moved_out) {
+        const Entry& old = ix.entries[idx];
+        if (&order_of(ix, old) != order) continue;
+        auto pos = position(ix, *order, old);
+        if (pos != order->end() && pos->idx == idx) at.push_back(static_cast<size_t>(pos - order->begin()));
+      }
+      if (at.empty()) continue;
+      std::sort(at.begin(), at.end());
+      auto base = order->begin();
+      size_t dst = at[0];
+      for (size_t k = 0; k < at.size(); ++k) {
+        size_t from = at[k] + 1, to = k + 1 < at.size() ? at[k + 1] : order->size();
+        std::move(base + static_cast<std::ptrdiff_t>(from), base + static_cast<std::ptrdiff_t>(to),
+                  base + static_cast<std::ptrdiff_t>(dst));
+        dst += to - from;
+      }
+      order->resize(dst);
     }
   }
 
@@ -584,34 +602,13 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     if (!stays[k]) moved_in.push_back(idx);
   }
 
-  if (few) {
-    // Names unchanged: each patched entry is where a search by its name finds it.
-    for (uint32_t idx : patched) {
-      const Entry& e = ix.entries[idx];
-      auto& order = order_of(ix, e);
-      auto pos = position(ix, order, e);
-      if (pos == order.end() || pos->idx != idx) throw AppError::db("catalogue index out of order");
-      *pos = hot_of(ix, idx);
-    }
-  } else {
-    enum : uint8_t { kKeep, kDrop, kPatch };
-    std::vector<uint8_t> what(ix.entries.size(), kKeep);
-    for (uint32_t idx : moved_out) what[idx] = kDrop;
-    for (uint32_t idx : patched) what[idx] = kPatch;
-    for (auto* order : {&ix.plain, &ix.attr}) {
-      // Up to the first dropped entry nothing moves: only the patched are written.
-      Hot* o = order->data();
-      const size_t n = order->size();
-      size_t j = 0;
-      for (size_t i = 0; i < n; ++i) {
-        uint8_t w = what[o[i].idx];
-        if (w == kDrop) continue;
-        if (w == kPatch) o[i] = hot_of(ix, o[i].idx);
-        if (j != i) o[j] = o[i];
-        ++j;
-      }
-      order->resize(j);
-    }
+  // Names unchanged: each patched entry is where a search by its name finds it.
+  for (uint32_t idx : patched) {
+    const Entry& e = ix.entries[idx];
+    auto& order = order_of(ix, e);
+    auto pos = position(ix, order, e);
+    if (pos == order.end() || pos->idx != idx) throw AppError::db("catalogue index out of order");
+    *pos = hot_of(ix, idx);
   }
   // The orders now hold only entries whose names are as they were sorted.
   if (moved_in.size() <= kFewMoved) {
