@@ -330,6 +330,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
                                  FROM stock_movements m WHERE m.product_id = batches.product_id
                                  AND m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {
+    pulled.note(db, "batches", b, nullptr);  // its stock may change whoever the movement named
     rebuild.bind(1, b);
     rebuild.run();
     rebuild.reset();

@@ -57,7 +57,7 @@ void pull(SyncComputer& a, const std::vector<Row>& rows) {
 
 // The texts and tabs the comparison asks both indexes.
 const char* const kTexts[] = {"a", "am", "amox", "ox", "pan", "brufen", "zy", "Tab", "code-", "code-7",
-                              "pk-2", "890", "mg", "\"Red\"", "red", "zz", "_o", "%"};
+                              "pk-2", "pk-16", "pk-105", "890", "mg", "\"Red\"", "red", "zz", "_o", "%"};
 const char* const kTabs[] = {"all", "low", "out", "expiring", "rx", "controlled"};
 
 // The incremental index of `main` answers as one built afresh on another connection.
@@ -134,7 +134,7 @@ TEST(PulledIndex, PulledPagesAndLocalWritesKeepTheIndexAsAFreshBuild) {
       {"a search between pages", [&] { ASSERT_TRUE(catalogue_search(a.main, "zyloprim", 10)); }},
       {"a page deactivates one product and deletes another",
        [&] {
-         pull(a, {{"products", Json{{"id", "p102"}, {"active", 0}}, ""}, {"products", nullptr, "p103"}});
+         pull(a, {{"products", Json{{"id", "p102"}, {"active", 0}}, ""}, {"products", nullptr, "p116"}});
        }},
       {"a page moves a unit barcode and gives a product new and expiring batches",
        [&] {
@@ -177,9 +177,17 @@ TEST(PulledIndex, PulledPagesAndLocalWritesKeepTheIndexAsAFreshBuild) {
          pull(a, {{"products", Json{{"id", "p112"}, {"name", "Panadol theirs"}}, ""},
                   {"products", Json{{"id", "p113"}, {"name", "Panadol theirs too"}}, ""}});
        }},
+      {"two pages before the next search: one sells from a batch, the next renames the product and adds a unit",
+       [&] {
+         pull(a, {{"stock_movements", movement("m2", "p105", "b-new", -5), ""}});
+         pull(a, {{"products", Json{{"id", "p105"}, {"name", "Amoxan renamed"}}, ""},
+                  {"product_units", Json{{"id", "u105-box"}, {"product_id", "p105"}, {"name", "Box"}, {"factor", 10},
+                                         {"price", 90}, {"barcode", "pk-105"}},
+                   ""}});
+       }},
       {"a page brings back the deleted product with its unit",
        [&] {
-         pull(a, {{"products", product("p103", "Oxacin back"), ""}});
+         pull(a, {{"products", product("p116", "Oxacin back"), ""}});
        }},
   };
   for (const Step& s : steps) {

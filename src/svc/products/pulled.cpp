@@ -43,14 +43,26 @@ PulledProducts::PulledProducts() { products_log().begin(); }
 PulledProducts::~PulledProducts() { products_log().publish(std::move(ids_), unknown_, std::move(rows_)); }
 
 void PulledProducts::commit(db::Db& db, db::Tx& tx) {
-  std::vector<std::string> ids = ids_;
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Each product once, with every part its rows touched.
+  std::vector<std::pair<std::string, uint8_t>> noted;
+  for (size_t k = 0; k < ids_.size(); ++k) noted.emplace_back(ids_[k], parts_[k]);
+  std::sort(noted.begin(), noted.end());
+  std::vector<std::string> ids;
+  std::vector<uint8_t> parts;
+  for (auto& [id, part] : noted) {
+    if (!ids.empty() && ids.back() == id) {
+      parts.back() |= part;
+      continue;
+    }
+    ids.push_back(id);
+    parts.push_back(part);
+  }
   std::vector<std::shared_ptr<const CatalogueRows>> rows;
   // A savepoint's commit is not the end: the outer transaction may yet roll back.
   if (!unknown_ && !tx.nested() && ids.size() <= kMostRead) {
     try {
-      for (auto& r : read_catalogue_rows(db, ids)) rows.push_back(std::make_shared<const CatalogueRows>(std::move(r)));
+      for (auto& r : read_catalogue_rows(db, ids, parts))
+        rows.push_back(std::make_shared<const CatalogueRows>(std::move(r)));
     } catch (const AppError&) {
       rows.clear();  // the readers read them
     }
@@ -64,16 +76,24 @@ void PulledProducts::commit(db::Db& db, db::Tx& tx) {
 void PulledProducts::note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row) {
   if (tbl == "products" || tbl == "pharma_products") {
     ids_.push_back(key);
+    parts_.push_back(CatalogueRows::kProduct);
     return;
   }
+  uint8_t part = tbl == "product_units" ? CatalogueRows::kUnits : CatalogueRows::kStock;
   if (tbl != "product_units" && tbl != "batches" && tbl != "stock_movements") return;
   // The row's product now and, for a row moved or deleted, before.
   if (row) {
     auto p = row->find("product_id");
-    if (p != row->end() && p->is_string()) ids_.push_back(p->get<std::string>());
+    if (p != row->end() && p->is_string()) {
+      ids_.push_back(p->get<std::string>());
+      parts_.push_back(part);
+    }
   }
   try {
-    if (auto before = stored_owner(db, tbl, key)) ids_.push_back(*before);
+    if (auto before = stored_owner(db, tbl, key)) {
+      ids_.push_back(*before);
+      parts_.push_back(part);
+    }
   } catch (const AppError&) {
     unknown_ = true;
   }

@@ -84,6 +84,7 @@ class PulledProducts {
 
  private:
   std::vector<std::string> ids_;
+  std::vector<uint8_t> parts_;  // beside ids_: the parts of the product its row touched
   bool unknown_ = false;
   std::vector<std::shared_ptr<const CatalogueRows>> rows_;  // beside ids_, once committed
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
@@ -496,13 +497,6 @@ void erase_from(std::unordered_multimap<std::string, uint32_t>& m, const std::st
     }
 }
 
-// A JSON array of the ids, for the statements that read them through json_each.
-std::string id_array(const std::vector<std::string>& ids) {
-  Json a = Json::array();
-  for (const auto& id : ids) a.push_back(id);
-  return a.dump();
-}
-
 // Up to this many entries leaving or joining an order each move its tail;
 // past that the order is moved once, in runs between their places.
 constexpr size_t kFewMoved = 8;
@@ -523,20 +517,40 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     const CatalogueRows& r = *rows[k];
     uint32_t idx = entry_of(ix, r.id);
     idxs.push_back(idx);
+    const Entry& old = ix.entries[idx];
     Entry& e = fresh[k];
-    e.id = r.id;
-    if (!r.product.empty()) {
-      fill_product(ix, e, SavedRow{r.product});
-      own_product_rows(ix, SavedRow{r.product}, idx);
+    // The parts not read stay as the entry has them.
+    if (r.parts & CatalogueRows::kProduct) {
+      e.id = r.id;
+      if (!r.product.empty()) {
+        fill_product(ix, e, SavedRow{r.product});
+        own_product_rows(ix, SavedRow{r.product}, idx);
+      }
+      if (!(r.parts & CatalogueRows::kStock)) {
+        e.sellable = old.sellable;
+        e.value = old.value;
+        e.expiring = old.expiring;
+      }
+      if (!(r.parts & CatalogueRows::kUnits) && e.live) e.unit_barcodes = old.unit_barcodes;
+    } else {
+      e = old;
+      if (r.parts & CatalogueRows::kStock) {
+        e.sellable = 0;
+        e.value = 0;
+        e.expiring = false;
+      }
+      if (r.parts & CatalogueRows::kUnits) e.unit_barcodes.clear();
     }
-    for (const auto& b : r.batches) {
-      ix.owners[kBatches].set(b.rowid, idx);
-      add_batch(e, b.qty, b.exp ? b.exp->c_str() : nullptr, b.cost, ix.today, ix.cutoff);
-    }
-    for (const auto& u : r.units) {
-      ix.owners[kUnits].set(u.rowid, idx);
-      if (e.live && u.barcode && !u.barcode->empty()) e.unit_barcodes.push_back(*u.barcode);
-    }
+    if (r.parts & CatalogueRows::kStock)
+      for (const auto& b : r.batches) {
+        ix.owners[kBatches].set(b.rowid, idx);
+        add_batch(e, b.qty, b.exp ? b.exp->c_str() : nullptr, b.cost, ix.today, ix.cutoff);
+      }
+    if (r.parts & CatalogueRows::kUnits)
+      for (const auto& u : r.units) {
+        ix.owners[kUnits].set(u.rowid, idx);
+        if (e.live && u.barcode && !u.barcode->empty()) e.unit_barcodes.push_back(*u.barcode);
+      }
   }
 
   std::vector<uint32_t> moved_out, patched;
@@ -735,11 +749,36 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
       take.emplace_back(pulled[k], k < pulled_rows.size() ? pulled_rows[k].get() : nullptr);
     std::vector<std::string> own = changed_products(db, *ix);
     for (const auto& id : own) take.emplace_back(id, nullptr);
-    // By id, the last one given first.
+    // By id, in the order given: several pages' rows of one product make
+    // one, each part from the last page that read it.
     std::stable_sort(take.begin(), take.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::deque<CatalogueRows> merged;
     std::vector<std::pair<std::string_view, const CatalogueRows*>> latest;
-    for (size_t k = 0; k < take.size(); ++k)
-      if (k + 1 == take.size() || take[k + 1].first != take[k].first) latest.push_back(take[k]);
+    for (size_t from = 0, to = 0; from < take.size(); from = to) {
+      while (to < take.size() && take[to].first == take[from].first) ++to;
+      const CatalogueRows* r = take[from].second;
+      for (size_t k = from + 1; k < to && r; ++k) {
+        const CatalogueRows* next = take[k].second;
+        if (!next) {
+          r = nullptr;
+        } else if ((next->parts & CatalogueRows::kAll) == CatalogueRows::kAll) {
+          r = next;
+        } else {
+          CatalogueRows& m = !merged.empty() && r == &merged.back() ? merged.back() : merged.emplace_back(*r);
+          if (next->parts & CatalogueRows::kProduct) m.product = next->product;
+          if (next->parts & CatalogueRows::kStock) m.batches = next->batches;
+          if (next->parts & CatalogueRows::kUnits) m.units = next->units;
+          m.parts |= next->parts;
+          r = &m;
+        }
+      }
+      // A product that comes to life with its units unread: an index keeps no units of one without.
+      if (r && (r->parts & CatalogueRows::kProduct) && !(r->parts & CatalogueRows::kUnits) && !r->product.empty()) {
+        auto it = ix->by_id.find(std::string(take[from].first));
+        if (it == ix->by_id.end() || !ix->entries[it->second].live) r = nullptr;
+      }
+      latest.emplace_back(take[from].first, r);
+    }
     take = std::move(latest);
     if (take.size() > 5000) {
       db.exec("COMMIT");
@@ -835,20 +874,27 @@ int attr_rank(const Entry& e, const Query& q) {
 
 int64_t catalogue_rebuild_count() { return g_rebuilds.load(); }
 
-std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids) {
+std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
+                                               const std::vector<uint8_t>& parts) {
   std::vector<CatalogueRows> out(ids.size());
   if (ids.empty()) return out;
-  for (size_t k = 0; k < ids.size(); ++k) out[k].id = ids[k];
+  for (size_t k = 0; k < ids.size(); ++k) {
+    out[k].id = ids[k];
+    if (k < parts.size()) out[k].parts = parts[k];
+  }
   auto slot = [&](const char* id) -> CatalogueRows* {
     if (!id) return nullptr;
     auto it = std::lower_bound(ids.begin(), ids.end(), std::string_view(id),
                                [](const std::string& a, std::string_view b) { return a < b; });
     return it != ids.end() && *it == id ? &out[static_cast<size_t>(it - ids.begin())] : nullptr;
   };
-  const std::string list = id_array(ids);
-  auto each = [&](const char* sql, auto&& take) {
+  auto each = [&](const char* sql, uint8_t part, auto&& take) {
+    Json list = Json::array();
+    for (const auto& r : out)
+      if (r.parts & part) list.push_back(r.id);
+    if (list.empty()) return;
     auto& st = db.cached(sql);
-    st.bind_all(list);
+    st.bind_all(list.dump());
     try {
       while (st.step())
         if (CatalogueRows* r = slot(col(st, 0))) take(*r, st);
@@ -860,7 +906,7 @@ std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std
   };
   // The texts live as long as the program, so the connection keeps them prepared.
   static const std::string products = std::string(kProductRowSql) + " WHERE p.id IN (SELECT value FROM json_each(?1))";
-  each(products.c_str(), [](CatalogueRows& r, const db::Stmt& st) {
+  each(products.c_str(), CatalogueRows::kProduct, [](CatalogueRows& r, const db::Stmt& st) {
     r.product.resize(kProductColumns);
     for (int i = 0; i < kProductColumns; ++i) {
       auto& v = r.product[static_cast<size_t>(i)];
@@ -872,13 +918,13 @@ std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std
   });
   each("SELECT product_id, rowid, qty_on_hand, exp_date, cost_per_base FROM batches "
        "WHERE product_id IN (SELECT value FROM json_each(?1))",
-       [](CatalogueRows& r, const db::Stmt& st) {
+       CatalogueRows::kStock, [](CatalogueRows& r, const db::Stmt& st) {
          const char* exp = col(st, 3);
          r.batches.push_back(CatalogueRows::Batch{st.i64(1), st.i64(2),
                                                   exp ? std::optional<std::string>(exp) : std::nullopt, st.real(4)});
        });
   each("SELECT product_id, rowid, barcode FROM product_units WHERE product_id IN (SELECT value FROM json_each(?1))",
-       [](CatalogueRows& r, const db::Stmt& st) {
+       CatalogueRows::kUnits, [](CatalogueRows& r, const db::Stmt& st) {
          const char* code = col(st, 2);
          r.units.push_back(CatalogueRows::Unit{st.i64(1), code ? std::optional<std::string>(code) : std::nullopt});
        });

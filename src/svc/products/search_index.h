@@ -73,15 +73,21 @@ struct CatalogueRows {
     int64_t rowid = 0;
     std::optional<std::string> barcode;
   };
+  // The parts read: a page reads only those its rows touched, and an index
+  // keeps the others as it has them.
+  enum Part : uint8_t { kProduct = 1, kStock = 2, kUnits = 4, kAll = 7 };
   std::string id;
+  uint8_t parts = kAll;
   std::vector<Value> product;  // empty when there is no product row
   std::vector<Batch> batches;
   std::vector<Unit> units;
 };
 
-// The rows of the products `ids` (sorted, no repeats), in that order; three
+// The rows of the products `ids` (sorted, no repeats), in that order, each
+// with the parts beside it (all of them when `parts` is empty); three
 // statements whatever the number of products.
-std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids);
+std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
+                                               const std::vector<uint8_t>& parts = {});
 
 // How often this process rebuilt an index in full; for tests.
 int64_t catalogue_rebuild_count();
