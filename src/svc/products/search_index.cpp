@@ -203,6 +203,7 @@ struct Index {
   std::unordered_map<std::string, uint32_t> by_id;
   // Live entries by (name, id), those without attributes and those with them apart.
   std::vector<Hot> plain, attr;
+  std::vector<Hot> spare[2];  // the last buffers of plain and attr, kept for the next copy
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   TabCounts counts;           // of the live entries, stock value aside
@@ -497,10 +498,6 @@ void erase_from(std::unordered_multimap<std::string, uint32_t>& m, const std::st
     }
 }
 
-// Up to this many entries leaving or joining an order each move its tail;
-// past that the order is moved once, in runs between their places.
-constexpr size_t kFewMoved = 8;
-
 bool same_codes(const Entry& a, const Entry& b) {
   return a.live == b.live && a.barcode == b.barcode && a.raw_sku == b.raw_sku && a.unit_barcodes == b.unit_barcodes;
 }
@@ -562,38 +559,30 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     if (stays[k]) patched.push_back(idxs[k]);
     if (old.live && !stays[k]) moved_out.push_back(idxs[k]);
   }
-  // The entries are still as the orders were sorted, so those that move can be found there.
-  if (moved_out.size() <= kFewMoved) {
-    for (uint32_t idx : moved_out) {
-      const Entry& old = ix.entries[idx];
-      auto& order = order_of(ix, old);
-      auto pos = position(ix, order, old);
-      if (pos != order.end() && pos->idx == idx) order.erase(pos);
-    }
-  } else {
-    for (auto* order : {&ix.plain, &ix.attr}) {
-      std::vector<size_t> at;
-      for (uint32_t idx : moved_out) {
-        const Entry& old = ix.entries[idx];
-        if (&order_of(ix, old) != order) continue;
-        auto pos = position(ix, *order, old);
-        if (pos != order->end() && pos->idx == idx) at.push_back(static_cast<size_t>(pos - order->begin()));
-      }
-      if (at.empty()) continue;
-      std::sort(at.begin(), at.end());
-      auto base = order->begin();
-      size_t dst = at[0];
-      for (size_t k = 0; k < at.size(); ++k) {
-        size_t from = at[k] + 1, to = k + 1 < at.size() ? at[k + 1] : order->size();
-        std::move(base + static_cast<std::ptrdiff_t>(from), base + static_cast<std::ptrdiff_t>(to),
-                  base + static_cast<std::ptrdiff_t>(dst));
-        dst += to - from;
-      }
-      order->resize(dst);
-    }
+  // Every place is looked up while the entries are still as the orders were
+  // sorted: where each entry that moves stands, and where its new name goes
+  // (0: the plain order, 1: the one with attributes).
+  std::vector<size_t> out_at[2];
+  std::vector<std::pair<size_t, size_t>> in_at[2];  // (place, k)
+  for (uint32_t idx : moved_out) {
+    const Entry& old = ix.entries[idx];
+    auto& order = order_of(ix, old);
+    auto pos = position(ix, order, old);
+    if (pos != order.end() && pos->idx == idx) out_at[old.has_attr].push_back(static_cast<size_t>(pos - order.begin()));
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Entry& e = fresh[k];
+    if (!e.live || stays[k]) continue;
+    auto& order = order_of(ix, e);
+    in_at[e.has_attr].emplace_back(static_cast<size_t>(position(ix, order, e) - order.begin()), k);
+  }
+  for (int o = 0; o < 2; ++o) {
+    std::sort(out_at[o].begin(), out_at[o].end());
+    std::sort(in_at[o].begin(), in_at[o].end(), [&](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first < y.first : name_less(fresh[x.second], fresh[y.second]);
+    });
   }
 
-  std::vector<uint32_t> moved_in;
   for (size_t k = 0; k < rows.size(); ++k) {
     uint32_t idx = idxs[k];
     Entry& e = ix.entries[idx];
@@ -613,9 +602,36 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
       if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
       for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
     }
-    if (!stays[k]) moved_in.push_back(idx);
   }
 
+  // Each order is copied once into its spare, in runs between the places
+  // where an entry leaves and where one comes in.
+  for (int o = 0; o < 2; ++o) {
+    const auto& gone = out_at[o];
+    const auto& come = in_at[o];
+    if (gone.empty() && come.empty()) continue;
+    auto& order = o ? ix.attr : ix.plain;
+    auto& spare = ix.spare[o];
+    spare.clear();
+    spare.reserve(order.size() - gone.size() + come.size());
+    const size_t n = order.size();
+    size_t from = 0, g = 0, c = 0;
+    while (true) {
+      size_t stop = std::min(g < gone.size() ? gone[g] : n, c < come.size() ? come[c].first : n);
+      spare.insert(spare.end(), order.begin() + static_cast<std::ptrdiff_t>(from),
+                   order.begin() + static_cast<std::ptrdiff_t>(stop));
+      from = stop;
+      if (c < come.size() && come[c].first == stop) {
+        spare.push_back(hot_of(ix, idxs[come[c++].second]));
+      } else if (g < gone.size() && gone[g] == stop) {
+        ++from;
+        ++g;
+      } else {
+        break;
+      }
+    }
+    order.swap(spare);
+  }
   // Names unchanged: each patched entry is where a search by its name finds it.
   for (uint32_t idx : patched) {
     const Entry& e = ix.entries[idx];
@@ -623,39 +639,6 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     auto pos = position(ix, order, e);
     if (pos == order.end() || pos->idx != idx) throw AppError::db("catalogue index out of order");
     *pos = hot_of(ix, idx);
-  }
-  // The orders now hold only entries whose names are as they were sorted.
-  if (moved_in.size() <= kFewMoved) {
-    for (uint32_t idx : moved_in) {
-      const Entry& e = ix.entries[idx];
-      auto& order = order_of(ix, e);
-      order.insert(position(ix, order, e), hot_of(ix, idx));
-    }
-  } else {
-    // Each entry's place is looked up in the order as it stands, then the
-    // order is moved up once, in runs between those places, from the back.
-    for (auto* order : {&ix.plain, &ix.attr}) {
-      std::vector<std::pair<size_t, uint32_t>> at;
-      for (uint32_t idx : moved_in) {
-        const Entry& e = ix.entries[idx];
-        if (&order_of(ix, e) == order) at.emplace_back(static_cast<size_t>(position(ix, *order, e) - order->begin()), idx);
-      }
-      if (at.empty()) continue;
-      std::sort(at.begin(), at.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : name_less(ix.entries[a.second], ix.entries[b.second]);
-      });
-      size_t src = order->size();
-      order->resize(src + at.size());
-      size_t dst = order->size();
-      for (auto it = at.rbegin(); it != at.rend(); ++it) {
-        auto base = order->begin();
-        std::move_backward(base + static_cast<std::ptrdiff_t>(it->first), base + static_cast<std::ptrdiff_t>(src),
-                           base + static_cast<std::ptrdiff_t>(dst));
-        dst -= src - it->first;
-        src = it->first;
-        (*order)[--dst] = hot_of(ix, it->second);
-      }
-    }
   }
 }
 
