@@ -203,7 +203,11 @@ struct Index {
   std::unordered_map<std::string, uint32_t> by_id;
   // Live entries by (name, id), those without attributes and those with them apart.
   std::vector<Hot> plain, attr;
+  // Beside plain and attr, each name's first eight bytes as a number, so
+  // that a search for a name's place mostly compares numbers.
+  std::vector<uint64_t> keys[2];
   std::vector<Hot> spare[2];  // the last buffers of plain and attr, kept for the next copy
+  std::vector<uint64_t> spare_keys[2];
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   TabCounts counts;           // of the live entries, stock value aside
@@ -361,9 +365,20 @@ Hot hot_of(const Index& ix, uint32_t idx) {
 
 std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
 
+// A name's first eight bytes, big-endian and padded with zeros: names in
+// byte order have keys in the same order (names hold no zero byte).
+uint64_t name_key(std::string_view name) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return k;
+}
+
 // Position of an entry in its order by (name, id).
 std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const Entry& e) {
-  return std::lower_bound(order.begin(), order.end(), e,
+  const auto& keys = ix.keys[&order == &ix.attr];
+  const uint64_t k = name_key(e.name());
+  auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), k);
+  return std::lower_bound(order.begin() + (lo - keys.begin()), order.begin() + (hi - keys.begin()), e,
                           [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
@@ -480,6 +495,9 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       return c != 0 ? c < 0 : fresh.entries[a.second].id < fresh.entries[b.second].id;
     });
     for (size_t k = 0; k < keys.size(); ++k) (*order)[k] = hot_of(fresh, keys[k].second);
+    auto& names = fresh.keys[order == &fresh.attr];
+    names.reserve(keys.size());
+    for (const auto& [name, idx] : keys) names.push_back(name_key(name));
   }
   fresh.data_version = version;
   fresh.schema_version = schema;
@@ -611,18 +629,26 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     const auto& come = in_at[o];
     if (gone.empty() && come.empty()) continue;
     auto& order = o ? ix.attr : ix.plain;
+    auto& keys = ix.keys[o];
     auto& spare = ix.spare[o];
+    auto& spare_keys = ix.spare_keys[o];
     spare.clear();
+    spare_keys.clear();
     spare.reserve(order.size() - gone.size() + come.size());
+    spare_keys.reserve(spare.capacity());
     const size_t n = order.size();
     size_t from = 0, g = 0, c = 0;
     while (true) {
       size_t stop = std::min(g < gone.size() ? gone[g] : n, c < come.size() ? come[c].first : n);
       spare.insert(spare.end(), order.begin() + static_cast<std::ptrdiff_t>(from),
                    order.begin() + static_cast<std::ptrdiff_t>(stop));
+      spare_keys.insert(spare_keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from),
+                        keys.begin() + static_cast<std::ptrdiff_t>(stop));
       from = stop;
       if (c < come.size() && come[c].first == stop) {
-        spare.push_back(hot_of(ix, idxs[come[c++].second]));
+        uint32_t idx = idxs[come[c++].second];
+        spare.push_back(hot_of(ix, idx));
+        spare_keys.push_back(name_key(ix.entries[idx].name()));
       } else if (g < gone.size() && gone[g] == stop) {
         ++from;
         ++g;
@@ -631,6 +657,7 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
       }
     }
     order.swap(spare);
+    keys.swap(spare_keys);
   }
   // Names unchanged: each patched entry is where a search by its name finds it.
   for (uint32_t idx : patched) {
