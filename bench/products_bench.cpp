@@ -17,6 +17,9 @@
 #include "svc/products/pulled.h"
 #include "svc/products/search_index.h"
 #include "svc/setup/permissions.h"
+#include "sync/sync_pass.h"
+#include "sync/wire.h"
+#include "sync/worker.h"
 
 namespace tillane::bench {
 namespace {
@@ -153,37 +156,62 @@ void BM_GetProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_GetProduct)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// A pulled page of `rows` changes as the cloud sends them: three in four
+// edited products spread over the catalogue (every third renamed, the
+// others with a new minimum stock), one in four a sale's stock movement.
+std::string pulled_page(db::Db& db, size_t rows, size_t page) {
+  Json changes = Json::array();
+  const size_t edits = rows - rows / 4;
+  auto st = db.prepare(R"(SELECT json_object('id', id, 'name', name, 'manufacturer', manufacturer,
+      'category', category, 'barcode', barcode, 'sku', sku, 'base_unit', base_unit, 'min_stock', min_stock,
+      'active', active, 'created_at', created_at, 'updated_at', updated_at, 'attributes', attributes)
+      FROM products WHERE rowid % ?1 = ?2 LIMIT ?3)");
+  const int64_t stride = db.one_i64("SELECT MAX(rowid) FROM products") / static_cast<int64_t>(edits) + 1;
+  st.bind_all(stride, static_cast<int64_t>(page % static_cast<size_t>(stride)), static_cast<int64_t>(edits));
+  size_t k = 0;
+  while (st.step()) {
+    Json row = parse_strict(st.text(0));
+    if (k++ % 3 == 0)
+      row["name"] = row["name"].get<std::string>() + " " + std::to_string(page);
+    else
+      row["min_stock"] = static_cast<int64_t>(page % 7);
+    row["updated_at"] = now_rfc3339();
+    changes.push_back(Json{{"tbl", "products"}, {"op", "upsert"}, {"key", row["id"]}, {"row", row}});
+  }
+  auto b = db.prepare("SELECT id, product_id FROM batches WHERE rowid % ?1 = ?2 LIMIT ?3");
+  b.bind_all(stride, static_cast<int64_t>((page * 7 + 3) % static_cast<size_t>(stride)), static_cast<int64_t>(rows / 4));
+  while (b.step()) {
+    std::string id = new_id();
+    changes.push_back(Json{{"tbl", "stock_movements"}, {"op", "upsert"}, {"key", id},
+                           {"row", {{"id", id}, {"product_id", b.text(1)}, {"batch_id", b.text(0)}, {"qty", -1},
+                                    {"kind", "sale"}, {"ref_type", "sale"}, {"ref_id", new_id()},
+                                    {"cost_per_base", 10.0}, {"note", nullptr}, {"user_id", nullptr},
+                                    {"device_id", "other-till"}, {"created_at", now_rfc3339()}}}});
+  }
+  return Json{{"changes", changes}, {"x", std::to_string(page)}, {"r", static_cast<int64_t>(page + 1)}, {"more", false}}
+      .dump();
+}
+
 // A search right after a sync pass on the sync worker's own connection: the
-// pass's settings alone (0), or a pulled page of 400 rows, muted, whose
-// products it names (400). Only the search is timed.
+// pass's settings alone (0), or a pulled page of 400 rows applied as the
+// pull applies it (400). Only the search is timed.
 void BM_SearchAfterSyncPass(benchmark::State& state) {
   Till& t = till();
   const BigShop& shop = big_shop();
   auto texts = search_texts(3);
-  db::Db worker = db::Db::open(shop.db_path);
-  db::configure_main_connection(worker);
+  db::Db worker = sync::open_sync_connection(shop.db_path);
   const size_t rows = static_cast<size_t>(state.range(0));
   t.call("search_products", {{"q", "a"}});  // the index is built before the first pass
+  const int64_t rebuilds = catalogue_rebuild_count();
   std::vector<double> ms;
   size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      PulledProducts page;
-      db::Tx tx(worker);
-      if (rows > 0) {
-        worker.exec("INSERT INTO sync_mute VALUES (1)");
-        for (size_t k = 0; k < rows; ++k) {
-          const std::string& id = shop.product_ids[(i * rows + k) % shop.product_ids.size()];
-          page.note(worker, "products", id, nullptr);
-          worker.run("UPDATE products SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), id);
-        }
-        worker.exec("DELETE FROM sync_mute");
-      }
-      set_setting(worker, "cloud.pull_x", std::to_string(i));
-      set_setting(worker, "cloud.last_sync", now_rfc3339());
-      tx.commit();
+    if (rows > 0) {
+      sync::Pulled page = sync::read_pulled(parse_strict(pulled_page(worker, rows, i)));
+      sync::apply_page(worker, page);
     }
+    set_setting(worker, "cloud.last_sync", now_rfc3339());
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i % texts.size()]}, {"limit", 10}}));
@@ -193,6 +221,7 @@ void BM_SearchAfterSyncPass(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["worst_ms"] = ms.back();
+  state.counters["rebuilds"] = static_cast<double>(catalogue_rebuild_count() - rebuilds);
 }
 BENCHMARK(BM_SearchAfterSyncPass)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(100);
 

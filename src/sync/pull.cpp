@@ -330,13 +330,14 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
                                  FROM stock_movements m WHERE m.product_id = batches.product_id
                                  AND m.batch_id = batches.id) WHERE id = ?1)");
   for (const auto& b : touched) {
+    pulled.note(db, "batches", b, nullptr);  // its stock may change whoever the movement named
     rebuild.bind(1, b);
     rebuild.run();
     rebuild.reset();
   }
   db.exec("DELETE FROM sync_mute");
   if (!last) {
-    tx.commit();
+    pulled.commit(db, tx);
     return conflicts;
   }
   set_setting(db, "cloud.pull_x", page.x);
@@ -348,7 +349,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     set_setting(db, "cloud.last_pull", now_rfc3339());
     if (ctx.backfill) db.run("DELETE FROM settings WHERE key = 'cloud.backfill'");
   }
-  tx.commit();
+  pulled.commit(db, tx);
   return conflicts;
 }
 }  // namespace

@@ -1,6 +1,9 @@
 #include "svc/products/pulled.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "svc/products/search_index.h"
 
 namespace tillane {
 
@@ -8,6 +11,10 @@ namespace {
 
 // Past this many names the oldest are dropped.
 constexpr size_t kKept = 50000;
+// Rows are kept for the newest names only; a reader further behind reads.
+constexpr uint64_t kKeptRows = 5000;
+// A page naming more products hands over no rows: its readers rebuild.
+constexpr size_t kMostRead = 5000;
 
 PulledLog& products_log() {
   static PulledLog log;
@@ -33,21 +40,60 @@ std::optional<std::string> stored_owner(db::Db& db, const std::string& tbl, cons
 
 PulledProducts::PulledProducts() { products_log().begin(); }
 
-PulledProducts::~PulledProducts() { products_log().publish(std::move(ids_), unknown_); }
+PulledProducts::~PulledProducts() { products_log().publish(std::move(ids_), unknown_, std::move(rows_)); }
+
+void PulledProducts::commit(db::Db& db, db::Tx& tx) {
+  // Each product once, with every part its rows touched.
+  std::vector<std::pair<std::string, uint8_t>> noted;
+  for (size_t k = 0; k < ids_.size(); ++k) noted.emplace_back(ids_[k], parts_[k]);
+  std::sort(noted.begin(), noted.end());
+  std::vector<std::string> ids;
+  std::vector<uint8_t> parts;
+  for (auto& [id, part] : noted) {
+    if (!ids.empty() && ids.back() == id) {
+      parts.back() |= part;
+      continue;
+    }
+    ids.push_back(id);
+    parts.push_back(part);
+  }
+  std::vector<std::shared_ptr<const CatalogueRows>> rows;
+  // A savepoint's commit is not the end: the outer transaction may yet roll back.
+  if (!unknown_ && !tx.nested() && ids.size() <= kMostRead) {
+    try {
+      for (auto& r : read_catalogue_rows(db, ids, parts))
+        rows.push_back(std::make_shared<const CatalogueRows>(std::move(r)));
+    } catch (const AppError&) {
+      rows.clear();  // the readers read them
+    }
+  }
+  tx.commit();
+  if (rows.empty()) return;
+  ids_ = std::move(ids);
+  rows_ = std::move(rows);
+}
 
 void PulledProducts::note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row) {
   if (tbl == "products" || tbl == "pharma_products") {
     ids_.push_back(key);
+    parts_.push_back(CatalogueRows::kProduct);
     return;
   }
+  uint8_t part = tbl == "product_units" ? CatalogueRows::kUnits : CatalogueRows::kStock;
   if (tbl != "product_units" && tbl != "batches" && tbl != "stock_movements") return;
   // The row's product now and, for a row moved or deleted, before.
   if (row) {
     auto p = row->find("product_id");
-    if (p != row->end() && p->is_string()) ids_.push_back(p->get<std::string>());
+    if (p != row->end() && p->is_string()) {
+      ids_.push_back(p->get<std::string>());
+      parts_.push_back(part);
+    }
   }
   try {
-    if (auto before = stored_owner(db, tbl, key)) ids_.push_back(*before);
+    if (auto before = stored_owner(db, tbl, key)) {
+      ids_.push_back(*before);
+      parts_.push_back(part);
+    }
   } catch (const AppError&) {
     unknown_ = true;
   }
@@ -58,17 +104,23 @@ void PulledLog::begin() {
   ++in_flight_;
 }
 
-void PulledLog::publish(std::vector<std::string> ids, bool unknown) {
+void PulledLog::publish(std::vector<std::string> ids, bool unknown,
+                        std::vector<std::shared_ptr<const CatalogueRows>> rows) {
   std::lock_guard g(mu_);
   if (unknown) ids.assign(1, std::string());
-  for (auto& id : ids) {
-    names_.push_back(std::move(id));
+  if (rows.size() != ids.size()) rows.clear();
+  for (size_t k = 0; k < ids.size(); ++k) {
+    names_.push_back(std::move(ids[k]));
+    rows_.push_back(rows.empty() ? nullptr : std::move(rows[k]));
     ++serial_;
   }
   while (names_.size() > kKept) {
     names_.pop_front();
+    rows_.pop_front();
     ++oldest_;
   }
+  for (rows_from_ = std::max(rows_from_, oldest_); serial_ >= rows_from_ + kKeptRows; ++rows_from_)
+    rows_[rows_from_ - oldest_].reset();
   --in_flight_;
 }
 
@@ -81,15 +133,20 @@ PulledSince PulledLog::since(uint64_t serial) {
     out.complete = false;
     return out;
   }
+  bool with_rows = false;
   for (uint64_t s = serial + 1; s <= serial_; ++s) {
     const std::string& id = names_[s - oldest_];
     if (id.empty()) {
       out.complete = false;
       out.ids.clear();
+      out.rows.clear();
       return out;
     }
     out.ids.push_back(id);
+    out.rows.push_back(rows_[s - oldest_]);
+    with_rows = with_rows || out.rows.back();
   }
+  if (!with_rows) out.rows.clear();
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,6 +203,11 @@ struct Index {
   std::unordered_map<std::string, uint32_t> by_id;
   // Live entries by (name, id), those without attributes and those with them apart.
   std::vector<Hot> plain, attr;
+  // Beside plain and attr, each name's first eight bytes as a number, so
+  // that a search for a name's place mostly compares numbers.
+  std::vector<uint64_t> keys[2];
+  std::vector<Hot> spare[2];  // the last buffers of plain and attr, kept for the next copy
+  std::vector<uint64_t> spare_keys[2];
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   TabCounts counts;           // of the live entries, stock value aside
@@ -261,28 +267,44 @@ uint32_t category_id(Index& ix, const std::optional<std::string>& c) {
 
 const char* col(const db::Stmt& st, int i) { return reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), i)); }
 
+// A row of kProductRowSql as a statement gives it, or as a page handed it over.
+struct StmtRow {
+  const db::Stmt& st;
+  const char* text(int i) const { return col(st, i); }
+  int64_t i64(int i) const { return st.i64(i); }
+  bool null(int i) const { return st.is_null(i); }
+};
+struct SavedRow {
+  const std::vector<CatalogueRows::Value>& v;
+  const char* text(int i) const { return v[i].null ? nullptr : v[i].s.c_str(); }
+  int64_t i64(int i) const { return v[i].i; }
+  bool null(int i) const { return v[i].null; }
+};
+constexpr int kProductColumns = 16;
+
 void append_lower(std::string& out, const char* s) {
   if (!s) return;
   for (; *s; ++s) out.push_back(*s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s);
 }
 
 // Fills an entry's product fields from a row of kProductRowSql whose id is not null.
-void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
-  e.id = col(st, 0);
-  const char* name = col(st, 1);
-  const char* mfr = col(st, 2);
-  const char* category = col(st, 3);
+template <class Row>
+void fill_product(Index& ix, Entry& e, const Row& st) {
+  e.id = st.text(0);
+  const char* name = st.text(1);
+  const char* mfr = st.text(2);
+  const char* category = st.text(3);
   e.category = category ? category_id(ix, std::string(category)) : 0;
-  const char* barcode = col(st, 4);
+  const char* barcode = st.text(4);
   if (barcode) e.barcode = barcode;
-  const char* sku = col(st, 5);
+  const char* sku = st.text(5);
   e.active = st.i64(6) == 1;
   e.min_stock = st.i64(7);
-  const char* attr = col(st, 8);
-  const char* generic = col(st, 9);
-  const char* strength = col(st, 10);
+  const char* attr = st.text(8);
+  const char* generic = st.text(9);
+  const char* strength = st.text(10);
   e.rx = st.i64(11) == 1;
-  const char* controlled = col(st, 12);
+  const char* controlled = st.text(12);
   e.controlled = controlled && *controlled;
   e.weighed = st.i64(13) == 1;
   if (sku) e.raw_sku = sku;
@@ -317,9 +339,10 @@ void fill_product(Index& ix, Entry& e, const db::Stmt& st) {
 }
 
 // Notes the row ids of a kProductRowSql row as belonging to entry idx.
-void own_product_rows(Index& ix, const db::Stmt& st, uint32_t idx) {
+template <class Row>
+void own_product_rows(Index& ix, const Row& st, uint32_t idx) {
   ix.owners[kProducts].set(st.i64(14), idx);
-  if (!st.is_null(15)) ix.owners[kPharma].set(st.i64(15), idx);
+  if (!st.null(15)) ix.owners[kPharma].set(st.i64(15), idx);
 }
 
 // Adds one batch row to an entry's stock figures, as the plain tab queries
@@ -342,9 +365,20 @@ Hot hot_of(const Index& ix, uint32_t idx) {
 
 std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
 
+// A name's first eight bytes, big-endian and padded with zeros: names in
+// byte order have keys in the same order (names hold no zero byte).
+uint64_t name_key(std::string_view name) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return k;
+}
+
 // Position of an entry in its order by (name, id).
 std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const Entry& e) {
-  return std::lower_bound(order.begin(), order.end(), e,
+  const auto& keys = ix.keys[&order == &ix.attr];
+  const uint64_t k = name_key(e.name());
+  auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), k);
+  return std::lower_bound(order.begin() + (lo - keys.begin()), order.begin() + (hi - keys.begin()), e,
                           [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
 }
 
@@ -385,8 +419,8 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
         }
         auto idx = static_cast<uint32_t>(fresh.entries.size());
         fresh.entries.emplace_back();
-        fill_product(fresh, fresh.entries.back(), st);
-        own_product_rows(fresh, st, idx);
+        fill_product(fresh, fresh.entries.back(), StmtRow{st});
+        own_product_rows(fresh, StmtRow{st}, idx);
       }
       fresh.values.assign(fresh.entries.size(), 0.0);
       fresh.by_id.reserve(fresh.entries.size() * 2);
@@ -461,6 +495,9 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       return c != 0 ? c < 0 : fresh.entries[a.second].id < fresh.entries[b.second].id;
     });
     for (size_t k = 0; k < keys.size(); ++k) (*order)[k] = hot_of(fresh, keys[k].second);
+    auto& names = fresh.keys[order == &fresh.attr];
+    names.reserve(keys.size());
+    for (const auto& [name, idx] : keys) names.push_back(name_key(name));
   }
   fresh.data_version = version;
   fresh.schema_version = schema;
@@ -479,67 +516,157 @@ void erase_from(std::unordered_multimap<std::string, uint32_t>& m, const std::st
     }
 }
 
-// Reads one product again after this connection changed it.
-void refresh(db::Db& db, Index& ix, const std::string& id) {
-  uint32_t idx = entry_of(ix, id);
-  {
-    Entry& old = ix.entries[idx];
-    if (old.live) {
-      auto& order = order_of(ix, old);
-      auto pos = position(ix, order, old);
-      if (pos != order.end() && pos->idx == idx) order.erase(pos);
-    }
-    count_entry(ix, old, -1);
-    if (old.barcode) erase_from(ix.barcodes, *old.barcode, idx);
-    if (old.raw_sku) erase_from(ix.skus, *old.raw_sku, idx);
-    for (const auto& c : old.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
-    old = Entry();
-  }
-  Entry& e = ix.entries[idx];
-  e.id = id;
-  {
-    // The text lives as long as the program, so the connection keeps it prepared.
-    static const std::string one_product = std::string(kProductRowSql) + " WHERE p.id = ?1";
-    auto& st = db.cached(one_product.c_str());
-    st.bind_all(id);
-    if (st.step()) {
-      fill_product(ix, e, st);
-      own_product_rows(ix, st, idx);
-    }
-    st.reset();
-  }
-  {
-    auto& st = db.cached("SELECT rowid, qty_on_hand, exp_date, cost_per_base FROM batches WHERE product_id = ?1");
-    st.bind_all(id);
-    try {
-      while (st.step()) {
-        ix.owners[kBatches].set(st.i64(0), idx);
-        add_batch(e, st.i64(1), col(st, 2), st.real(3), ix.today, ix.cutoff);
+bool same_codes(const Entry& a, const Entry& b) {
+  return a.live == b.live && a.barcode == b.barcode && a.raw_sku == b.raw_sku && a.unit_barcodes == b.unit_barcodes;
+}
+
+// Takes in the rows of products (sorted by id, no repeats): an entry whose
+// place in the name order stays is written over in place, the others leave
+// their order and come back in at their new place.
+void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) {
+  if (rows.empty()) return;
+  std::vector<uint32_t> idxs;
+  idxs.reserve(rows.size());
+  std::vector<Entry> fresh(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const CatalogueRows& r = *rows[k];
+    uint32_t idx = entry_of(ix, r.id);
+    idxs.push_back(idx);
+    const Entry& old = ix.entries[idx];
+    Entry& e = fresh[k];
+    // The parts not read stay as the entry has them.
+    if (r.parts & CatalogueRows::kProduct) {
+      e.id = r.id;
+      if (!r.product.empty()) {
+        fill_product(ix, e, SavedRow{r.product});
+        own_product_rows(ix, SavedRow{r.product}, idx);
       }
-    } catch (...) {
-      st.reset();
-      throw;
+      if (!(r.parts & CatalogueRows::kStock)) {
+        e.sellable = old.sellable;
+        e.value = old.value;
+        e.expiring = old.expiring;
+      }
+      if (!(r.parts & CatalogueRows::kUnits) && e.live) e.unit_barcodes = old.unit_barcodes;
+    } else {
+      e = old;
+      if (r.parts & CatalogueRows::kStock) {
+        e.sellable = 0;
+        e.value = 0;
+        e.expiring = false;
+      }
+      if (r.parts & CatalogueRows::kUnits) e.unit_barcodes.clear();
     }
-    st.reset();
+    if (r.parts & CatalogueRows::kStock)
+      for (const auto& b : r.batches) {
+        ix.owners[kBatches].set(b.rowid, idx);
+        add_batch(e, b.qty, b.exp ? b.exp->c_str() : nullptr, b.cost, ix.today, ix.cutoff);
+      }
+    if (r.parts & CatalogueRows::kUnits)
+      for (const auto& u : r.units) {
+        ix.owners[kUnits].set(u.rowid, idx);
+        if (e.live && u.barcode && !u.barcode->empty()) e.unit_barcodes.push_back(*u.barcode);
+      }
   }
-  ix.values[idx] = e.value;
-  {
-    auto& st = db.cached("SELECT rowid, barcode FROM product_units WHERE product_id = ?1");
-    st.bind_all(id);
-    while (st.step()) {
-      ix.owners[kUnits].set(st.i64(0), idx);
-      const char* code = col(st, 1);
-      if (e.live && code && *code) e.unit_barcodes.emplace_back(code);
+
+  std::vector<uint32_t> moved_out, patched;
+  std::vector<bool> stays(rows.size(), false);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Entry& old = ix.entries[idxs[k]];
+    const Entry& e = fresh[k];
+    stays[k] = old.live && e.live && old.has_attr == e.has_attr && old.name() == e.name();
+    if (stays[k]) patched.push_back(idxs[k]);
+    if (old.live && !stays[k]) moved_out.push_back(idxs[k]);
+  }
+  // Every place is looked up while the entries are still as the orders were
+  // sorted: where each entry that moves stands, and where its new name goes
+  // (0: the plain order, 1: the one with attributes).
+  std::vector<size_t> out_at[2];
+  std::vector<std::pair<size_t, size_t>> in_at[2];  // (place, k)
+  for (uint32_t idx : moved_out) {
+    const Entry& old = ix.entries[idx];
+    auto& order = order_of(ix, old);
+    auto pos = position(ix, order, old);
+    if (pos != order.end() && pos->idx == idx) out_at[old.has_attr].push_back(static_cast<size_t>(pos - order.begin()));
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Entry& e = fresh[k];
+    if (!e.live || stays[k]) continue;
+    auto& order = order_of(ix, e);
+    in_at[e.has_attr].emplace_back(static_cast<size_t>(position(ix, order, e) - order.begin()), k);
+  }
+  for (int o = 0; o < 2; ++o) {
+    std::sort(out_at[o].begin(), out_at[o].end());
+    std::sort(in_at[o].begin(), in_at[o].end(), [&](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first < y.first : name_less(fresh[x.second], fresh[y.second]);
+    });
+  }
+
+  for (size_t k = 0; k < rows.size(); ++k) {
+    uint32_t idx = idxs[k];
+    Entry& e = ix.entries[idx];
+    const bool codes = !same_codes(e, fresh[k]);
+    count_entry(ix, e, -1);
+    if (codes && e.live) {
+      if (e.barcode) erase_from(ix.barcodes, *e.barcode, idx);
+      if (e.raw_sku) erase_from(ix.skus, *e.raw_sku, idx);
+      for (const auto& c : e.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
     }
-    st.reset();
+    e = std::move(fresh[k]);
+    ix.values[idx] = e.value;
+    if (!e.live) continue;
+    count_entry(ix, e, 1);
+    if (codes) {
+      if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
+      if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
+      for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
+    }
   }
-  if (!e.live) return;
-  count_entry(ix, e, 1);
-  if (e.barcode) ix.barcodes.emplace(*e.barcode, idx);
-  if (e.raw_sku) ix.skus.emplace(*e.raw_sku, idx);
-  for (const auto& c : e.unit_barcodes) ix.unit_barcodes.emplace(c, idx);
-  auto& order = order_of(ix, e);
-  order.insert(position(ix, order, e), hot_of(ix, idx));
+
+  // Each order is copied once into its spare, in runs between the places
+  // where an entry leaves and where one comes in.
+  for (int o = 0; o < 2; ++o) {
+    const auto& gone = out_at[o];
+    const auto& come = in_at[o];
+    if (gone.empty() && come.empty()) continue;
+    auto& order = o ? ix.attr : ix.plain;
+    auto& keys = ix.keys[o];
+    auto& spare = ix.spare[o];
+    auto& spare_keys = ix.spare_keys[o];
+    spare.clear();
+    spare_keys.clear();
+    spare.reserve(order.size() - gone.size() + come.size());
+    spare_keys.reserve(spare.capacity());
+    const size_t n = order.size();
+    size_t from = 0, g = 0, c = 0;
+    while (true) {
+      size_t stop = std::min(g < gone.size() ? gone[g] : n, c < come.size() ? come[c].first : n);
+      spare.insert(spare.end(), order.begin() + static_cast<std::ptrdiff_t>(from),
+                   order.begin() + static_cast<std::ptrdiff_t>(stop));
+      spare_keys.insert(spare_keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from),
+                        keys.begin() + static_cast<std::ptrdiff_t>(stop));
+      from = stop;
+      if (c < come.size() && come[c].first == stop) {
+        uint32_t idx = idxs[come[c++].second];
+        spare.push_back(hot_of(ix, idx));
+        spare_keys.push_back(name_key(ix.entries[idx].name()));
+      } else if (g < gone.size() && gone[g] == stop) {
+        ++from;
+        ++g;
+      } else {
+        break;
+      }
+    }
+    order.swap(spare);
+    keys.swap(spare_keys);
+  }
+  // Names unchanged: each patched entry is where a search by its name finds it.
+  for (uint32_t idx : patched) {
+    const Entry& e = ix.entries[idx];
+    auto& order = order_of(ix, e);
+    auto pos = position(ix, order, e);
+    if (pos == order.end() || pos->idx != idx) throw AppError::db("catalogue index out of order");
+    *pos = hot_of(ix, idx);
+  }
 }
 
 // The product a row belongs to now, or none when the row is gone.
@@ -598,6 +725,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
   bool valid = hooked && ix->built && !ix->overflowed && ix->today == today && ix->cutoff == cutoff &&
                ix->schema_version == schema_version(db);
   std::vector<std::string> pulled;
+  std::vector<std::shared_ptr<const CatalogueRows>> pulled_rows;
   int64_t version = valid ? data_version(db) : -1;
   if (valid && version != ix->data_version) {
     // Another connection committed. This process's sync pulls muted and
@@ -608,6 +736,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
       valid = false;
     } else if (since.settled) {
       pulled = std::move(since.ids);
+      pulled_rows = std::move(since.rows);
       ix->pulled = since.serial;
       ix->data_version = version;
     }
@@ -618,18 +747,69 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     return ix;
   }
   if (ix->pending.empty() && pulled.empty()) return ix;
-  std::vector<std::string> changed = changed_products(db, *ix);
-  if (!pulled.empty()) {
-    changed.insert(changed.end(), pulled.begin(), pulled.end());
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  // One read transaction for all of it: one snapshot, one lock.
+  db.exec("BEGIN");
+  try {
+    // Each product's latest rows a page handed over, or none where they are
+    // to be read: a page that could not hand them over, or this
+    // connection's own writes, which may be later than any page.
+    std::vector<std::pair<std::string_view, const CatalogueRows*>> take;
+    take.reserve(pulled.size());
+    for (size_t k = 0; k < pulled.size(); ++k)
+      take.emplace_back(pulled[k], k < pulled_rows.size() ? pulled_rows[k].get() : nullptr);
+    std::vector<std::string> own = changed_products(db, *ix);
+    for (const auto& id : own) take.emplace_back(id, nullptr);
+    // By id, in the order given: several pages' rows of one product make
+    // one, each part from the last page that read it.
+    std::stable_sort(take.begin(), take.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::deque<CatalogueRows> merged;
+    std::vector<std::pair<std::string_view, const CatalogueRows*>> latest;
+    for (size_t from = 0, to = 0; from < take.size(); from = to) {
+      while (to < take.size() && take[to].first == take[from].first) ++to;
+      const CatalogueRows* r = take[from].second;
+      for (size_t k = from + 1; k < to && r; ++k) {
+        const CatalogueRows* next = take[k].second;
+        if (!next) {
+          r = nullptr;
+        } else if ((next->parts & CatalogueRows::kAll) == CatalogueRows::kAll) {
+          r = next;
+        } else {
+          CatalogueRows& m = !merged.empty() && r == &merged.back() ? merged.back() : merged.emplace_back(*r);
+          if (next->parts & CatalogueRows::kProduct) m.product = next->product;
+          if (next->parts & CatalogueRows::kStock) m.batches = next->batches;
+          if (next->parts & CatalogueRows::kUnits) m.units = next->units;
+          m.parts |= next->parts;
+          r = &m;
+        }
+      }
+      // A product that comes to life with its units unread: an index keeps no units of one without.
+      if (r && (r->parts & CatalogueRows::kProduct) && !(r->parts & CatalogueRows::kUnits) && !r->product.empty()) {
+        auto it = ix->by_id.find(std::string(take[from].first));
+        if (it == ix->by_id.end() || !ix->entries[it->second].live) r = nullptr;
+      }
+      latest.emplace_back(take[from].first, r);
+    }
+    take = std::move(latest);
+    if (take.size() > 5000) {
+      db.exec("COMMIT");
+      rebuild(db, *ix, today, cutoff);
+      return ix;
+    }
+    std::vector<std::string> unread;
+    for (const auto& [id, rows] : take)
+      if (!rows) unread.emplace_back(id);
+    std::vector<CatalogueRows> read = read_catalogue_rows(db, unread);
+    std::vector<const CatalogueRows*> rows;
+    rows.reserve(take.size());
+    size_t next = 0;
+    for (const auto& [id, r] : take) rows.push_back(r ? r : &read[next++]);
+    refresh_products(*ix, rows);
+    ix->pending.clear();
+    db.exec("COMMIT");
+  } catch (...) {
+    if (db.in_transaction()) sqlite3_exec(db.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
-  if (changed.size() > 5000) {
-    rebuild(db, *ix, today, cutoff);
-    return ix;
-  }
-  for (const auto& id : changed) refresh(db, *ix, id);
-  ix->pending.clear();
   return ix;
 }
 
@@ -703,6 +883,63 @@ int attr_rank(const Entry& e, const Query& q) {
 }  // namespace
 
 int64_t catalogue_rebuild_count() { return g_rebuilds.load(); }
+
+std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
+                                               const std::vector<uint8_t>& parts) {
+  std::vector<CatalogueRows> out(ids.size());
+  if (ids.empty()) return out;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    out[k].id = ids[k];
+    if (k < parts.size()) out[k].parts = parts[k];
+  }
+  auto slot = [&](const char* id) -> CatalogueRows* {
+    if (!id) return nullptr;
+    auto it = std::lower_bound(ids.begin(), ids.end(), std::string_view(id),
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    return it != ids.end() && *it == id ? &out[static_cast<size_t>(it - ids.begin())] : nullptr;
+  };
+  auto each = [&](const char* sql, uint8_t part, auto&& take) {
+    Json list = Json::array();
+    for (const auto& r : out)
+      if (r.parts & part) list.push_back(r.id);
+    if (list.empty()) return;
+    auto& st = db.cached(sql);
+    st.bind_all(list.dump());
+    try {
+      while (st.step())
+        if (CatalogueRows* r = slot(col(st, 0))) take(*r, st);
+    } catch (...) {
+      st.reset();
+      throw;
+    }
+    st.reset();
+  };
+  // The texts live as long as the program, so the connection keeps them prepared.
+  static const std::string products = std::string(kProductRowSql) + " WHERE p.id IN (SELECT value FROM json_each(?1))";
+  each(products.c_str(), CatalogueRows::kProduct, [](CatalogueRows& r, const db::Stmt& st) {
+    r.product.resize(kProductColumns);
+    for (int i = 0; i < kProductColumns; ++i) {
+      auto& v = r.product[static_cast<size_t>(i)];
+      v.null = st.is_null(i);
+      if (v.null) continue;
+      v.i = st.i64(i);
+      if (const char* t = col(st, i)) v.s = t;
+    }
+  });
+  each("SELECT product_id, rowid, qty_on_hand, exp_date, cost_per_base FROM batches "
+       "WHERE product_id IN (SELECT value FROM json_each(?1))",
+       CatalogueRows::kStock, [](CatalogueRows& r, const db::Stmt& st) {
+         const char* exp = col(st, 3);
+         r.batches.push_back(CatalogueRows::Batch{st.i64(1), st.i64(2),
+                                                  exp ? std::optional<std::string>(exp) : std::nullopt, st.real(4)});
+       });
+  each("SELECT product_id, rowid, barcode FROM product_units WHERE product_id IN (SELECT value FROM json_each(?1))",
+       CatalogueRows::kUnits, [](CatalogueRows& r, const db::Stmt& st) {
+         const char* code = col(st, 2);
+         r.units.push_back(CatalogueRows::Unit{st.i64(1), code ? std::optional<std::string>(code) : std::nullopt});
+       });
+  return out;
+}
 
 std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::string& t, int64_t limit) {
   Index* ix = current_index(db, expiring_cutoff());

@@ -10,14 +10,17 @@
 // A restore changes the schema cookie and makes the next read rebuild it, and
 // so does a new local day. Another connection's commit changes PRAGMA
 // data_version: the sync worker's pages are muted and name the products they
-// touched (svc/products/pulled.h), which are read again; a commit that moved
-// the change queue further than this connection's own writes did came from
-// another program and makes the next read rebuild the index. Inside an open transaction it is not used at all, so
-// it never holds uncommitted data. The caller holds the connection's mutex;
-// the index lives in the connection's caches (db/connection_caches.h) and
-// goes when the connection closes.
+// touched (svc/products/pulled.h), with those products' rows as the page
+// committed them, which are taken in without a read (or read again where a
+// page could not hand them over); a commit that moved the change queue
+// further than this connection's own writes did came from another program
+// and makes the next read rebuild the index. Inside an open transaction it
+// is not used at all, so it never holds uncommitted data. The caller holds
+// the connection's mutex; the index lives in the connection's caches
+// (db/connection_caches.h) and goes when the connection closes.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +54,40 @@ std::optional<std::optional<std::string>> catalogue_weighed_product(db::Db& db, 
 
 // Products by id through the read model, in the order of `ids`.
 std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches);
+
+// One product's rows as the index reads them: its product and pharmacy
+// columns, its batches and its units. A pulled page reads them on its own
+// connection before it commits and hands them to every connection's index.
+struct CatalogueRows {
+  struct Value {
+    bool null = true;
+    int64_t i = 0;
+    std::string s;
+  };
+  struct Batch {
+    int64_t rowid = 0, qty = 0;
+    std::optional<std::string> exp;
+    double cost = 0;
+  };
+  struct Unit {
+    int64_t rowid = 0;
+    std::optional<std::string> barcode;
+  };
+  // The parts read: a page reads only those its rows touched, and an index
+  // keeps the others as it has them.
+  enum Part : uint8_t { kProduct = 1, kStock = 2, kUnits = 4, kAll = 7 };
+  std::string id;
+  uint8_t parts = kAll;
+  std::vector<Value> product;  // empty when there is no product row
+  std::vector<Batch> batches;
+  std::vector<Unit> units;
+};
+
+// The rows of the products `ids` (sorted, no repeats), in that order, each
+// with the parts beside it (all of them when `parts` is empty); three
+// statements whatever the number of products.
+std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
+                                               const std::vector<uint8_t>& parts = {});
 
 // How often this process rebuilt an index in full; for tests.
 int64_t catalogue_rebuild_count();
