@@ -27,7 +27,7 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kMaxPending = 20000;
 
 // What a noted key names. Pulled names carry the kind as their first letter.
-enum Kind : int { kCustomer = 0, kDoctor = 1, kProduct = 2, kRx = 3, kLine = 4, kChangeRow = 5 };
+enum Kind : int { kCustomer = 0, kDoctor = 1, kProduct = 2, kRx = 3, kLine = 4 };
 constexpr std::string_view kKindLetters = "cdprl";
 
 // ---- LIKE as SQLite's built-in operator reads it -------------------------
@@ -180,9 +180,10 @@ struct PeopleIndex {
   // at the first prescription search after a build.
   bool rx_built = false;
   int64_t data_version = -1, schema_version = -1;
-  // The change queue's number when last checked and the change rows this
-  // connection made since (the triggers count them).
-  int64_t seq = 0, own_changes = 0;
+  // The change queue's number when last checked; the change rows this
+  // connection committed since are counted in a temporary table, whose
+  // count a rollback takes back with the rows.
+  int64_t seq = 0;
   uint64_t pulled = 0, pulled_products = 0;  // the last pulled names taken in
   Slots<CustomerSlot> customers;
   Slots<NamedSlot> doctors, products;
@@ -197,10 +198,6 @@ void note_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto* ix = static_cast<PeopleIndex*>(sqlite3_user_data(ctx));
   sqlite3_result_null(ctx);
   int kind = sqlite3_value_int(argv[0]);
-  if (kind == kChangeRow) {
-    ++ix->own_changes;
-    return;
-  }
   if (argc < 2 || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
   if (ix->pending.size() >= kMaxPending) {
     ix->overflowed = true;
@@ -250,18 +247,20 @@ CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_upd AFTER UPDATE OF id, prescr
 BEGIN SELECT people_ix_note(4, OLD.id), people_ix_note(4, NEW.id); END;
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_del AFTER DELETE ON main.prescription_lines
 BEGIN SELECT people_ix_note(4, OLD.id); END;
+CREATE TEMP TABLE IF NOT EXISTS people_ix_changes (n INTEGER NOT NULL);
+INSERT INTO people_ix_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM people_ix_changes);
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_changes AFTER INSERT ON main.sync_changes
-BEGIN SELECT people_ix_note(5); END;
+BEGIN UPDATE people_ix_changes SET n = n + 1; END;
 )sql";
 
 void install(db::Db& db, PeopleIndex& ix) {
   if (sqlite3_create_function_v2(db.raw(), "people_ix_note", -1, SQLITE_UTF8, &ix, note_function, nullptr, nullptr,
                                  nullptr) != SQLITE_OK)
     throw AppError::db(db.errmsg());
-  db.exec(kTriggers);
   ix.installed = true;
 }
 
+int64_t own_changes(db::Db& db) { return db.cached_i64("SELECT n FROM temp.people_ix_changes"); }
 int64_t data_version(db::Db& db) { return db.cached_i64("PRAGMA data_version"); }
 int64_t schema_version(db::Db& db) { return db.cached_i64("PRAGMA main.schema_version"); }
 
@@ -337,6 +336,7 @@ void rebuild(db::Db& db, PeopleIndex& ix) {
   db.exec("BEGIN");
   try {
     fresh.seq = db.last_change_seq();
+    db.cached("UPDATE temp.people_ix_changes SET n = 0").run();
     {
       auto st = db.prepare(kCustomerCols);
       while (st.step()) fill_customer(fresh.customers.v[fresh.customers.slot(st.text(0))], st);
@@ -468,7 +468,11 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
   PeopleIndex& ix = db.caches().get<PeopleIndex>();
   if (!ix.installed) install(db, ix);
   int64_t version = data_version(db);
-  bool valid = ix.built && !ix.overflowed && ix.schema_version == schema_version(db);
+  int64_t schema = schema_version(db);
+  // A table dropped on this connection (a restore's upgrade making it
+  // again) took its triggers along: they are put back before the rebuild.
+  if (!ix.built || ix.schema_version != schema) db.exec(kTriggers);
+  bool valid = ix.built && !ix.overflowed && ix.schema_version == schema;
   std::vector<std::pair<int, std::string>> pulled;
   uint64_t pulled_to = ix.pulled, products_to = ix.pulled_products;
   if (valid && version != ix.data_version) {
@@ -478,7 +482,7 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
     PulledSince products = pulled_products_since(ix.pulled_products);
     // A page in flight may have committed already: the tables answer this time.
     if (!people.settled || !products.settled) return nullptr;
-    if (!people.complete || !products.complete || db.last_change_seq() != ix.seq + ix.own_changes) {
+    if (!people.complete || !products.complete || db.last_change_seq() != ix.seq + own_changes(db)) {
       valid = false;
     } else {
       for (auto& name : people.ids) {
@@ -505,8 +509,8 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
   for (const auto& [kind, key] : keys) refresh(db, ix, kind, key);
   if (ix.rx_built) load_products(db, ix);
   if (version != ix.data_version) {
-    ix.seq += ix.own_changes;
-    ix.own_changes = 0;
+    ix.seq += own_changes(db);
+    db.cached("UPDATE temp.people_ix_changes SET n = 0").run();
   }
   ix.data_version = version;
   ix.pulled = pulled_to;

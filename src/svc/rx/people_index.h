@@ -8,8 +8,9 @@
 //
 // It writes nothing to the database. On first use it puts temporary triggers
 // on this connection (they see only its own writes, muted ones too) that note
-// the keys of the rows it writes, and count its change rows; the next read
-// outside a transaction reads those rows again. Another connection's commit
+// the keys of the rows it writes, and count its change rows in a temporary
+// table (so a rollback takes the count back too); the next read outside a
+// transaction reads those rows again. Another connection's commit
 // changes PRAGMA data_version: the sync worker's pages are muted and name
 // their rows (PulledPeople here, PulledProducts for product names), which
 // are read again; a commit that moved the change queue further than this
