@@ -188,6 +188,10 @@ struct PeopleIndex {
   Slots<CustomerSlot> customers;
   Slots<NamedSlot> doctors, products;
   Slots<RxSlot> rx;
+  // The live prescriptions in list order (newest written first), and how
+  // many live ones are left out because their dates are not texts.
+  std::vector<uint32_t> rx_order;
+  int64_t rx_unordered = 0;
   std::unordered_map<std::string, LineRef> lines;
   // Noted by the triggers, read again at the next use.
   std::vector<std::pair<int, std::string>> pending;
@@ -283,6 +287,37 @@ void fill_customer(CustomerSlot& c, const db::Stmt& st) {
   c.active = st.i64(3) == 1;
 }
 
+bool listed_before(const RxSlot& a, const RxSlot& b) {
+  if (a.written != b.written) return a.written > b.written;
+  if (a.created != b.created) return a.created > b.created;
+  return a.rowid < b.rowid;
+}
+
+// Takes a prescription out of the list order before its row changes, and
+// puts it back after; the order is sorted once after a full read instead.
+void unlist(PeopleIndex& ix, uint32_t at) {
+  const RxSlot& r = ix.rx.v[at];
+  if (!r.live) return;
+  if (!r.ordered) {
+    --ix.rx_unordered;
+    return;
+  }
+  auto by_order = [&](uint32_t x, uint32_t y) { return listed_before(ix.rx.v[x], ix.rx.v[y]); };
+  auto it = std::lower_bound(ix.rx_order.begin(), ix.rx_order.end(), at, by_order);
+  if (it != ix.rx_order.end() && *it == at) ix.rx_order.erase(it);
+}
+
+void list(PeopleIndex& ix, uint32_t at) {
+  const RxSlot& r = ix.rx.v[at];
+  if (!r.live) return;
+  if (!r.ordered) {
+    ++ix.rx_unordered;
+    return;
+  }
+  auto by_order = [&](uint32_t x, uint32_t y) { return listed_before(ix.rx.v[x], ix.rx.v[y]); };
+  ix.rx_order.insert(std::lower_bound(ix.rx_order.begin(), ix.rx_order.end(), at, by_order), at);
+}
+
 void fill_rx(PeopleIndex& ix, uint32_t at, const db::Stmt& st) {
   auto customer = text_of(st, 3);
   auto doctor = text_of(st, 4);
@@ -359,6 +394,8 @@ void build_rx(db::Db& db, PeopleIndex& ix) {
   ix.doctors = {};
   ix.products = {};
   ix.rx = {};
+  ix.rx_order.clear();
+  ix.rx_unordered = 0;
   ix.lines.clear();
   db.exec("BEGIN");
   try {
@@ -373,6 +410,13 @@ void build_rx(db::Db& db, PeopleIndex& ix) {
     {
       auto st = db.prepare(kRxCols);
       while (st.step()) fill_rx(ix, ix.rx.slot(st.text(0)), st);
+      for (uint32_t i = 0; i < ix.rx.v.size(); ++i) {
+        if (!ix.rx.v[i].live) continue;
+        if (ix.rx.v[i].ordered) ix.rx_order.push_back(i);
+        else ++ix.rx_unordered;
+      }
+      std::sort(ix.rx_order.begin(), ix.rx_order.end(),
+                [&](uint32_t x, uint32_t y) { return listed_before(ix.rx.v[x], ix.rx.v[y]); });
     }
     {
       auto st = db.prepare("SELECT id, prescription_id, product_id FROM prescription_lines");
@@ -424,8 +468,11 @@ void refresh_rx(db::Db& db, PeopleIndex& ix, const std::string& id) {
   auto& st = db.cached(sql);
   st.bind_all(id);
   if (st.step()) {
+    unlist(ix, at);
     fill_rx(ix, at, st);
+    list(ix, at);
   } else {
+    unlist(ix, at);
     RxSlot& r = ix.rx.v[at];
     r.live = false;
     r.customer = r.doctor = kNone;
@@ -575,26 +622,18 @@ std::optional<std::vector<std::string>> indexed_prescription_search(db::Db& db, 
     return out;
   };
   std::vector<char> customers = flags(ix->customers), doctors = flags(ix->doctors), products = flags(ix->products);
-  std::vector<const RxSlot*> hits;
-  for (const auto& r : ix->rx.v) {
-    if (!r.live || (active_only && !r.active)) continue;
+  if (ix->rx_unordered > 0) return std::nullopt;  // rows the index can't order are left to the statement
+  std::vector<std::string> ids;
+  for (uint32_t at : ix->rx_order) {
+    const RxSlot& r = ix->rx.v[at];
+    if (active_only && !r.active) continue;
     if (r.customer == kNone || !ix->customers.v[r.customer].live) continue;  // the list joins its customer
-    // Rows the index can't order are left to the statement.
-    if (!r.ordered) return std::nullopt;
     bool hit = customers[r.customer] || (r.doctor != kNone && doctors[r.doctor]) || like.matches(r.number) ||
                std::any_of(r.products.begin(), r.products.end(), [&](uint32_t p) { return p != kNone && products[p]; });
-    if (hit) hits.push_back(&r);
+    if (!hit) continue;
+    ids.push_back(r.id);
+    if (ids.size() == limit) break;
   }
-  auto before = [](const RxSlot* a, const RxSlot* b) {
-    if (a->written != b->written) return a->written > b->written;
-    if (a->created != b->created) return a->created > b->created;
-    return a->rowid < b->rowid;
-  };
-  size_t n = std::min(limit, hits.size());
-  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end(), before);
-  std::vector<std::string> ids;
-  ids.reserve(n);
-  for (size_t i = 0; i < n; ++i) ids.push_back(hits[i]->id);
   return ids;
 }
 
