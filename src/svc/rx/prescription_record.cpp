@@ -224,7 +224,8 @@ std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filt
   // One text per shape, each with the plan that suits it: one customer's
   // prescriptions by their index, the newest of the shop from the index in
   // list order, and a search as one pass over the prescriptions against the
-  // matching customers, doctors and products (taken once each) with a sort.
+  // matching customers, doctors and products (taken once each) with a sort;
+  // the people index gives that search's ids instead wherever it can.
   std::string where = std::string(" WHERE ") + (active_only ? "r.status = 'active'" : "1 = 1");
   std::string sql;
   if (!customer.empty()) {
