@@ -264,6 +264,37 @@ void BM_ListPrescriptionsRareText(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPrescriptionsRareText)->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// A search right after another program wrote to the file: the people index
+// is read again in full (from a warm page cache). Only the search is timed.
+void BM_SearchesAfterAnotherProgramsWrite(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  db::Db other = db::Db::open(d.path);
+  db::configure_main_connection(other);
+  std::vector<double> customers_ms, rx_ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    other.run("UPDATE customers SET notes = ?2 WHERE id = ?1", d.customers[i % d.customers.size()],
+              "note " + std::to_string(i));
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("search_customers", {{"q", "ali"}}));
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("list_prescriptions", {{"filter", "all"}, {"q", "khan"}}));
+    auto t2 = std::chrono::steady_clock::now();
+    customers_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    rx_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ++i;
+  }
+  std::sort(customers_ms.begin(), customers_ms.end());
+  std::sort(rx_ms.begin(), rx_ms.end());
+  state.counters["customers_median_ms"] = customers_ms[customers_ms.size() / 2];
+  state.counters["customers_worst_ms"] = customers_ms.back();
+  state.counters["rx_median_ms"] = rx_ms[rx_ms.size() / 2];
+  state.counters["rx_worst_ms"] = rx_ms.back();
+}
+BENCHMARK(BM_SearchesAfterAnotherProgramsWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_ListPrescriptionsOfACustomer(benchmark::State& state) {
   CustomerDesk& d = desk();
   timed(state, [&](size_t i) {

@@ -27,7 +27,7 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kMaxPending = 20000;
 
 // What a noted key names. Pulled names carry the kind as their first letter.
-enum Kind : int { kCustomer = 0, kDoctor = 1, kProduct = 2, kRx = 3, kLine = 4 };
+enum Kind : int { kCustomer = 0, kDoctor = 1, kProduct = 2, kRx = 3, kRxLines = 4 };
 constexpr std::string_view kKindLetters = "cdprl";
 
 // ---- LIKE as SQLite's built-in operator reads it -------------------------
@@ -149,10 +149,6 @@ struct RxSlot {
   std::vector<uint32_t> products;  // one per line
 };
 
-struct LineRef {
-  uint32_t rx = kNone, product = kNone;
-};
-
 // Rows by id; a slot stays once made (a row that goes is marked not live),
 // so other slots may refer to it by place.
 template <class S>
@@ -192,7 +188,6 @@ struct PeopleIndex {
   // many live ones are left out because their dates are not texts.
   std::vector<uint32_t> rx_order;
   int64_t rx_unordered = 0;
-  std::unordered_map<std::string, LineRef> lines;
   // Noted by the triggers, read again at the next use.
   std::vector<std::pair<int, std::string>> pending;
   bool overflowed = false;
@@ -246,11 +241,11 @@ BEGIN SELECT people_ix_note(3, OLD.id), people_ix_note(3, NEW.id); END;
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_rx_del AFTER DELETE ON main.prescriptions
 BEGIN SELECT people_ix_note(3, OLD.id); END;
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_ins AFTER INSERT ON main.prescription_lines
-BEGIN SELECT people_ix_note(4, NEW.id); END;
-CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_upd AFTER UPDATE OF id, prescription_id, product_id ON main.prescription_lines
-BEGIN SELECT people_ix_note(4, OLD.id), people_ix_note(4, NEW.id); END;
+BEGIN SELECT people_ix_note(4, NEW.prescription_id); END;
+CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_upd AFTER UPDATE OF prescription_id, product_id ON main.prescription_lines
+BEGIN SELECT people_ix_note(4, OLD.prescription_id), people_ix_note(4, NEW.prescription_id); END;
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_del AFTER DELETE ON main.prescription_lines
-BEGIN SELECT people_ix_note(4, OLD.id); END;
+BEGIN SELECT people_ix_note(4, OLD.prescription_id); END;
 CREATE TEMP TABLE IF NOT EXISTS people_ix_changes (n INTEGER NOT NULL);
 INSERT INTO people_ix_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM people_ix_changes);
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_changes AFTER INSERT ON main.sync_changes
@@ -267,6 +262,11 @@ void install(db::Db& db, PeopleIndex& ix) {
 int64_t own_changes(db::Db& db) { return db.cached_i64("SELECT n FROM temp.people_ix_changes"); }
 int64_t data_version(db::Db& db) { return db.cached_i64("PRAGMA data_version"); }
 int64_t schema_version(db::Db& db) { return db.cached_i64("PRAGMA main.schema_version"); }
+
+std::string_view view_of(const db::Stmt& st, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st.raw(), col))) : std::string_view();
+}
 
 std::optional<std::string> text_of(const db::Stmt& st, int col) {
   if (st.is_null(col)) return std::nullopt;
@@ -350,14 +350,6 @@ void load_products(db::Db& db, PeopleIndex& ix) {
     if (!p.loaded) read_named(db, p, "SELECT name FROM products WHERE id = ?1");
 }
 
-void add_line(PeopleIndex& ix, const std::string& line_id, const std::optional<std::string>& rx,
-              const std::optional<std::string>& product) {
-  LineRef ref;
-  if (rx) ref.rx = ix.rx.slot(*rx);
-  if (product) ref.product = ix.products.slot(*product);
-  if (ref.rx != kNone) ix.rx.v[ref.rx].products.push_back(ref.product);
-  ix.lines[line_id] = ref;
-}
 
 void rebuild(db::Db& db, PeopleIndex& ix) {
   ++g_rebuilds;
@@ -396,7 +388,6 @@ void build_rx(db::Db& db, PeopleIndex& ix) {
   ix.rx = {};
   ix.rx_order.clear();
   ix.rx_unordered = 0;
-  ix.lines.clear();
   db.exec("BEGIN");
   try {
     {
@@ -419,8 +410,17 @@ void build_rx(db::Db& db, PeopleIndex& ix) {
                 [&](uint32_t x, uint32_t y) { return listed_before(ix.rx.v[x], ix.rx.v[y]); });
     }
     {
-      auto st = db.prepare("SELECT id, prescription_id, product_id FROM prescription_lines");
-      while (st.step()) add_line(ix, st.text(0), text_of(st, 1), text_of(st, 2));
+      // A prescription's lines mostly sit together: its slot is looked up once for them.
+      auto st = db.prepare("SELECT prescription_id, product_id FROM prescription_lines");
+      std::string last;
+      uint32_t at = kNone;
+      while (st.step()) {
+        if (at == kNone || view_of(st, 0) != last) {
+          last = st.text(0);
+          at = ix.rx.slot(last);
+        }
+        ix.rx.v[at].products.push_back(st.is_null(1) ? kNone : ix.products.slot(st.text(1)));
+      }
     }
     {
       auto st = db.prepare("SELECT id, name FROM products WHERE id IN (SELECT product_id FROM prescription_lines)");
@@ -480,19 +480,14 @@ void refresh_rx(db::Db& db, PeopleIndex& ix, const std::string& id) {
   st.reset();
 }
 
-void refresh_line(db::Db& db, PeopleIndex& ix, const std::string& id) {
-  if (auto it = ix.lines.find(id); it != ix.lines.end()) {
-    if (it->second.rx != kNone) {
-      auto& products = ix.rx.v[it->second.rx].products;
-      if (auto p = std::find(products.begin(), products.end(), it->second.product); p != products.end())
-        products.erase(p);
-    }
-    ix.lines.erase(it);
-  }
-  auto& st = db.cached("SELECT prescription_id, product_id FROM prescription_lines WHERE id = ?1");
-  st.bind_all(id);
-  if (st.step()) add_line(ix, id, text_of(st, 0), text_of(st, 1));
+void refresh_lines(db::Db& db, PeopleIndex& ix, const std::string& rx_id) {
+  uint32_t at = ix.rx.slot(rx_id);
+  std::vector<uint32_t> products;
+  auto& st = db.cached("SELECT product_id FROM prescription_lines WHERE prescription_id = ?1");
+  st.bind_all(rx_id);
+  while (st.step()) products.push_back(st.is_null(0) ? kNone : ix.products.slot(st.text(0)));
   st.reset();
+  ix.rx.v[at].products = std::move(products);
 }
 
 void refresh(db::Db& db, PeopleIndex& ix, int kind, const std::string& key) {
@@ -505,7 +500,7 @@ void refresh(db::Db& db, PeopleIndex& ix, int kind, const std::string& key) {
       if (uint32_t at = ix.products.find(key); at != kNone) ix.products.v[at].loaded = false;
       break;
     case kRx: refresh_rx(db, ix, key); break;
-    case kLine: refresh_line(db, ix, key); break;
+    case kRxLines: refresh_lines(db, ix, key); break;
     default: break;
   }
 }
@@ -645,17 +640,20 @@ void PulledPeople::note(db::Db& db, const std::string& tbl, const std::string& k
   if (tbl == "customers") names_.push_back("c" + key);
   else if (tbl == "doctors") names_.push_back("d" + key);
   else if (tbl == "prescriptions") names_.push_back("r" + key);
-  else if (tbl == "prescription_lines") names_.push_back("l" + key);
-  if (tbl != "sales") return;
-  // A bill's customer now and, for a bill moved or deleted, before.
+  // A bill's customer, and a line's prescription, now and, for a row moved
+  // or deleted, before.
+  const char* column = tbl == "sales" ? "customer_id" : tbl == "prescription_lines" ? "prescription_id" : nullptr;
+  if (!column) return;
+  const char* letter = tbl == "sales" ? "c" : "l";
   if (row) {
-    auto c = row->find("customer_id");
-    if (c != row->end() && c->is_string()) names_.push_back("c" + c->get<std::string>());
+    auto c = row->find(column);
+    if (c != row->end() && c->is_string()) names_.push_back(letter + c->get<std::string>());
   }
   try {
-    auto& st = db.cached("SELECT customer_id FROM sales WHERE id = ?1");
+    auto& st = db.cached(tbl == "sales" ? "SELECT customer_id FROM sales WHERE id = ?1"
+                                        : "SELECT prescription_id FROM prescription_lines WHERE id = ?1");
     st.bind_all(key);
-    if (st.step() && !st.is_null(0)) names_.push_back("c" + st.text(0));
+    if (st.step() && !st.is_null(0)) names_.push_back(letter + st.text(0));
     st.reset();
   } catch (const AppError&) {
     unknown_ = true;

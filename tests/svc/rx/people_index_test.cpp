@@ -5,6 +5,7 @@
 // sync pass's own settings and a restore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/phone.h"
@@ -238,8 +239,12 @@ TEST_F(PeopleIndexTest, APulledPageIsReadBackWithoutARebuild) {
   main.exec("UPDATE customers SET active = 1 WHERE id = 'c124'; "
             "INSERT INTO sales (id, invoice_no, customer_id, user_id, device_id, subtotal, total, created_at) "
             "VALUES ('s-top', 's-top', 'c124', 'u1', 'd', 1, 1, '2025-06-01T00:00:00.000Z')");
+  main.exec("UPDATE products SET name = 'Qmove' WHERE id = 'p8'; "
+            "INSERT INTO prescription_lines (id, prescription_id, product_id, frequency) VALUES ('l-move', 'r14', 'p8', '1')");
   expect_same_answers(main, "built");
   ASSERT_EQ(ids(search_customers(main, "")).front(), "c124");
+  auto moved_from = ids(list_prescriptions(main, "all", std::string("qmove"), std::nullopt));
+  ASSERT_NE(std::find(moved_from.begin(), moved_from.end(), "r14"), moved_from.end());
   int64_t builds = people_index_rebuild_count();
 
   // The sync pass's own settings, muted.
@@ -270,8 +275,13 @@ TEST_F(PeopleIndexTest, APulledPageIsReadBackWithoutARebuild) {
     other.exec("UPDATE doctors SET name = 'Dr. Pulled' WHERE id = 'd3'");
     note(people, "prescriptions", "r11");
     other.exec("UPDATE prescriptions SET status = 'completed', number = 'RX-pulled' WHERE id = 'r11'");
-    note(people, "prescription_lines", "l-pulled");
+    Json line = {{"id", "l-pulled"}, {"prescription_id", "r12"}, {"product_id", "p7"}};
+    note(people, "prescription_lines", "l-pulled", &line);
     other.exec("INSERT INTO prescription_lines (id, prescription_id, product_id, frequency) VALUES ('l-pulled', 'r12', 'p7', '1')");
+    // A line moved to another prescription: the one it left is read again too.
+    Json moved = {{"id", "l-move"}, {"prescription_id", "r15"}, {"product_id", "p8"}};
+    note(people, "prescription_lines", "l-move", &moved);
+    other.exec("UPDATE prescription_lines SET prescription_id = 'r15' WHERE id = 'l-move'");
     products.note(other, "products", "p7", nullptr);
     other.exec("UPDATE products SET name = 'Pulledpa' WHERE id = 'p7'");
     other.exec("DELETE FROM sync_mute");
@@ -283,6 +293,8 @@ TEST_F(PeopleIndexTest, APulledPageIsReadBackWithoutARebuild) {
   EXPECT_EQ(ids(search_customers(main, "pulled")), (std::vector<std::string>{"c120"}));
   EXPECT_EQ(ids(search_customers(main, "0300 555")), (std::vector<std::string>{"c120"}));
   expect_same_answers(main, "a pulled page");
+  EXPECT_EQ(ids(list_prescriptions(main, "all", std::string("qmove"), std::nullopt)),
+            prescriptions_by_statement(main, "qmove", false));
   EXPECT_EQ(people_index_rebuild_count(), builds);
 
   // This connection's own writes between passes keep the count of the queue.
