@@ -190,6 +190,28 @@ void BM_SearchCustomersByPhone(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCustomersByPhone)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// A search right after an edit of a customer on the till's connection: the
+// index reads back the edited row. Only the search is timed.
+void BM_SearchCustomersAfterAnEdit(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string& id = d.customers[i % d.customers.size()];
+    d.call("save_customer", {{"input", {{"id", id}, {"name", "Ali Edited " + std::to_string(i)}}}});
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("search_customers", {{"q", d.names[i % d.names.size()]}}));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++i;
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+BENCHMARK(BM_SearchCustomersAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 // An edit checks its phone against every other active customer's.
 void BM_EditCustomerPhone(benchmark::State& state) {
   CustomerDesk& d = desk();
@@ -231,6 +253,47 @@ void BM_ListPrescriptions(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ListPrescriptions)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Texts found on few prescriptions or none: every prescription is looked at.
+void BM_ListPrescriptionsRareText(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  static const char* kTexts[] = {"zz-no-match", "RX-C1-0123", "Dr. Raza 13", "ali khan 17"};
+  timed(state, [&](size_t i) {
+    benchmark::DoNotOptimize(d.call("list_prescriptions", {{"filter", i % 2 ? "active" : "all"}, {"q", kTexts[i % 4]}}));
+  });
+}
+BENCHMARK(BM_ListPrescriptionsRareText)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// A search right after another program wrote to the file: the people index
+// is read again in full (from a warm page cache). Only the search is timed.
+void BM_SearchesAfterAnotherProgramsWrite(benchmark::State& state) {
+  CustomerDesk& d = desk();
+  db::Db other = db::Db::open(d.path);
+  db::configure_main_connection(other);
+  std::vector<double> customers_ms, rx_ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    other.run("UPDATE customers SET notes = ?2 WHERE id = ?1", d.customers[i % d.customers.size()],
+              "note " + std::to_string(i));
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("search_customers", {{"q", "ali"}}));
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("list_prescriptions", {{"filter", "all"}, {"q", "khan"}}));
+    auto t2 = std::chrono::steady_clock::now();
+    customers_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    rx_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ++i;
+  }
+  std::sort(customers_ms.begin(), customers_ms.end());
+  std::sort(rx_ms.begin(), rx_ms.end());
+  state.counters["customers_median_ms"] = customers_ms[customers_ms.size() / 2];
+  state.counters["customers_worst_ms"] = customers_ms.back();
+  state.counters["rx_median_ms"] = rx_ms[rx_ms.size() / 2];
+  state.counters["rx_worst_ms"] = rx_ms.back();
+}
+BENCHMARK(BM_SearchesAfterAnotherProgramsWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ListPrescriptionsOfACustomer(benchmark::State& state) {
   CustomerDesk& d = desk();

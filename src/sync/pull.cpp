@@ -12,6 +12,7 @@
 #include "errors/app_error.h"
 #include "svc/products/pulled.h"
 #include "svc/reports/sales_copy.h"
+#include "svc/rx/people_index.h"
 #include "sync/apply_checks.h"
 #include "sync/sync_pass.h"
 #include "sync/sync_table.h"
@@ -266,6 +267,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
   const bool last = to == page.changes.size();
   tillane::PulledProducts pulled;  // handed to the other connections' copies once the part is done
   tillane::PulledBills pulled_bills;
+  tillane::PulledPeople pulled_people;
   db::Tx tx(db);
   db.exec("INSERT INTO sync_mute VALUES (1)");
   bool had_conflicts = db.opt_i64("SELECT 1 FROM sync_conflicts LIMIT 1").has_value();
@@ -283,6 +285,7 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
     pulled.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     pulled_bills.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
+    pulled_people.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     try {
       if (c.op == "upsert" && c.row) {
         if (c.tbl == "stock_movements") {

@@ -12,6 +12,8 @@
 #include "support/fixture.h"
 #include "support/plans.h"
 #include "support/shop.h"
+#include "svc/customers/customer_search.h"
+#include "svc/rx/prescription_record.h"
 
 namespace tillane::testing {
 namespace {
@@ -115,6 +117,14 @@ TEST_F(ListPlans, ListStatementsKeepTheirPlans) {
   for (const auto& c : calls) {
     Reply r = call(c.command, c.args);
     ASSERT_TRUE(r.ok) << c.command << ": " << r.value.dump();
+  }
+  {
+    // Inside a transaction the searches run their statements instead of the index.
+    auto db = state.lock_db();
+    db::Tx tx(*db);
+    search_customers(*db, "customer");  // more matches than are looked up one by one
+    search_customers(*db, "customer 12");
+    list_prescriptions(*db, "active", std::string("product 7"), std::nullopt);
   }
   std::string got;
   {

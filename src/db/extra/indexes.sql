@@ -20,6 +20,9 @@ CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE
 CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
 
 -- Customers and prescriptions.
+-- Each customer's latest bill from the index alone: the customer search's
+-- index reads them all at its first use, and one again after each bill.
+CREATE INDEX IF NOT EXISTS ix_sales_customer_created ON sales(customer_id, created_at);
 -- A customer's prescriptions: the refill check of the customer page and list,
 -- and the prescriptions of one customer.
 CREATE INDEX IF NOT EXISTS ix_rx_customer ON prescriptions(customer_id);

@@ -7,6 +7,7 @@
 #include "base/limits.h"
 #include "base/phone.h"
 #include "base/text.h"
+#include "svc/rx/people_index.h"
 #include "svc/rx/prescription_record.h"
 
 namespace tillane {
@@ -35,20 +36,13 @@ std::vector<Customer> load_in_order(db::Db& db, const std::vector<std::string>& 
   return rows;
 }
 
-
-}  // namespace
-
-std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
-  constexpr size_t kLimit = 30;
+// The same answer from the tables, for when the index can't give it (inside
+// a transaction): the matches, then their order by each one's latest bill.
+std::vector<std::string> search_customers_by_statement(db::Db& db, const std::string& term, const std::string& digits,
+                                                       size_t limit) {
   // Bills walked before the remaining matches are looked up one by one.
-  constexpr int kWalk = 5000;
+  constexpr size_t kWalk = 5000;
   constexpr size_t kDirect = 2000;
-  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
-  std::string term = trim(q);
-  // The query's phone key against each stored phone's key: "0300-1234567"
-  // finds "+92 300 1234567".
-  std::string digits = phone_key(term);
-
   auto& match = db.cached(R"sql(SELECT id FROM customers WHERE active = 1
   AND (?1 = '' OR name LIKE ?2 OR (?3 <> '' AND instr(phone_key(phone), ?3) > 0)))sql");
   match.bind_all(term, "%" + term + "%", digits);
@@ -56,33 +50,34 @@ std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
   while (match.step()) left.insert(match.text(0));
   if (left.empty()) return {};
 
-  // Customers in order of their latest bill of any status, newest first. A
-  // few matches are looked up one by one; many are found by walking the
-  // newest bills until enough of them have turned up.
-  std::vector<std::string> order;
+  // A few matches are looked up one by one; many are found by walking the
+  // newest bills until enough of them have turned up, and on past the bills
+  // as new as the last one found, so that ties are all seen.
+  std::vector<std::pair<std::string, std::string>> dated;  // last visit, id
   bool walked_all = false;
   if (left.size() > kDirect) {
     // No condition on customer_id: the newest bills come straight from the time index.
-    auto& walk = db.cached("SELECT customer_id FROM sales ORDER BY created_at DESC");
-    for (int n = 0; order.size() < kLimit && !left.empty(); ++n) {
-      if (n == kWalk) break;
+    auto& walk = db.cached("SELECT customer_id, created_at FROM sales ORDER BY created_at DESC");
+    for (size_t n = 0; !left.empty(); ++n) {
+      if (n >= kWalk && dated.size() < limit) break;
       if (!walk.step()) {
         walked_all = true;
         break;
       }
       if (walk.is_null(0)) continue;
+      std::string at = walk.text(1);
+      if (dated.size() >= limit && at != dated.back().first) break;
       auto it = left.find(walk.text(0));
       if (it == left.end()) continue;
-      order.push_back(*it);
+      dated.emplace_back(std::move(at), *it);
       left.erase(it);
     }
     walk.reset();
   }
 
-  if (order.size() < kLimit && !left.empty()) {
+  std::vector<std::string> never;
+  if (dated.size() < limit) {
     // The rest: older buyers by their latest bill, then those who never bought.
-    std::vector<std::pair<std::string, std::string>> dated;  // last visit, id
-    std::vector<std::string> never;
     auto& last = db.cached("SELECT MAX(created_at) FROM sales WHERE customer_id = ?1");
     for (const auto& id : left) {
       std::optional<std::string> at;
@@ -94,14 +89,30 @@ std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
       if (at) dated.emplace_back(std::move(*at), id);
       else never.push_back(id);
     }
-    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& [at, id] : dated) order.push_back(std::move(id));
-    std::sort(never.begin(), never.end());
-    for (auto& id : never) order.push_back(std::move(id));
   }
-  if (order.size() > kLimit) order.resize(kLimit);
+  std::sort(dated.begin(), dated.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(never.begin(), never.end());
+  std::vector<std::string> order;
+  for (auto& [at, id] : dated) order.push_back(std::move(id));
+  for (auto& id : never) order.push_back(std::move(id));
+  if (order.size() > limit) order.resize(limit);
+  return order;
+}
 
-  return load_in_order(db, order);
+}  // namespace
+
+std::vector<Customer> search_customers(db::Db& db, const std::string& q) {
+  constexpr size_t kLimit = 30;
+  if (!text_within(trim(q), kMaxSearchLength)) fail_invalid(search_too_long());
+  std::string term = trim(q);
+  // The query's phone key against each stored phone's key: "0300-1234567"
+  // finds "+92 300 1234567".
+  std::string digits = phone_key(term);
+  auto order = indexed_customer_search(db, term, digits, kLimit);
+  if (!order) order = search_customers_by_statement(db, term, digits, kLimit);
+  if (order->empty()) return {};
+  return load_in_order(db, *order);
 }
 
 std::vector<Customer> list_customers(db::Db& db, const std::string& filter, const std::optional<std::string>& q) {

@@ -11,7 +11,8 @@
 namespace tillane {
 
 // Up to 30 active customers matching the name or the phone's digits, the most
-// recently seen first, then those who never bought.
+// recently seen first, then those who never bought, ties by id. Answered by
+// the people index (svc/rx/people_index.h) where it can, else by statements.
 std::vector<Customer> search_customers(db::Db& db, const std::string& q);
 
 // Up to 1,000 active customers for a filter ("credit", "wholesale", "balance",

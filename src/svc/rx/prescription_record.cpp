@@ -1,15 +1,19 @@
 #include "svc/rx/prescription_record.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "base/limits.h"
 #include "base/text.h"
 #include "db/clock.h"
+#include "svc/rx/people_index.h"
 #include "svc/rx/refill_rule.h"
 
 namespace tillane {
 
 namespace {
+
+constexpr size_t kListLimit = 500;
 
 // The record's own columns; the refill figures and lines are read for a whole
 // batch of rows at once, by the prescription indexes of sales and lines.
@@ -169,6 +173,24 @@ WHERE prescription_id IN (SELECT value FROM json_each(?1)) GROUP BY prescription
   return out;
 }
 
+// The rows of the given ids, in that order.
+std::vector<Prescription> load_in_order(db::Db& db, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  static const std::string sql = std::string(kPrescriptionSelect) + " WHERE r.id IN (SELECT value FROM json_each(?1))";
+  auto& st = db.cached(sql);
+  st.bind_all(Json(ids).dump());
+  std::unordered_map<std::string, Prescription> by_id;
+  for (auto& p : read_rows(st)) {
+    std::string id = p.id;
+    by_id.emplace(std::move(id), std::move(p));
+  }
+  std::vector<Prescription> rows;
+  rows.reserve(ids.size());
+  for (const auto& id : ids)
+    if (auto it = by_id.find(id); it != by_id.end()) rows.push_back(std::move(it->second));
+  return rows;
+}
+
 }  // namespace
 
 std::optional<Prescription> load_prescription(db::Db& db, const std::string& id_or_number) {
@@ -202,7 +224,8 @@ std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filt
   // One text per shape, each with the plan that suits it: one customer's
   // prescriptions by their index, the newest of the shop from the index in
   // list order, and a search as one pass over the prescriptions against the
-  // matching customers, doctors and products (taken once each) with a sort.
+  // matching customers, doctors and products (taken once each) with a sort;
+  // the people index gives that search's ids instead wherever it can.
   std::string where = std::string(" WHERE ") + (active_only ? "r.status = 'active'" : "1 = 1");
   std::string sql;
   if (!customer.empty()) {
@@ -224,11 +247,18 @@ ORDER BY r.date_written DESC, r.created_at DESC LIMIT 500)sql";
        OR r.id IN (SELECT l.prescription_id FROM prescription_lines l
                    WHERE l.product_id IN (SELECT p.id FROM products p WHERE p.name LIKE ?2)))
   AND ?3 = ''
-ORDER BY +r.date_written DESC, +r.created_at DESC LIMIT 500)sql";
+ORDER BY +r.date_written DESC, +r.created_at DESC, +r.rowid LIMIT 500)sql";
   }
-  auto& st = db.cached(sql);
-  st.bind_all(term, "%" + term + "%", customer);
-  auto rows = read_rows(st);
+  std::vector<Prescription> rows;
+  std::optional<std::vector<std::string>> found;
+  if (customer.empty() && !term.empty()) found = indexed_prescription_search(db, term, active_only, kListLimit);
+  if (found) {
+    rows = load_in_order(db, *found);
+  } else {
+    auto& st = db.cached(sql);
+    st.bind_all(term, "%" + term + "%", customer);
+    rows = read_rows(st);
+  }
   complete(db, rows);
   if (filter == "refill") std::erase_if(rows, [](const Prescription& p) { return !p.refill_due; });
   return rows;

@@ -63,7 +63,9 @@ std::set<std::string> refill_due_among(db::Db& db, const std::vector<std::string
 bool customer_refill_due(db::Db& db, const std::string& customer_id);
 
 // filter "active" or "refill" keeps active ones ("refill" only those due);
-// anything else lists every status. At most 500, newest written first.
+// anything else lists every status. At most 500, newest written first. A
+// search text of the whole shop's list is answered by the people index
+// (svc/rx/people_index.h) where it can; the searched list's ties go by rowid.
 std::vector<Prescription> list_prescriptions(db::Db& db, const std::string& filter,
                                              const std::optional<std::string>& q,
                                              const std::optional<std::string>& customer_id);
