@@ -187,24 +187,20 @@ BENCHMARK(BM_ReportMovement)->Unit(benchmark::kMillisecond);
 void BM_ReportValuation(benchmark::State& state) { run_report(state, "valuation", 0); }
 BENCHMARK(BM_ReportValuation)->Unit(benchmark::kMillisecond);
 
-// A till's sale issued 20 ms after the first sales report of a freshly
-// opened program (on a copy of the shop), then ten more at 100 ms while the
-// copy of the bills is being read: each iteration opens the program anew.
-// Reports the first report's time and the sales' median and worst.
-void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
-  std::filesystem::path path = copy_sales_shop("sale-after-report");
-  const SalesData& sd = big_sales_shop().sales;
-  std::vector<std::pair<std::string, int64_t>> plain;
-  {
+// Five-line cash sales of the shop's plain products on a copy of the shop,
+// each timed from the call to its answer.
+struct TimedSales {
+  std::vector<std::pair<std::string, int64_t>> plain;  // product id, Tablet price
+  size_t n = 0;
+  explicit TimedSales(const std::filesystem::path& path) {
+    const SalesData& sd = big_sales_shop().sales;
     db::Db db = db::Db::open(path);
     for (size_t i = 0; i < 200 && i < sd.plain_products.size(); ++i)
       plain.emplace_back(sd.plain_products[i],
                          *db.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'",
                                      sd.plain_products[i]));
   }
-  std::vector<double> first_report, first_sale, later_sales;
-  size_t n = 0;
-  auto sale = [&](CommandTable& table) {
+  double operator()(CommandTable& table) {
     Json lines = Json::array();
     int64_t total = 0;
     for (size_t k = 0; k < 5; ++k) {
@@ -219,7 +215,18 @@ void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     call_ok(table, "complete_sale_cmd", {{"input", in}});
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
+  }
+};
+
+// A till's sale issued 20 ms after the first sales report of a freshly
+// opened program (on a copy of the shop), then ten more at 100 ms while the
+// copy of the bills is being read: each iteration opens the program anew.
+// Reports the first report's time and the sales' median and worst.
+void BM_SaleRightAfterFirstSalesReport(benchmark::State& state) {
+  std::filesystem::path path = copy_sales_shop("sale-after-report");
+  const SalesData& sd = big_sales_shop().sales;
+  TimedSales sale(path);
+  std::vector<double> first_report, first_sale, later_sales;
   for (auto _ : state) {
     StateRegistry registry;
     CommandTable table{registry};
@@ -331,33 +338,8 @@ BENCHMARK(BM_FirstDashboardAfterStart)->Unit(benchmark::kMillisecond)->Iteration
 // copy may still be read: each iteration opens the program anew.
 void BM_SaleRightAfterFirstDashboard(benchmark::State& state) {
   std::filesystem::path path = copy_sales_shop("sale-after-dashboard");
-  const SalesData& sd = big_sales_shop().sales;
-  std::vector<std::pair<std::string, int64_t>> plain;
-  {
-    db::Db db = db::Db::open(path);
-    for (size_t i = 0; i < 200 && i < sd.plain_products.size(); ++i)
-      plain.emplace_back(sd.plain_products[i],
-                         *db.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = 'Tablet'",
-                                     sd.plain_products[i]));
-  }
+  TimedSales sale(path);
   std::vector<double> first_dashboard, first_sale, later_sales;
-  size_t n = 0;
-  auto sale = [&](CommandTable& table) {
-    Json lines = Json::array();
-    int64_t total = 0;
-    for (size_t k = 0; k < 5; ++k) {
-      const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
-      lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
-      total += price;
-    }
-    ++n;
-    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
-    Json in = {{"lines", lines}, {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
-               {"expectedTotal", total}};
-    auto t0 = std::chrono::steady_clock::now();
-    call_ok(table, "complete_sale_cmd", {{"input", in}});
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
   for (auto _ : state) {
     FreshProgram p(path);
     std::atomic<bool> started{false};
