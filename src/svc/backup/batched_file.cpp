@@ -20,7 +20,9 @@ constexpr int kBatchBytes = 4 << 20;
 
 sqlite3_vfs* g_real = nullptr;
 
-struct alignas(16) BatchedFile {
+// SQLite gives the layer sizeof(BatchedFile) + the real file's size, aligned
+// for 8 bytes; the real file sits right after it.
+struct BatchedFile {
   sqlite3_file base;
   sqlite3_file* real;
   int fd;  // our own descriptor for the gathered writes; -1: pass everything through
@@ -30,6 +32,8 @@ struct alignas(16) BatchedFile {
   int len;
   EarlyWriteback* writeback;  // null: the file is left to the system's own pace
 };
+
+static_assert(alignof(BatchedFile) <= 8 && sizeof(BatchedFile) % 8 == 0);
 
 BatchedFile* of(sqlite3_file* f) { return reinterpret_cast<BatchedFile*>(f); }
 
