@@ -4,6 +4,7 @@
 // dropping it (the connection closes) stops the read and joins its thread.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,30 @@
 #include "db/connection.h"
 
 namespace tillane::db {
+
+// Thrown by a read that was told to stop: its connection is closing.
+struct ReadStopped {};
+
+// For tests: background reads wait inside their read transaction while it is
+// on, so a test can write meanwhile.
+class ReadHold {
+ public:
+  void set(bool on) { on_ = on; }
+  int held() const { return held_.load(); }
+  // Waits while the hold is on, then throws ReadStopped if `stop` was set.
+  void pause(const std::atomic<bool>& stop) {
+    if (on_.load()) {
+      ++held_;
+      while (on_.load() && !stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --held_;
+    }
+    if (stop.load()) throw ReadStopped{};
+  }
+
+ private:
+  std::atomic<bool> on_{false};
+  std::atomic<int> held_{0};
+};
 
 template <class Copy>
 class BackgroundRead {

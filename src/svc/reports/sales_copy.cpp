@@ -25,12 +25,7 @@ namespace tillane {
 namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
-// For tests: background reads wait inside their read transaction while set.
-std::atomic<bool> g_hold_reads{false};
-std::atomic<int> g_reads_held{0};
-
-// A background read told to stop: its connection is closing.
-struct Stopped {};
+db::ReadHold g_hold;  // for tests
 
 // The bills pulled pages touched.
 PulledLog& bills_log() {
@@ -245,7 +240,7 @@ bool rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   ++g_rebuilds;
   size_t rows = 0;
   auto check = [&] {
-    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
+    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw db::ReadStopped{};
   };
   Copy fresh;
   fresh.pulled = pulled_serial_now();
@@ -260,14 +255,7 @@ bool rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   fresh.line_row = n.line;
   fresh.payment_row = n.payment;
   fresh.movement_row = n.movement;
-  if (stop) {
-    if (g_hold_reads.load()) {
-      ++g_reads_held;
-      while (g_hold_reads.load() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      --g_reads_held;
-    }
-    if (stop->load()) throw Stopped{};
-  }
+  if (stop) g_hold.pause(*stop);
   read_all_products(db, fresh);
   {
     auto st = db.prepare(
@@ -704,9 +692,9 @@ std::optional<CopiedSales> copied_sales(db::Db& db, const DayRange& range) {
 
 int64_t sales_copy_rebuilds() { return g_rebuilds.load(); }
 
-void hold_sales_copy_reads(bool hold) { g_hold_reads = hold; }
+void hold_sales_copy_reads(bool hold) { g_hold.set(hold); }
 
-int sales_copy_reads_held() { return g_reads_held.load(); }
+int sales_copy_reads_held() { return g_hold.held(); }
 
 bool sales_copy_reading(db::Db& db) {
   return !db.main_file().empty() && db.caches().get<BackgroundRead>().running();

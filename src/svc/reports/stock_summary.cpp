@@ -21,12 +21,7 @@ namespace tillane {
 namespace {
 
 std::atomic<int64_t> g_rebuilds{0};
-// For tests: background reads wait inside their read transaction while set.
-std::atomic<bool> g_hold_reads{false};
-std::atomic<int> g_reads_held{0};
-
-// A background read told to stop: its connection is closing.
-struct Stopped {};
+db::ReadHold g_hold;  // for tests
 
 struct ProductRow {
   int64_t rowid = 0;
@@ -105,7 +100,7 @@ void rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   ++g_rebuilds;
   size_t rows = 0;
   auto check = [&] {
-    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
+    if (stop && (++rows & 1023) == 0 && stop->load(std::memory_order_relaxed)) throw db::ReadStopped{};
   };
   Copy fresh;
   fresh.pulled = pulled_serial_now();
@@ -115,14 +110,7 @@ void rebuild(db::Db& db, Copy& c, const std::atomic<bool>* stop = nullptr) {
   fresh.schema_version = db.cached_i64("PRAGMA main.schema_version");
   fresh.seq = db.last_change_seq();
   fresh.movement = last_movement(db);
-  if (stop) {
-    if (g_hold_reads.load()) {
-      ++g_reads_held;
-      while (g_hold_reads.load() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      --g_reads_held;
-    }
-    if (stop->load()) throw Stopped{};
-  }
+  if (stop) g_hold.pause(*stop);
   {
     auto st = db.prepare("SELECT id, name, active, min_stock, category, base_unit, rowid FROM products WHERE id IS NOT NULL");
     while (st.step()) {
@@ -591,9 +579,9 @@ void start_stock_copy(db::Db& db) {
   if (!db.caches().get<Copy>().built) db.caches().get<BackgroundRead>().start(path, read_copy);
 }
 
-void hold_stock_copy_reads(bool hold) { g_hold_reads = hold; }
+void hold_stock_copy_reads(bool hold) { g_hold.set(hold); }
 
-int stock_copy_reads_held() { return g_reads_held.load(); }
+int stock_copy_reads_held() { return g_hold.held(); }
 
 bool stock_copy_reading(db::Db& db) {
   return !db.main_file().empty() && db.caches().get<BackgroundRead>().running();
