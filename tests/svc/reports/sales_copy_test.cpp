@@ -17,6 +17,7 @@
 #include "svc/reports/report_queries.h"
 #include "svc/reports/reports.h"
 #include "svc/reports/sales_copy.h"
+#include "support/held_reads.h"
 
 namespace tillane::testing {
 namespace {
@@ -251,38 +252,7 @@ struct FileShop {
   }
 };
 
-// Holds the background reads in their read transaction; lets them go at
-// the end, or after ten seconds so that a call that waits for one can't
-// hang the test (and is told by `waited`).
-class HeldReads {
- public:
-  HeldReads() {
-    hold_sales_copy_reads(true);
-    watchdog_ = std::thread([this] {
-      for (int i = 0; i < 10000 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (!done_) waited = true;
-      hold_sales_copy_reads(false);
-    });
-  }
-  ~HeldReads() { release(); }
-  void release() {
-    done_ = true;
-    if (watchdog_.joinable()) watchdog_.join();
-  }
-  // Until a read waits in its transaction.
-  static bool wait_for_one() {
-    for (int i = 0; i < 10000; ++i) {
-      if (sales_copy_reads_held() > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  std::atomic<bool> waited{false};
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread watchdog_;
-};
+using HeldReads = testing::HeldReads<hold_sales_copy_reads, sales_copy_reads_held>;
 
 TEST(SalesCopyConnections, TheFullReadRunsBesideTheReportsAndMissesNoCommit) {
   FileShop s;
