@@ -9,6 +9,7 @@
 
 #include "app/log.h"
 #include "db/clock.h"
+#include "db/own_changes.h"
 #include "base/text.h"
 #include "svc/products/inventory.h"
 #include "svc/products/pulled.h"
@@ -191,12 +192,12 @@ struct Index {
   bool built = false;
   int64_t data_version = -1;
   int64_t schema_version = -1;
-  // The change queue's last number when built, the change rows this
-  // connection made since (the update hook counts them), and the last
-  // pulled products taken in: another connection's commit that moved the
-  // queue further was not this process's sync and makes a full rebuild.
+  // The change queue's last number and this connection's count of its own
+  // change rows when built, and the last pulled products taken in: another
+  // connection's commit that moved the queue further than this connection's
+  // kept rows was not this process's sync and makes a full rebuild.
   int64_t seq = 0;
-  int64_t own_changes = 0;
+  int64_t own_rows = 0;
   uint64_t pulled = 0;
   std::string today, cutoff;
   std::vector<Entry> entries;  // live ones have a product row; others only batches
@@ -240,7 +241,6 @@ bool name_less(const Entry& a, const Entry& b) {
 void note_change(void* arg, int op, const char* db_name, const char* table, sqlite3_int64 rowid) {
   auto* ix = static_cast<Index*>(arg);
   if (std::strcmp(db_name, "main") != 0) return;
-  if (op == SQLITE_INSERT && std::strcmp(table, "sync_changes") == 0) ++ix->own_changes;
   if (ix->overflowed) return;
   int t = table_of(table);
   if (t < 0) return;
@@ -404,6 +404,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   int64_t schema = schema_version(db);
   Index fresh;
   fresh.seq = db.last_change_seq();
+  fresh.own_rows = db::own_change_rows(db);
   fresh.pulled = pulled_serial_now();
   int64_t skipped = 0;
   db.exec("BEGIN");
@@ -732,7 +733,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     // names what it touched; anything else moved the change queue.
     int64_t seq = db.last_change_seq();
     PulledSince since = pulled_products_since(ix->pulled);
-    if (seq != ix->seq + ix->own_changes || !since.complete) {
+    if (seq - ix->seq != db::own_change_rows(db) - ix->own_rows || !since.complete) {
       valid = false;
     } else if (since.settled) {
       pulled = std::move(since.ids);

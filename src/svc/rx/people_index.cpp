@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/own_changes.h"
 #include "svc/products/pulled.h"
 
 namespace tillane {
@@ -176,10 +177,10 @@ struct PeopleIndex {
   // at the first prescription search after a build.
   bool rx_built = false;
   int64_t data_version = -1, schema_version = -1;
-  // The change queue's number when last checked; the change rows this
-  // connection committed since are counted in a temporary table, whose
-  // count a rollback takes back with the rows.
+  // The change queue's number and this connection's count of its own
+  // change rows (db/own_changes.h) when last checked.
   int64_t seq = 0;
+  int64_t own_rows = 0;
   uint64_t pulled = 0, pulled_products = 0;  // the last pulled names taken in
   Slots<CustomerSlot> customers;
   Slots<NamedSlot> doctors, products;
@@ -246,10 +247,6 @@ CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_upd AFTER UPDATE OF prescripti
 BEGIN SELECT people_ix_note(4, OLD.prescription_id), people_ix_note(4, NEW.prescription_id); END;
 CREATE TEMP TRIGGER IF NOT EXISTS people_ix_lines_del AFTER DELETE ON main.prescription_lines
 BEGIN SELECT people_ix_note(4, OLD.prescription_id); END;
-CREATE TEMP TABLE IF NOT EXISTS people_ix_changes (n INTEGER NOT NULL);
-INSERT INTO people_ix_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM people_ix_changes);
-CREATE TEMP TRIGGER IF NOT EXISTS people_ix_changes AFTER INSERT ON main.sync_changes
-BEGIN UPDATE people_ix_changes SET n = n + 1; END;
 )sql";
 
 void install(db::Db& db, PeopleIndex& ix) {
@@ -259,7 +256,6 @@ void install(db::Db& db, PeopleIndex& ix) {
   ix.installed = true;
 }
 
-int64_t own_changes(db::Db& db) { return db.cached_i64("SELECT n FROM temp.people_ix_changes"); }
 int64_t data_version(db::Db& db) { return db.cached_i64("PRAGMA data_version"); }
 int64_t schema_version(db::Db& db) { return db.cached_i64("PRAGMA main.schema_version"); }
 
@@ -363,7 +359,7 @@ void rebuild(db::Db& db, PeopleIndex& ix) {
   db.exec("BEGIN");
   try {
     fresh.seq = db.last_change_seq();
-    db.cached("UPDATE temp.people_ix_changes SET n = 0").run();
+    fresh.own_rows = db::own_change_rows(db);
     {
       auto st = db.prepare(kCustomerCols);
       while (st.step()) fill_customer(fresh.customers.v[fresh.customers.slot(st.text(0))], st);
@@ -514,6 +510,7 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
   // A table dropped on this connection (a restore's upgrade making it
   // again) took its triggers along: they are put back before the rebuild.
   if (!ix.built || ix.schema_version != schema) db.exec(kTriggers);
+  db::own_change_rows(db);  // its trigger in place before any read
   bool valid = ix.built && !ix.overflowed && ix.schema_version == schema;
   std::vector<std::pair<int, std::string>> pulled;
   uint64_t pulled_to = ix.pulled, products_to = ix.pulled_products;
@@ -524,7 +521,7 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
     PulledSince products = pulled_products_since(ix.pulled_products);
     // A page in flight may have committed already: the tables answer this time.
     if (!people.settled || !products.settled) return nullptr;
-    if (!people.complete || !products.complete || db.last_change_seq() != ix.seq + own_changes(db)) {
+    if (!people.complete || !products.complete || db.last_change_seq() - ix.seq != db::own_change_rows(db) - ix.own_rows) {
       valid = false;
     } else {
       for (auto& name : people.ids) {
@@ -551,8 +548,9 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
   for (const auto& [kind, key] : keys) refresh(db, ix, kind, key);
   if (ix.rx_built) load_products(db, ix);
   if (version != ix.data_version) {
-    ix.seq += own_changes(db);
-    db.cached("UPDATE temp.people_ix_changes SET n = 0").run();
+    int64_t own = db::own_change_rows(db);
+    ix.seq += own - ix.own_rows;
+    ix.own_rows = own;
   }
   ix.data_version = version;
   ix.pulled = pulled_to;

@@ -342,6 +342,48 @@ TEST(CatalogueIndex, ASyncPassIsCaughtUpWithoutARebuild) {
   expect_same_answers(main, rng, 5);
 }
 
+// A write of this connection that was rolled back left no change rows; it
+// must not stand in for another program's write of as many rows.
+TEST(CatalogueIndex, ARolledBackWriteDoesNotHideAnotherProgramsWrite) {
+  struct Case {
+    const char* name;
+    const char* begin;
+    const char* undo;
+  };
+  const Case cases[] = {
+      {"the whole transaction", "BEGIN IMMEDIATE", "ROLLBACK"},
+      {"to a savepoint", "SAVEPOINT s", "ROLLBACK TO s; RELEASE s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto open = [&] {
+      db::Db d = db::Db::open(dir.path() / "tillane.db");
+      db::configure_main_connection(d);
+      return d;
+    };
+    db::Db main = open();
+    db::run_migrations(main);
+    main.run("INSERT INTO products (id, name, created_at, updated_at) VALUES ('p1', 'Amoxil', 'x', 'x')");
+    main.run("INSERT INTO products (id, name, created_at, updated_at) VALUES ('p2', 'Brufen', 'x', 'x')");
+    db::Db other = open();
+    ASSERT_EQ(ids(search_products(main, "amox", 10)), (std::vector<std::string>{"p1"}));
+
+    int64_t seq = main.last_change_seq();
+    main.exec(c.begin);
+    main.run("UPDATE products SET min_stock = 5 WHERE id = 'p1'");
+    ASSERT_EQ(main.last_change_seq(), seq + 1) << "one change row";
+    main.exec(c.undo);
+    if (main.in_transaction()) main.exec("COMMIT");
+    ASSERT_EQ(main.last_change_seq(), seq);
+
+    other.run("UPDATE products SET name = 'Zyloprim' WHERE id = 'p2'");
+    ASSERT_EQ(other.last_change_seq(), seq + 1) << "as many change rows as were rolled back";
+    EXPECT_EQ(ids(search_products(main, "zyloprim", 10)), (std::vector<std::string>{"p2"}));
+    EXPECT_TRUE(search_products(main, "brufen", 10).empty());
+  }
+}
+
 // A connection opened after another closed, even where SQLite put the closed
 // one (it mostly does; AddressSanitizer never lets it), builds its own index
 // and never answers from the closed one's.
