@@ -232,8 +232,9 @@ void BM_ReorderSuggestions(benchmark::State& state) {
 BENCHMARK(BM_ReorderSuggestions)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The list right after another connection changed a product's level and
-// uploaded the change queue, so the copy can't tell what changed and reads
-// everything again.
+// deleted the change queue as another program would (not through the
+// upload's log of deleted rows), so the copy can't tell what changed and
+// reads everything again; the upload's own deletes are the next benchmark's.
 void BM_ReorderSuggestionsAfterAnotherCommit(benchmark::State& state) {
   PurchaseDesk& d = desk();
   db::Db other = db::Db::open(d.path);
