@@ -7,22 +7,27 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "app/command_table.h"
 #include "wiring.h"
 #include "bench_support.h"
 #include "catalogue_gen.h"
+#include "db/change_queue.h"
 #include "db/clock.h"
 #include "db/connection.h"
 #include "db/extra_indexes.h"
 #include "db/settings.h"
 #include "svc/setup/permissions.h"
+#include "svc/purchases/reorder.h"
 #include "svc/setup/sessions.h"
+#include "sync/worker.h"
 
 namespace tillane::bench {
 namespace {
@@ -227,8 +232,9 @@ void BM_ReorderSuggestions(benchmark::State& state) {
 BENCHMARK(BM_ReorderSuggestions)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The list right after another connection changed a product's level and
-// uploaded the change queue, so the copy can't tell what changed and reads
-// everything again.
+// deleted the change queue as another program would (not through the
+// upload's log of deleted rows), so the copy can't tell what changed and
+// reads everything again; the upload's own deletes are the next benchmark's.
 void BM_ReorderSuggestionsAfterAnotherCommit(benchmark::State& state) {
   PurchaseDesk& d = desk();
   db::Db other = db::Db::open(d.path);
@@ -250,6 +256,71 @@ void BM_ReorderSuggestionsAfterAnotherCommit(benchmark::State& state) {
   state.counters["worst_ms"] = ms.back();
 }
 BENCHMARK(BM_ReorderSuggestionsAfterAnotherCommit)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// What the upload does once its changes went up: every queue row deleted as
+// a pass deletes it, each key's rows up to its newest, the log told.
+void delete_uploaded(db::Db& worker) {
+  std::vector<std::tuple<std::string, std::string, int64_t>> keys;
+  {
+    auto st = worker.prepare("SELECT tbl, row_key, MAX(seq) FROM sync_changes GROUP BY tbl, row_key");
+    while (st.step()) keys.emplace_back(st.text(0), st.text(1), st.i64(2));
+  }
+  db::Tx tx(worker);
+  auto& del = worker.cached(
+      "DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND seq <= ?3 RETURNING seq, tbl, row_key");
+  for (const auto& [tbl, key, seq] : keys) {
+    del.bind(1, tbl).bind(2, key).bind(3, seq);
+    db::delete_changes(worker, del);
+  }
+  set_setting(worker, "cloud.last_sync", now_rfc3339());
+  tx.commit();
+}
+
+// The list right after a sale on the command connection whose change rows
+// the sync worker's upload then deleted, as a pass does every 15 s on a
+// connected computer. Only the list is timed; copy_reads counts the copy's
+// full reads meanwhile.
+void BM_ReorderSuggestionsAfterUploadedSale(benchmark::State& state) {
+  PurchaseDesk& d = desk();
+  db::Db worker = sync::open_sync_connection(d.path);
+  std::vector<std::pair<const PurchaseDesk::Stocked*, int64_t>> sold;  // with the unit's price
+  for (size_t i = 0; i < 50 && i < d.stocked.size(); ++i)
+    sold.emplace_back(&d.stocked[i], *worker.opt_i64("SELECT price FROM product_units WHERE product_id = ?1 AND name = ?2",
+                                                      d.stocked[i].product_id, d.stocked[i].unit));
+  delete_uploaded(worker);
+  d.call("reorder_suggestions", Json::object());
+  const int64_t reads = reorder_copy_reads();
+  std::vector<double> ms;
+  size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json lines = Json::array();
+    int64_t total = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const auto& [s, price] = sold[(n * 3 + k) % sold.size()];
+      Json line = {{"productId", s->product_id}, {"unitName", s->unit}, {"qty", 1}};
+      if (s->tracks) line["batchId"] = s->batch_id;
+      lines.push_back(std::move(line));
+      total += price;
+    }
+    ++n;
+    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
+    d.call("complete_sale_cmd",
+           {{"input", {{"lines", lines},
+                       {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
+                       {"expectedTotal", total}}}});
+    delete_uploaded(worker);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+  state.counters["copy_reads"] = static_cast<double>(reorder_copy_reads() - reads);
+}
+BENCHMARK(BM_ReorderSuggestionsAfterUploadedSale)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The list right after a sync pass that only wrote its own settings.
 void BM_ReorderSuggestionsAfterSyncPass(benchmark::State& state) {

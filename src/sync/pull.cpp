@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/change_queue.h"
 #include "db/numbering.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
@@ -282,7 +283,12 @@ int64_t apply_part(db::Db& db, const Pulled& page, size_t from, size_t to, const
     if (has_pending(db, c.tbl, *key, ctx.backfill)) continue;
     if (c.tbl == "settings" && !is_shared_setting(*key)) continue;
     // The cloud holds this row: the connect's copy of it does not go up.
-    if (ctx.backfill) db.run("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill'", c.tbl, *key);
+    if (ctx.backfill) {
+      auto& del = db.cached(
+          "DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND op = 'backfill' RETURNING seq, tbl, row_key");
+      del.bind(1, c.tbl).bind(2, *key);
+      db::delete_changes(db, del);
+    }
     pulled.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     pulled_bills.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);
     pulled_people.note(db, c.tbl, *key, c.row ? &*c.row : nullptr);

@@ -4,6 +4,7 @@
 #include "app/error_log.h"
 #include "base/dates.h"
 #include "base/text.h"
+#include "db/change_queue.h"
 #include "db/settings.h"
 #include "errors/app_error.h"
 #include "sync/sync_pass.h"
@@ -171,11 +172,12 @@ std::expected<int64_t, std::string> push_queue(db::Db& db, const std::string& to
     }
     try {
       db::Tx tx(db);
-      auto& del = db.cached("DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND seq <= ?3");
+      // The copies that follow the queue are told of the rows gone.
+      auto& del = db.cached(
+          "DELETE FROM sync_changes WHERE tbl = ?1 AND row_key = ?2 AND seq <= ?3 RETURNING seq, tbl, row_key");
       for (const PendingKey* k : confirmed) {
         del.bind(1, k->tbl).bind(2, k->row_key).bind(3, k->seq);
-        del.run();
-        del.reset();
+        db::delete_changes(db, del);
       }
       set_setting(db, "cloud.last_sync", now_rfc3339());
       tx.commit();

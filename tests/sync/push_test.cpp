@@ -2,9 +2,11 @@
 // that keeps what was pushed.
 #include <gtest/gtest.h>
 #include <functional>
+#include <set>
 
 #include "app/error_log.h"
 #include "base/dates.h"
+#include "db/change_queue.h"
 #include "db/settings.h"
 #include "sync/client.h"
 #include "sync/computer.h"
@@ -202,6 +204,40 @@ TEST(SyncPush, EntriesThatCannotGoUpNeverStopTheRest) {
   ASSERT_EQ(run_sync_pass(a.sync), std::nullopt);
   EXPECT_EQ(pushed_changes(s).back()["row"]["name"], "Flagyl");
   EXPECT_EQ(a.main.one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'products'"), 0);
+}
+
+// The rows a pass deletes are told to the log of the file's deleted change
+// rows, so the copies that follow the queue still find every change since
+// they last looked: those sent, those dropped, those changed while their
+// batch was in flight; a row kept back stays in the queue.
+TEST(SyncPush, EveryQueueRowItDeletesIsToldToTheLog) {
+  Service s;
+  SyncComputer a;
+  int64_t from = a.main.last_change_seq();
+  std::string sent = a.add_product("Panadol");
+  a.main.exec("INSERT INTO sync_changes(tbl, row_key, op) VALUES ('products', 'x|y', 'upsert'), "
+              "('old_table', 'k', 'upsert')");
+  std::string kept = new_id();
+  a.main.run("INSERT INTO products(id, name, created_at, updated_at) VALUES (?1, CAST(X'FF4142' AS TEXT), 't', 't')",
+             kept);
+  int pushes = 0;
+  s.on_push = [&](const Json&) {
+    if (++pushes == 1) a.main.run("UPDATE products SET name = 'Panadol Extra' WHERE id = ?1", sent);
+    return FakeReply{200, "{}"};
+  };
+  ASSERT_EQ(run_sync_pass(a.sync), std::nullopt);
+  ASSERT_EQ(a.main.one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl = 'products'"), 1);
+  auto since = db::changes_since(a.main, from, a.main.last_change_seq(), {"products", "old_table"}, 1000);
+  ASSERT_TRUE(since.has_value());
+  EXPECT_TRUE(since->complete);
+  std::set<std::pair<std::string, std::string>> rows(since->rows.begin(), since->rows.end());
+  EXPECT_EQ(rows, (std::set<std::pair<std::string, std::string>>{
+                      {"products", sent}, {"products", "x|y"}, {"old_table", "k"}, {"products", kept}}));
+  // Rows another program deletes are not told: the range is no longer complete.
+  a.main.exec("DELETE FROM sync_changes");
+  since = db::changes_since(a.main, from, a.main.last_change_seq(), {"products"}, 1000);
+  ASSERT_TRUE(since.has_value());
+  EXPECT_FALSE(since->complete);
 }
 
 TEST(SyncPush, TwoPartKeysReadTheirRow) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/session.h"
+#include "db/change_queue.h"
 #include "db/chosen_path.h"
 #include "db/extra_indexes.h"
 #include "db/migrations.h"
@@ -243,6 +244,8 @@ void restore_from_file(AppState& state, const std::string& path, const std::stri
                   "Restored backup " + path_text(candidate));
       db->release_cached();
       online_copy(stage.raw(), db->raw(), state);
+      // The queue was emptied and its numbers may be handed out again.
+      db::forget_deleted_changes(*db);
     } catch (...) {
       remove_tmp_dir(state.data_dir);
       throw;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/change_queue.h"
 #include "db/clock.h"
 #include "db/connection.h"
 #include "svc/products/pulled.h"
@@ -107,12 +108,13 @@ std::vector<std::string> low_stock_ids_from_tables(db::Db& db) {
 // products and batches past the number it last read, which each write
 // through the triggers adds in its transaction) and, after another
 // connection's commit (PRAGMA data_version), the products the sync worker's
-// pull names for its muted rows. A restored file (the schema cookie), a
-// deleted batch, a pull that could not name its products, change rows the
-// upload deleted before the copy read them, or a long run of changes make it
-// read everything again. Only a muted write of another program would go
-// unseen. Batches are keyed by rowid, which holds while nobody runs VACUUM
-// on this connection.
+// pull names for its muted rows; change rows the upload deleted before the
+// copy read them are named by the log of deleted rows (db/change_queue.h).
+// A restored file (the schema cookie), a deleted batch, a pull that could
+// not name its products, change rows deleted by another program, or a long
+// run of changes make it read everything again. Only a muted write of
+// another program would go unseen. Batches are keyed by rowid, which holds
+// while nobody runs VACUUM on this connection.
 struct CopiedProduct {
   std::string id, name;
   std::optional<std::string> supplier_id;
@@ -273,26 +275,17 @@ void reread_product(db::Db& db, StockCopy& c, const std::string& id) {
 }
 
 // Reads again the products and batches changed since the last look, as the
-// change queue names them; false when only reading everything will do: a
-// long run of changes, or a queue with fewer rows past the copy's number
-// than numbers handed out since (the upload deleted rows it had not read).
-// One statement reads the rows and counts them, so both see the same queue.
+// change queue and the log of its deleted rows name them; false when only
+// reading everything will do: a long run of changes, or numbers neither
+// accounts for (rows deleted by another program).
 bool catch_up(db::Db& db, StockCopy& c) {
   int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
-  if (seq < c.seq || seq - c.seq > static_cast<int64_t>(kMaxChanges)) return false;
+  auto since = db::changes_since(db, c.seq, seq, {"products", "batches"}, kMaxChanges);
+  if (!since || !since->complete) return false;
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
-  int64_t rows = 0;
-  {
-    auto& st = db.cached("SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2");
-    st.bind_all(c.seq, seq);
-    while (st.step()) {
-      ++rows;
-      std::string_view tbl = column_view(st, 0);
-      if (tbl == "products" || tbl == "batches") changed.emplace_back(tbl == "batches", st.text(1));
-    }
-  }
-  if (rows != seq - c.seq) return false;
+  changed.reserve(since->rows.size());
+  for (auto& [tbl, id] : since->rows) changed.emplace_back(tbl == "batches", std::move(id));
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (const auto& [is_batch, id] : changed) {

@@ -16,6 +16,7 @@
 
 #include "base/dates.h"
 #include "db/background_read.h"
+#include "db/change_queue.h"
 #include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/rx/refill_rule.h"
@@ -355,7 +356,8 @@ bool collect(db::Db& db, const char* sql, int64_t after, int64_t upto, std::vect
 
 // Reads again the bills that rows added since the last look name (new bills,
 // lines and payments, and movements of a sale: another connection's pulled
-// rows leave no change rows) and those this connection's change rows name.
+// rows leave no change rows) and those this connection's change rows name,
+// the upload's deleted ones through the log (db/change_queue.h).
 bool catch_up(db::Db& db, Copy& c) {
   Newest n = newest_rows(db);
   int64_t seq = db.last_change_seq();
@@ -373,19 +375,13 @@ bool catch_up(db::Db& db, Copy& c) {
                c.movement_row, n.movement, ids))
     return false;
   if (seq > c.seq) {
-    auto& st = db.cached(
-        "SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2 "
-        "AND +tbl IN ('sales', 'sale_lines', 'sale_payments', 'products')");
-    st.bind_all(c.seq, seq);
-    std::vector<std::pair<std::string, std::string>> rows;
-    while (st.step()) {
-      if (rows.size() >= kMaxChanges) {
-        st.reset();
-        return false;
-      }
-      rows.emplace_back(st.text(0), st.text(1));
-    }
-    for (const auto& [tbl, key] : rows) {
+    // Rows changed in place (a product's category) show only here: numbers
+    // neither the queue nor the log of its deleted rows accounts for may
+    // hide one, and everything is read again.
+    auto since =
+        db::changes_since(db, c.seq, seq, {"sales", "sale_lines", "sale_payments", "products"}, kMaxChanges);
+    if (!since || !since->complete) return false;
+    for (const auto& [tbl, key] : since->rows) {
       if (tbl == "products") {
         reread_product(db, c, key);
         continue;

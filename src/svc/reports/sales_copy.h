@@ -13,10 +13,11 @@
 // (PulledBills, PulledProducts) and the rows added since it last looked: new
 // bills, lines and payments, and the bills that new stock movements name. It
 // reads everything again at least every half hour (in the background too,
-// the old copy serving meanwhile), after a restore (the schema cookie) and
-// after a long run of changes. Inside an open transaction
-// it is not used. The first read of a big shop takes seconds and holds every
-// line in memory (about 40 bytes a line).
+// the old copy serving meanwhile), after a restore (the schema cookie),
+// after a long run of changes, and when change rows went that the upload's
+// log of deleted rows does not name (db/change_queue.h). Inside an open
+// transaction it is not used. The first read of a big shop takes seconds and
+// holds every line in memory (about 40 bytes a line).
 //
 // The figures come out exactly as the report's statements would make them:
 // the bills in created_at order, each product's lines in the order the

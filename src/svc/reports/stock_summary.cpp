@@ -12,6 +12,7 @@
 
 #include "base/dates.h"
 #include "db/background_read.h"
+#include "db/change_queue.h"
 #include "db/clock.h"
 #include "svc/products/pulled.h"
 #include "svc/reports/report_queries.h"
@@ -58,7 +59,7 @@ struct Copy {
   std::unordered_map<std::string, uint32_t> batch_at;
 };
 
-// Past this many changed rows a full read is cheaper than one read per row.
+// Past this many changes a full read is cheaper than one read per row.
 constexpr size_t kMaxChanges = 5000;
 // After other connections' commits everything is read again at least this often.
 constexpr std::chrono::minutes kFullReadEvery{30};
@@ -224,32 +225,19 @@ bool catch_up_others(db::Db& db, Copy& c, const PulledSince& pulled) {
 }
 
 // Reads again the products and batches this connection changed since the
-// last look. `missed`: some of the change rows since were gone before this
-// look (the upload removes the rows it sent), so changes may have been
-// missed and everything is to be read again.
+// last look, as the change queue and the log of its deleted rows name them.
+// `missed`: some numbers since are accounted for by neither (rows deleted by
+// another program), so changes may have been missed and everything is to be
+// read again.
 bool catch_up(db::Db& db, Copy& c, bool& missed) {
   int64_t seq = db.last_change_seq();
   if (seq == c.seq) return true;
-  if (seq < c.seq) return false;  // the queue went back: read everything
-  {
-    auto& st = db.cached("SELECT COUNT(*) FROM sync_changes WHERE seq > ?1 AND seq <= ?2");
-    st.bind_all(c.seq, seq);
-    missed = st.step() && st.i64(0) < seq - c.seq;
-    st.reset();
-  }
+  auto since = db::changes_since(db, c.seq, seq, {"products", "batches"}, kMaxChanges);
+  if (!since) return false;  // the queue went back, or a long run: read everything
+  missed = !since->complete;
   std::vector<std::pair<bool, std::string>> changed;  // (is a batch, id)
-  {
-    auto& st = db.cached(
-        "SELECT tbl, row_key FROM sync_changes WHERE seq > ?1 AND seq <= ?2 AND tbl IN ('products', 'batches')");
-    st.bind_all(c.seq, seq);
-    while (st.step()) {
-      if (changed.size() >= kMaxChanges) {
-        st.reset();
-        return false;
-      }
-      changed.emplace_back(st.text(0) == "batches", st.text(1));
-    }
-  }
+  changed.reserve(since->rows.size());
+  for (auto& [tbl, id] : since->rows) changed.emplace_back(tbl == "batches", std::move(id));
   if (!changed.empty()) ++c.version;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());

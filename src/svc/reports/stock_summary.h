@@ -16,9 +16,10 @@
 // the products the pull named and the batches named by the stock movements
 // added since, and everything at least every half hour (in the background,
 // the old copy serving meanwhile). Change rows that the upload removed
-// before the copy saw them make it read everything again the same way. A
-// restored copy (the schema cookie) or a long run of changes makes it read
-// everything again. Inside an open
+// before the copy saw them are named by the log of deleted rows
+// (db/change_queue.h); rows deleted by another program make it read
+// everything again the same way. A restored copy (the schema cookie) or a
+// long run of changes makes it read everything again. Inside an open
 // transaction it is not used. The first read of a big shop takes seconds.
 // The caller holds the connection's mutex; the copy and its background read
 // live in the connection's caches (db/connection_caches.h) and go when the

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "backup_shop.h"
+#include "db/change_queue.h"
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "svc/backup/backup_copy.h"
@@ -92,6 +93,33 @@ TEST(Restore, APlainCopyReplacesTheDataAndSignsEveryoneOut) {
   for (const auto& f : list_backup_files(shop.data_dir / "backups")) safety = f.path;
   db::Db before = db::Db::open(safety);
   EXPECT_EQ(*get_setting(before, "business.name"), "Live Name");
+}
+
+// The restored queue's numbers start again from the copy's: the log of
+// the rows the upload deleted before no longer vouches for them.
+TEST(Restore, TheLogOfDeletedChangeRowsIsForgotten) {
+  RestoreShop shop;
+  int64_t copied = db::Db::open(shop.candidate).last_change_seq();
+  {
+    auto db = shop.state().lock_db();
+    db::Tx tx(*db);
+    for (int i = 0; i < 5; ++i)
+      db->run("INSERT INTO sync_changes(tbl, row_key, op) VALUES ('products', ?1, 'upsert')", "x" + std::to_string(i));
+    // Every number handed out since the copy was made, told.
+    auto& del = db->cached("DELETE FROM sync_changes WHERE seq > ?1 RETURNING seq, tbl, row_key");
+    del.bind(1, copied);
+    EXPECT_EQ(db::delete_changes(*db, del), db->last_change_seq() - copied);
+    tx.commit();
+  }
+  ASSERT_EQ(code_of(shop.restore(shop.candidate)), "ok");
+  auto db = shop.state().lock_db();
+  int64_t now = db->last_change_seq();
+  ASSERT_GT(now, copied);
+  ASSERT_LE(now, copied + 5) << "the restored numbers are ones the log was told of";
+  db->exec("DELETE FROM sync_changes");  // not through the log
+  auto since = db::changes_since(*db, copied, now, {"products", "audit_log"}, 100);
+  ASSERT_TRUE(since.has_value());
+  EXPECT_FALSE(since->complete);
 }
 
 TEST(Restore, WaitsForASyncPassInFlightAndKeepsTheNextOneOut) {

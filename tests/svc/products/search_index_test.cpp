@@ -9,6 +9,7 @@
 #include "db/migrations.h"
 #include "db/settings.h"
 #include "support/fixture.h"
+#include "support/upload.h"
 #include "svc/products/catalogue_fixture.h"
 #include "svc/products/inventory.h"
 #include "svc/products/pulled.h"
@@ -332,6 +333,13 @@ TEST(CatalogueIndex, ASyncPassIsCaughtUpWithoutARebuild) {
   // This connection's own writes between passes keep the count of the queue.
   main.run("UPDATE products SET name = 'Local edit' WHERE id = 'p1006'");
   set_setting(worker, "cloud.last_sync", "2025-03-10T09:00:15.000Z");
+  expect_same_answers(main, rng, 5);
+  EXPECT_EQ(catalogue_rebuild_count(), builds);
+  // The upload deletes their change rows, which leaves the count as it was.
+  main.run("UPDATE products SET name = 'Uploaded edit', active = 1 WHERE id = 'p1008'");
+  EXPECT_GT(upload_queue(worker), 0);
+  EXPECT_EQ(ids(search_products(main, "uploaded", 10)), (std::vector<std::string>{"p1008"}));
+  EXPECT_EQ(ids(search_products_plain(main, "uploaded", 10)), (std::vector<std::string>{"p1008"}));
   expect_same_answers(main, rng, 5);
   EXPECT_EQ(catalogue_rebuild_count(), builds);
 

@@ -15,6 +15,7 @@
 #include "svc/products/read_model.h"
 #include "svc/purchases/reorder.h"
 #include "svc/reports/report_fixture.h"
+#include "support/upload.h"
 
 namespace tillane::testing {
 namespace {
@@ -215,9 +216,16 @@ TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreCaughtUp) {
       {"a local edit uploaded before the list",
        [&] {
          main.run("UPDATE products SET min_stock = 9 WHERE id = ?1", local);
+         main.run("UPDATE batches SET qty_on_hand = 100 WHERE product_id = ?1", synced);
+         upload_queue(worker);
+       },
+       [&](const Json& l) { return has(l, local) && !has(l, synced); }, false},
+      {"a local edit whose rows another program deleted before the list",
+       [&] {
+         main.run("UPDATE products SET min_stock = 0 WHERE id = ?1", local);
          worker.exec("DELETE FROM sync_changes");
        },
-       [&](const Json& l) { return has(l, local); }, true},
+       [&](const Json& l) { return !has(l, local); }, true},
       {"a pulled page that could not name its products",
        [&] { pulled([&] { worker.run("UPDATE products SET active = 0 WHERE id = ?1", synced); }, nullptr); },
        [&](const Json& l) { return !has(l, synced); }, true},

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "svc/reports/reports.h"
 #include "svc/reports/sales_copy.h"
 #include "support/held_reads.h"
+#include "support/upload.h"
 
 namespace tillane::testing {
 namespace {
@@ -301,6 +303,53 @@ TEST(SalesCopyConnections, TheFullReadRunsBesideTheReportsAndMissesNoCommit) {
   EXPECT_EQ(sales_copy_rebuilds(), builds + 1) << "one full read";
   expect_same(main, s.owner, "after the hand-over");
   EXPECT_EQ(sales_copy_rebuilds(), builds + 1) << "the commits since the snapshot are caught up";
+}
+
+// Rows changed in place (a product's category, a bill, a line, a payment)
+// show in the copy only through their change rows. Those the upload deleted
+// before the copy looked are named by its log, with no read of everything;
+// those another program deleted make the copy read everything. Either way
+// the reports never show the figures from before the edit.
+TEST(SalesCopyConnections, InPlaceEditsWhoseChangeRowsWentBeforeTheCopyLookedShow) {
+  struct Edit {
+    const char* name;
+    const char* sql;
+  };
+  const Edit edits[] = {
+      {"a product's category", "UPDATE products SET category = 'Cold' WHERE id = 'p1'"},
+      {"a bill's total and cost", "UPDATE sales SET total = total + 7, cost_total = cost_total + 0.3 WHERE id = 's1'"},
+      {"a line's total and cost", "UPDATE sale_lines SET total = total + 5, cost = cost + 0.25 WHERE sale_id = 's2'"},
+      {"a payment's method", "UPDATE sale_payments SET method = 'upi' WHERE sale_id = 's2'"},
+  };
+  struct Deleter {
+    const char* name;
+    std::function<void(db::Db&)> run;
+    bool read_again;
+  };
+  const Deleter deleters[] = {
+      {"the upload", [](db::Db& worker) { EXPECT_GT(upload_queue(worker), 0); }, false},
+      {"another program", [](db::Db& worker) { worker.exec("DELETE FROM sync_changes"); }, true},
+  };
+  const DayRange march = day_range("2025-03-01", "2025-03-31");
+  for (const Deleter& d : deleters) {
+    FileShop s;
+    db::Db& main = *s.main;
+    (void)copied_sales(main, march);
+    wait_for_sales_copy(main);
+    expect_same(main, s.owner, "first read");
+    for (const Edit& e : edits) {
+      const std::string step = std::string(e.name) + ", deleted by " + d.name;
+      int64_t builds = sales_copy_rebuilds();
+      main.exec(e.sql);
+      d.run(s.worker);
+      if (d.read_again) {
+        EXPECT_FALSE(copied_sales(main, march).has_value()) << step << ": the copy is read again";
+        wait_for_sales_copy(main);
+      }
+      expect_same(main, s.owner, step);
+      EXPECT_EQ(sales_copy_rebuilds(), builds + (d.read_again ? 1 : 0)) << step;
+    }
+  }
 }
 
 TEST(SalesCopyConnections, ClosingTheConnectionStopsItsRead) {

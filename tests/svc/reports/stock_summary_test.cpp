@@ -20,6 +20,7 @@
 #include "svc/reports/reports.h"
 #include "svc/reports/stock_summary.h"
 #include "support/held_reads.h"
+#include "support/upload.h"
 
 namespace tillane::testing {
 namespace {
@@ -402,6 +403,43 @@ TEST(StockCopyInTheBackground, AnEditTheUploadTookBeforeTheCopySawItIsReadAgain)
   wait_for_stock_copy(main);
   expect_as_the_tables(main, s.owner, true, "after the upload took the edits' rows");
   EXPECT_EQ(stock_summary_rebuilds(), builds + 1);
+}
+
+// The upload tells the log of the rows it deleted: edits, a sale's stock and
+// a new batch whose rows went before the copy looked are caught up from it,
+// with no read of everything.
+TEST(StockCopyInTheBackground, EditsTheUploadTookAreCaughtUpFromItsLog) {
+  StockFile s;
+  db::Db& main = *s.main;
+  std::string syrup = StockFile::product(main, "Syrup", 5);
+  StockFile::batch(main, "b1", syrup, "2025-06-01", 1.5, 8);
+  start_stock_copy(main);
+  wait_for_stock_copy(main);
+  expect_as_the_tables(main, s.owner, true, "once the copy is read");
+  int64_t builds = stock_summary_rebuilds();
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+  };
+  const std::vector<Step> steps = {
+      {"a product renamed, its minimum raised",
+       [&] { main.run("UPDATE products SET min_stock = 20, name = 'Syrup DS' WHERE id = ?1", syrup); }},
+      {"a batch's expiry moved", [&] { main.run("UPDATE batches SET exp_date = '2025-03-01' WHERE id = 'b1'"); }},
+      {"stock sold", [&] {
+         main.run("UPDATE batches SET qty_on_hand = qty_on_hand - 3 WHERE id = 'b1'");
+         main.run("INSERT INTO stock_movements (id, product_id, batch_id, qty, kind, device_id, created_at) "
+                  "VALUES (?1, ?2, 'b1', -3, 'sale', 'here', 'x')", new_id(), syrup);
+       }},
+      {"a new product and batch", [&] { StockFile::batch(main, "b2", StockFile::product(main, "Drops", 2), "2025-03-30", 4.0, 1); }},
+  };
+  for (const auto& step : steps) {
+    step.write();
+    EXPECT_GT(upload_queue(s.worker), 0) << step.name;
+    EXPECT_EQ(s.worker.one_i64("SELECT COUNT(*) FROM sync_changes WHERE tbl IN ('products', 'batches')"), 0) << step.name;
+    expect_as_the_tables(main, s.owner, true, step.name);
+    EXPECT_FALSE(stock_copy_reading(main)) << step.name;
+  }
+  EXPECT_EQ(stock_summary_rebuilds(), builds);
 }
 
 TEST(StockCopyInTheBackground, ClosingTheConnectionStopsItsRead) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/phone.h"
+#include "db/change_queue.h"
 #include "db/migrations.h"
 #include "support/fixture.h"
 #include "svc/customers/customer_search.h"
@@ -302,6 +303,17 @@ TEST_F(PeopleIndexTest, APulledPageIsReadBackWithoutARebuild) {
   other.exec("INSERT INTO sync_mute VALUES (1); "
              "INSERT OR REPLACE INTO settings (key, value) VALUES ('cloud.last_sync', '\"later\"'); DELETE FROM sync_mute");
   expect_same_answers(main, "own writes and a pass");
+  EXPECT_EQ(people_index_rebuild_count(), builds);
+  // The upload deletes their change rows (as it does; this shop's rows
+  // can't all be sent), which leaves the count as it was.
+  main.exec("UPDATE customers SET name = 'Uploaded Amox', active = 1 WHERE id = 'c125'");
+  {
+    db::Tx tx(other);
+    EXPECT_GT(db::delete_changes(other, other.cached("DELETE FROM sync_changes RETURNING seq, tbl, row_key")), 0);
+    tx.commit();
+  }
+  EXPECT_EQ(ids(search_customers(main, "uploaded")), (std::vector<std::string>{"c125"}));
+  expect_same_answers(main, "own writes uploaded");
   EXPECT_EQ(people_index_rebuild_count(), builds);
 }
 
