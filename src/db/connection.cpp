@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "base/phone.h"
 
@@ -18,6 +19,20 @@ void phone_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (!p) return sqlite3_result_error_nomem(ctx);
   std::string key = phone_key(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
   sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// Process-wide SQLite options, set once before the first connection (SQLite
+// refuses them once started, and then keeps its defaults). A write
+// statement's undo copy of the pages it changes (every insert or update with
+// a trigger keeps one) stays in one block of memory up to 1 MiB instead of
+// 1 KiB pieces or, past 64 KiB, a temporary file; and no totals of memory use
+// are kept, which nothing reads.
+void configure_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20);
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
 }
 
 // The functions every statement of the program may use.
@@ -132,6 +147,7 @@ int Stmt::columns() const { return sqlite3_column_count(st_); }
 std::string Stmt::column_name(int col) const { return sqlite3_column_name(st_, col); }
 
 Db Db::open(const std::filesystem::path& path) {
+  configure_library();
   sqlite3* c = nullptr;
   int rc = sqlite3_open_v2(path.string().c_str(), &c,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
@@ -150,6 +166,7 @@ Db Db::open(const std::filesystem::path& path) {
 Db Db::open_memory() { return open(":memory:"); }
 
 Db Db::open_existing(const std::filesystem::path& path) {
+  configure_library();
   sqlite3* c = nullptr;
   int rc = sqlite3_open_v2(path.string().c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK && sqlite3_db_readonly(c, "main") == 1) rc = SQLITE_READONLY;
@@ -334,6 +351,9 @@ void configure_main_connection(Db& db) {
   if (!st.step()) throw AppError::db("PRAGMA journal_mode returned no row");
   st = Stmt();
   db.exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  // 64 MiB of pages kept between statements: the hot parts of the big
+  // indexes a sale writes (stock movements, sale lines) stay in memory.
+  db.exec("PRAGMA cache_size=-65536");
 }
 
 }  // namespace tillane::db

@@ -15,7 +15,9 @@ void register_sale_commands(CommandTable& table) {
     check_approval_ahead(state, in.approval);
     check_approval_ahead(state, in.controlled_approval);
     auto db = state.lock_db();
-    return sale_json(complete_sale(state, *db, s, in));
+    Json answer;
+    complete_sale(state, *db, s, in, &answer);
+    return answer;
   });
 
   table.add("get_sale", [](AppState& state, const Args& a) -> Json {

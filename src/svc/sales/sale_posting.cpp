@@ -115,7 +115,7 @@ VALUES (?1, ?2, 'sale', ?3, 'sale', ?4, ?5, ?6, ?7))sql");
   return sale_id;
 }
 
-SaleDetail complete_sale(AppState& state, db::Db& db, const Session& s, const SaleInput& in) {
+SaleDetail complete_sale(AppState& state, db::Db& db, const Session& s, const SaleInput& in, Json* answer) {
   require_perm(s, Perm::sell, "sell");
   if (in.lines.empty()) fail_invalid("Add at least one item before payment.");
   db::Tx tx(db);
@@ -124,12 +124,14 @@ SaleDetail complete_sale(AppState& state, db::Db& db, const Session& s, const Sa
   // Read back before COMMIT, and make sure the answer can be written: the
   // answer and the stored bill always agree.
   SaleDetail detail = load_sale_detail(db, id, s);
+  Json json = sale_json(detail);
   try {
-    (void)sale_json(detail).dump();
+    (void)json.dump();
   } catch (const nlohmann::json::exception& e) {
     throw AppError::json(e.what());
   }
   tx.commit();
+  if (answer) *answer = std::move(json);
   return detail;
 }
 

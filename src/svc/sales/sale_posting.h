@@ -20,7 +20,10 @@ std::string post_sale(db::Db& db, const Session& session, const std::string& dev
                       const SalePlan& plan);
 
 // The whole sale: the `sell` check, the empty-cart test, then checks, posting
-// and the read-back in one transaction. The stored bill as its SaleDetail.
-SaleDetail complete_sale(AppState& state, db::Db& db, const Session& session, const SaleInput& in);
+// and the read-back in one transaction. The stored bill as its SaleDetail;
+// its answer (sale_json), checked to be writable before COMMIT, is moved to
+// *answer when one is given.
+SaleDetail complete_sale(AppState& state, db::Db& db, const Session& session, const SaleInput& in,
+                         Json* answer = nullptr);
 
 }  // namespace tillane
