@@ -6,8 +6,12 @@
 // computer's own writes and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
 
+#include "db/connection.h"
 #include "db/settings.h"
 #include "svc/products/inventory.h"
 #include "svc/products/search_index.h"
@@ -206,6 +210,194 @@ TEST(PulledIndex, PulledPagesAndLocalWritesKeepTheIndexAsAFreshBuild) {
   ASSERT_TRUE(catalogue_search(a.main, "elsewhere", 10));
   EXPECT_EQ(catalogue_rebuild_count(), builds + fresh_builds + 1);
   expect_as_fresh(a);
+}
+
+// Whether a search of this computer's index finds the product.
+bool finds(SyncComputer& a, const std::string& q, const std::string& id) {
+  auto ids = catalogue_search(a.main, q, 50);
+  EXPECT_TRUE(ids) << q;
+  return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+}
+
+// A product renamed by a page is found by its new name and no longer by its
+// old one, through pages, this computer's own writes on the searching
+// connection, a rolled-back write, and two pages renaming one product before
+// a search.
+TEST(PulledIndex, ARenamedProductIsFoundByItsNewNameOnly) {
+  SyncComputer a;
+  // 30 products under three names, so that a rename moves among equal names.
+  for (int i = 0; i < 30; ++i) {
+    std::string id = "p" + std::to_string(100 + i);
+    a.main.run("INSERT INTO products (id, name, created_at, updated_at) VALUES (?1, ?2, 'x', 'x')", id,
+               std::string(i % 3 == 0 ? "Quinine" : i % 3 == 1 ? "Quinine Forte" : "Ranitidine"));
+    a.main.run("INSERT INTO product_units (id, product_id, name, factor, price) VALUES (?1, ?2, 'Tab', 1, 10)", "u" + id, id);
+    a.main.run("INSERT INTO batches (id, product_id, batch_no, cost_per_base, qty_on_hand, created_at, updated_at) "
+               "VALUES (?1, ?2, 'B', 1.5, 20, 'x', 'x')",
+               "b" + id, id);
+  }
+  a.main.exec("DELETE FROM sync_changes");  // nothing local waits, so the pages write every row
+  ASSERT_TRUE(catalogue_search(a.main, "quinine", 10));
+  int64_t builds = catalogue_rebuild_count();
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::pair<const char*, const char*>> found, not_found;  // (search, product)
+    // A rolled-back write leaves the index unsure whose the change queue's
+    // last number is, so another connection's commit rebuilds it.
+    bool may_rebuild = false;
+  };
+  const std::vector<Step> steps = {
+      {"a page renames a product far from its place",
+       [&] { pull(a, {{"products", Json{{"id", "p103"}, {"name", "Zolmitriptan"}}, ""}}); },
+       {{"zolmitriptan", "p103"}, {"quinine", "p100"}},
+       {{"quinine", "p103"}}},
+      {"this computer renames a product beside its place, then a page renames the first again",
+       [&] {
+         a.main.run("UPDATE products SET name = 'Quinine Mite' WHERE id = 'p106'");
+         ASSERT_TRUE(finds(a, "quinine mite", "p106"));
+         pull(a, {{"products", Json{{"id", "p103"}, {"name", "Amlodipine"}}, ""}});
+       },
+       {{"amlodipine", "p103"}, {"quinine mite", "p106"}},
+       {{"zolmitriptan", "p103"}, {"quinine forte", "p106"}}},
+      {"two pages before a search: a rename, then another with a sale from its batch",
+       [&] {
+         pull(a, {{"products", Json{{"id", "p109"}, {"name", "Atenolol"}}, ""}});
+         pull(a, {{"products", Json{{"id", "p109"}, {"name", "Bisoprolol"}}, ""},
+                  {"stock_movements", movement("m1", "p109", "bp109", -4), ""}});
+       },
+       {{"bisoprolol", "p109"}},
+       {{"atenolol", "p109"}, {"quinine", "p109"}}},
+      {"a page renames a product this computer renamed and has not sent",
+       [&] {
+         a.main.run("UPDATE products SET name = 'Carvedilol' WHERE id = 'p112'");
+         pull(a, {{"products", Json{{"id", "p112"}, {"name", "Digoxin"}}, ""}});
+       },
+       {{"carvedilol", "p112"}},
+       {{"digoxin", "p112"}, {"quinine", "p112"}}},
+      {"a rename on the searching connection rolls back, then a page renames the product",
+       [&] {
+         {
+           db::Tx tx(a.main);
+           a.main.run("UPDATE products SET name = 'Rolled back' WHERE id = 'p115'");
+         }
+         ASSERT_TRUE(finds(a, "quinine", "p115"));
+         pull(a, {{"products", Json{{"id", "p115"}, {"name", "Enalapril"}}, ""}});
+       },
+       {{"enalapril", "p115"}},
+       {{"rolled", "p115"}, {"quinine", "p115"}},
+       true},
+      {"a page gives a product its old name back and moves another into the order with attributes",
+       [&] {
+         pull(a, {{"products", Json{{"id", "p103"}, {"name", "Quinine"}}, ""},
+                  {"products", Json{{"id", "p118"}, {"name", "Quinine"}, {"attributes", R"({"Colour":"Red"})"}}, ""}});
+       },
+       {{"quinine", "p103"}, {"quinine", "p118"}, {"\"red\"", "p118"}},
+       {{"amlodipine", "p103"}}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.run();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_FALSE(s.found.empty());
+    for (const auto& [q, id] : s.found) EXPECT_TRUE(finds(a, q, id)) << q << " " << id;
+    for (const auto& [q, id] : s.not_found) EXPECT_FALSE(finds(a, q, id)) << q << " " << id;
+    if (!s.may_rebuild) {
+      EXPECT_EQ(catalogue_rebuild_count(), builds) << "taken in without a rebuild";
+    }
+    expect_as_fresh(a);
+    builds = catalogue_rebuild_count();
+  }
+}
+
+// Random pages among many equal names: renames beside the old place and far
+// from it, moves between the orders with and without attributes,
+// deactivations, sales, products deleted and brought back, with this
+// computer's renames and searches between them. The index keeps the name
+// order and the answers of one built afresh.
+TEST(PulledIndex, RandomRenamesKeepTheOrderOfAFreshBuild) {
+  SyncComputer a;
+  const std::vector<std::string> names = {"Amam", "Amam Cream", "Amox", "Bru", "Zy", "Amam 1"};
+  const int n = 150;
+  for (int i = 0; i < n; ++i) {
+    std::string id = "p" + std::to_string(100 + i);
+    a.main.run("INSERT INTO products (id, name, attributes, created_at, updated_at) VALUES (?1, ?2, ?3, 'x', 'x')", id,
+               names[static_cast<size_t>(i) % names.size()],
+               i % 4 == 0 ? std::optional<std::string>(R"({"Colour":"Red"})") : std::nullopt);
+    a.main.run("INSERT INTO product_units (id, product_id, name, factor, price) VALUES (?1, ?2, 'Tab', 1, 10)", "u" + id, id);
+    a.main.run("INSERT INTO batches (id, product_id, batch_no, cost_per_base, qty_on_hand, created_at, updated_at) "
+               "VALUES (?1, ?2, 'B', 1.5, ?3, 'x', 'x')",
+               "b" + id, id, int64_t{i % 3});
+  }
+  a.main.exec("DELETE FROM sync_changes");
+  expect_as_fresh(a);
+  const int64_t builds = catalogue_rebuild_count();
+  int64_t fresh_builds = 0;  // each comparison builds one index afresh
+
+  std::mt19937 rng(5);
+  auto pick = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+  std::set<int> deleted, ever_deleted;
+  int moves = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Row> rows;
+    std::set<int> picked;
+    for (int j = 0; j < 14; ++j) {
+      const int i = static_cast<int>(pick(n));
+      if (!picked.insert(i).second) continue;
+      const std::string id = "p" + std::to_string(100 + i);
+      if (deleted.count(i)) {
+        rows.push_back({"products", product(id, names[pick(names.size())]), ""});
+        deleted.erase(i);
+        continue;
+      }
+      switch (pick(7)) {
+        case 0:  // beside its equals
+          rows.push_back({"products", Json{{"id", id}, {"name", names[pick(names.size())] + " " + std::to_string(round)}}, ""});
+          break;
+        case 1:  // to another name many share
+          rows.push_back({"products", Json{{"id", id}, {"name", names[pick(names.size())]}}, ""});
+          break;
+        case 2:  // far away
+          rows.push_back({"products", Json{{"id", id}, {"name", (pick(2) ? "Aa " : "Zz ") + std::to_string(round)}}, ""});
+          break;
+        case 3:  // into or out of the order with attributes
+          rows.push_back({"products",
+                          Json{{"id", id},
+                               {"attributes", pick(2) ? Json(R"({"Colour":"Red"})") : Json(nullptr)},
+                               {"name", names[pick(names.size())]}},
+                          ""});
+          break;
+        case 4:
+          rows.push_back({"products", Json{{"id", id}, {"active", static_cast<int64_t>(pick(2))}}, ""});
+          break;
+        case 5:
+          if (!ever_deleted.count(i))
+            rows.push_back({"stock_movements", movement("m" + std::to_string(round) + "-" + id, id, "b" + id, 2), ""});
+          break;
+        default:
+          rows.push_back({"products", nullptr, id});
+          deleted.insert(i);
+          ever_deleted.insert(i);
+      }
+      ++moves;
+    }
+    pull(a, rows);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (round % 3 == 1) {
+      // This computer renames a product between pages, and searches.
+      const int i = static_cast<int>(pick(n));
+      if (!deleted.count(i))
+        a.main.run("UPDATE products SET name = ?1 WHERE id = ?2", names[pick(names.size())] + " mine",
+                   "p" + std::to_string(100 + i));
+      ASSERT_TRUE(catalogue_search(a.main, "amam", 10));
+      continue;  // the next page comes before the comparison
+    }
+    expect_as_fresh(a);
+    ++fresh_builds;
+  }
+  EXPECT_GT(moves, 150);
+  EXPECT_EQ(catalogue_rebuild_count(), builds + fresh_builds) << "only the fresh connections build";
 }
 
 }  // namespace

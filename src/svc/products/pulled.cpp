@@ -57,18 +57,24 @@ void PulledProducts::commit(db::Db& db, db::Tx& tx) {
     ids.push_back(id);
     parts.push_back(part);
   }
-  std::vector<std::shared_ptr<const CatalogueRows>> rows;
+  std::vector<CatalogueRows> read;
   // A savepoint's commit is not the end: the outer transaction may yet roll back.
   if (!unknown_ && !tx.nested() && ids.size() <= kMostRead) {
     try {
-      for (auto& r : read_catalogue_rows(db, ids, parts))
-        rows.push_back(std::make_shared<const CatalogueRows>(std::move(r)));
+      read = read_catalogue_rows(db, ids, parts);
     } catch (const AppError&) {
-      rows.clear();  // the readers read them
+      read.clear();  // the readers read them
     }
   }
   tx.commit();
-  if (rows.empty()) return;
+  if (read.empty()) return;
+  // Folded once here, outside the write lock, rather than by every index.
+  std::vector<std::shared_ptr<const CatalogueRows>> rows;
+  rows.reserve(read.size());
+  for (auto& r : read) {
+    fold_catalogue_rows(r);
+    rows.push_back(std::make_shared<const CatalogueRows>(std::move(r)));
+  }
   ids_ = std::move(ids);
   rows_ = std::move(rows);
 }
@@ -124,7 +130,7 @@ void PulledLog::publish(std::vector<std::string> ids, bool unknown,
   --in_flight_;
 }
 
-PulledSince PulledLog::since(uint64_t serial) {
+PulledSince PulledLog::since(uint64_t serial, bool with_rows) {
   std::lock_guard g(mu_);
   PulledSince out;
   out.settled = in_flight_ == 0;
@@ -133,7 +139,10 @@ PulledSince PulledLog::since(uint64_t serial) {
     out.complete = false;
     return out;
   }
-  bool with_rows = false;
+  const size_t n = static_cast<size_t>(serial_ - serial);
+  out.ids.reserve(n);
+  if (with_rows) out.rows.reserve(n);
+  bool any_rows = false;
   for (uint64_t s = serial + 1; s <= serial_; ++s) {
     const std::string& id = names_[s - oldest_];
     if (id.empty()) {
@@ -142,11 +151,12 @@ PulledSince PulledLog::since(uint64_t serial) {
       out.rows.clear();
       return out;
     }
-    out.ids.push_back(id);
-    out.rows.push_back(rows_[s - oldest_]);
-    with_rows = with_rows || out.rows.back();
+    const auto& rows = rows_[s - oldest_];
+    if (with_rows) out.rows.push_back(rows);
+    out.ids.push_back(with_rows && rows ? std::string() : id);
+    any_rows = any_rows || (with_rows && rows);
   }
-  if (!with_rows) out.rows.clear();
+  if (!any_rows) out.rows.clear();
   return out;
 }
 
@@ -155,7 +165,7 @@ uint64_t PulledLog::serial_now() {
   return serial_;
 }
 
-PulledSince pulled_products_since(uint64_t serial) { return products_log().since(serial); }
+PulledSince pulled_products_since(uint64_t serial, bool with_rows) { return products_log().since(serial, with_rows); }
 
 uint64_t pulled_serial_now() { return products_log().serial_now(); }
 

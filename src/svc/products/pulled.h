@@ -8,7 +8,8 @@
 // when the page's guard ends, after its transaction committed or rolled
 // back. A page committed through its guard also hands over the products'
 // rows as the catalogue index reads them (svc/products/search_index.h), read
-// inside its transaction, so that no index reads them again. While a page is
+// inside its transaction and folded after it, so that no index reads or
+// folds them again. While a page is
 // in flight a reader cannot tell whether the commit it sees is that page's,
 // so it keeps its copy as it is and looks again later. The log is guarded by
 // its own mutex; a guard belongs to the thread that applies its page.
@@ -33,8 +34,9 @@ struct PulledSince {
   bool complete = true;  // every product of the pages since is named
   uint64_t serial = 0;   // what to pass next time
   std::vector<std::string> ids;
-  // Empty, or beside each id its rows as its page committed them (null
-  // where the page handed none over).
+  // Asked for with the rows: empty, or beside each id its rows as its page
+  // committed them (null where the page handed none over); an id with rows
+  // is left empty, the rows hold it.
   std::vector<std::shared_ptr<const CatalogueRows>> rows;
 };
 
@@ -49,7 +51,7 @@ class PulledLog {
   // `rows`: empty, or the rows of each name.
   void publish(std::vector<std::string> ids, bool unknown,
                std::vector<std::shared_ptr<const CatalogueRows>> rows = {});
-  PulledSince since(uint64_t serial);
+  PulledSince since(uint64_t serial, bool with_rows = false);
   uint64_t serial_now();
 
  private:
@@ -77,9 +79,9 @@ class PulledProducts {
   void note(db::Db& db, const std::string& tbl, const std::string& key, const Json* row);
   // The page touched products it can't name: the readers read everything.
   void note_unknown() { unknown_ = true; }
-  // Reads the noted products' rows inside the page's transaction, then
-  // commits it; the rows are handed over with the names. Where they can't
-  // be read the names go alone.
+  // Reads the noted products' rows inside the page's transaction, commits
+  // it and folds them; the rows are handed over with the names. Where they
+  // can't be read the names go alone.
   void commit(db::Db& db, db::Tx& tx);
 
  private:
@@ -89,7 +91,7 @@ class PulledProducts {
   std::vector<std::shared_ptr<const CatalogueRows>> rows_;  // beside ids_, once committed
 };
 
-PulledSince pulled_products_since(uint64_t serial);
+PulledSince pulled_products_since(uint64_t serial, bool with_rows = false);
 // The serial a fresh copy starts from.
 uint64_t pulled_serial_now();
 

@@ -111,20 +111,19 @@ bool pieces_in_order(const std::vector<std::string>& pieces, std::string_view te
   return true;
 }
 
-struct Entry {
-  std::string id;
+// What an entry takes from its product and pharmacy rows, folded for the
+// search; a page folds them once for every connection's index.
+struct ProductFields {
   // name ' ' strength ' ' attributes ' ' generic, ASCII lower case (missing parts empty).
   std::string w;
   std::string mfr, sku;
   std::optional<std::string> barcode;
-  std::vector<std::string> unit_barcodes;
   uint32_t n_name = 0, n_strength = 0, n_attr = 0;
-  uint32_t category = 0;  // 0: none
+  uint32_t category = 0;  // 0: none; numbered by each index
   bool live = false, active = false, has_strength = false, has_attr = false, has_generic = false;
-  bool has_mfr = false, has_sku = false, rx = false, controlled = false, expiring = false, weighed = false;
+  bool has_mfr = false, has_sku = false, rx = false, controlled = false, weighed = false;
   std::optional<std::string> raw_sku;
-  int64_t min_stock = 0, sellable = 0;
-  double value = 0;
+  int64_t min_stock = 0;
   uint64_t mask = 0;
   PairMask pairs;
   uint64_t quoted = 0;  // quoted_mask of the attributes
@@ -135,6 +134,23 @@ struct Entry {
   std::string_view attr() const { return std::string_view(w).substr(n_name + 2 + n_strength, n_attr); }
   std::string_view generic() const { return std::string_view(w).substr(n_name + 3 + n_strength + n_attr); }
 };
+
+struct Entry : ProductFields {
+  std::string id;
+  std::vector<std::string> unit_barcodes;
+  int64_t sellable = 0;
+  double value = 0;
+  bool expiring = false;
+};
+
+}  // namespace
+
+struct FoldedProduct {
+  ProductFields fields;
+  std::optional<std::string> category;  // its text: each index numbers its own
+};
+
+namespace {
 
 // What a scan looks at first, kept densely in name order.
 struct Hot {
@@ -184,6 +200,12 @@ class RowOwners {
   std::unordered_map<int64_t, uint32_t> sparse_;
 };
 
+// Looks ids up by view as well as by string.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Changed rows noted by the update hook and not yet read back. Past this
 // many the next read builds the index again instead.
 constexpr size_t kMaxPending = 20000;
@@ -201,14 +223,14 @@ struct Index {
   uint64_t pulled = 0;
   std::string today, cutoff;
   std::vector<Entry> entries;  // live ones have a product row; others only batches
-  std::unordered_map<std::string, uint32_t> by_id;
+  std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> by_id;
   // Live entries by (name, id), those without attributes and those with them apart.
   std::vector<Hot> plain, attr;
   // Beside plain and attr, each name's first eight bytes as a number, so
   // that a search for a name's place mostly compares numbers.
   std::vector<uint64_t> keys[2];
-  std::vector<Hot> spare[2];  // the last buffers of plain and attr, kept for the next copy
-  std::vector<uint64_t> spare_keys[2];
+  // Beside entries: each live entry's place in its order.
+  std::vector<uint32_t> slot;
   std::unordered_multimap<std::string, uint32_t> barcodes, unit_barcodes, skus;
   std::unordered_map<std::string, uint32_t> categories;
   TabCounts counts;           // of the live entries, stock value aside
@@ -287,16 +309,14 @@ void append_lower(std::string& out, const char* s) {
   for (; *s; ++s) out.push_back(*s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s);
 }
 
-// Fills an entry's product fields from a row of kProductRowSql whose id is not null.
+// Folds the columns of a row of kProductRowSql whose id is not null, all but
+// the category, which each index numbers.
 template <class Row>
-void fill_product(Index& ix, Entry& e, const Row& st) {
-  e.id = st.text(0);
+void fold_product(ProductFields& e, const Row& st) {
   const char* name = st.text(1);
   const char* mfr = st.text(2);
-  const char* category = st.text(3);
-  e.category = category ? category_id(ix, std::string(category)) : 0;
   const char* barcode = st.text(4);
-  if (barcode) e.barcode = barcode;
+  e.barcode = barcode ? std::optional<std::string>(barcode) : std::nullopt;
   const char* sku = st.text(5);
   e.active = st.i64(6) == 1;
   e.min_stock = st.i64(7);
@@ -307,7 +327,7 @@ void fill_product(Index& ix, Entry& e, const Row& st) {
   const char* controlled = st.text(12);
   e.controlled = controlled && *controlled;
   e.weighed = st.i64(13) == 1;
-  if (sku) e.raw_sku = sku;
+  e.raw_sku = sku ? std::optional<std::string>(sku) : std::nullopt;
   e.has_strength = strength;
   e.has_attr = attr;
   e.has_generic = generic;
@@ -335,7 +355,25 @@ void fill_product(Index& ix, Entry& e, const Row& st) {
   e.pairs.add_text(e.mfr);
   e.pairs.add_text(e.sku);
   e.quoted = quoted_mask(e.attr());
+  e.category = 0;
   e.live = true;
+}
+
+template <class Row>
+FoldedProduct fold_row(const Row& st) {
+  FoldedProduct f;
+  fold_product(f.fields, st);
+  if (const char* category = st.text(3)) f.category = category;
+  return f;
+}
+
+// Fills an entry's product fields from a row of kProductRowSql whose id is not null.
+template <class Row>
+void fill_product(Index& ix, Entry& e, const Row& st) {
+  e.id = st.text(0);
+  fold_product(e, st);
+  const char* category = st.text(3);
+  e.category = category ? category_id(ix, std::string(category)) : 0;
 }
 
 // Notes the row ids of a kProductRowSql row as belonging to entry idx.
@@ -363,7 +401,6 @@ Hot hot_of(const Index& ix, uint32_t idx) {
   return Hot{e.mask, e.pairs, e.quoted, idx, e.active, e.sellable > 0};
 }
 
-std::vector<Hot>& order_of(Index& ix, const Entry& e) { return e.has_attr ? ix.attr : ix.plain; }
 
 // A name's first eight bytes, big-endian and padded with zeros: names in
 // byte order have keys in the same order (names hold no zero byte).
@@ -373,13 +410,26 @@ uint64_t name_key(std::string_view name) {
   return k;
 }
 
-// Position of an entry in its order by (name, id).
-std::vector<Hot>::iterator position(Index& ix, std::vector<Hot>& order, const Entry& e) {
-  const auto& keys = ix.keys[&order == &ix.attr];
-  const uint64_t k = name_key(e.name());
-  auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), k);
-  return std::lower_bound(order.begin() + (lo - keys.begin()), order.begin() + (hi - keys.begin()), e,
-                          [&](const Hot& h, const Entry& x) { return name_less(ix.entries[h.idx], x); });
+// Where (name, id) goes in one order (0: the plain one, 1: the one with attributes).
+size_t place_in(const Index& ix, int o, std::string_view name, const std::string& id) {
+  const auto& order = o ? ix.attr : ix.plain;
+  const auto& keys = ix.keys[o];
+  auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), name_key(name));
+  auto at = std::lower_bound(order.begin() + (lo - keys.begin()), order.begin() + (hi - keys.begin()), name,
+                             [&](const Hot& h, std::string_view x) {
+                               const Entry& e = ix.entries[h.idx];
+                               int c = e.name().compare(x);
+                               return c != 0 ? c < 0 : e.id < id;
+                             });
+  return static_cast<size_t>(at - order.begin());
+}
+
+// The place of a live entry in its order.
+size_t slot_of(const Index& ix, uint32_t idx) {
+  const auto& order = ix.entries[idx].has_attr ? ix.attr : ix.plain;
+  const uint32_t at = ix.slot[idx];
+  if (at >= order.size() || order[at].idx != idx) throw AppError::db("catalogue index out of order");
+  return at;
 }
 
 int64_t data_version(db::Db& db) { return db.cached_i64("PRAGMA data_version"); }
@@ -394,6 +444,7 @@ uint32_t entry_of(Index& ix, const std::string& id) {
     ix.entries.emplace_back();
     ix.entries.back().id = id;
     ix.values.push_back(0.0);
+    ix.slot.push_back(RowOwners::kNone);
   }
   return it->second;
 }
@@ -486,6 +537,7 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     if (e.raw_sku) fresh.skus.emplace(*e.raw_sku, i);
     (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
   }
+  fresh.slot.assign(fresh.entries.size(), RowOwners::kNone);
   for (auto* order : {&fresh.plain, &fresh.attr}) {
     // Sort on (name, id) views gathered next to each other.
     std::vector<std::pair<std::string_view, uint32_t>> keys;
@@ -495,7 +547,10 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
       int c = a.first.compare(b.first);
       return c != 0 ? c < 0 : fresh.entries[a.second].id < fresh.entries[b.second].id;
     });
-    for (size_t k = 0; k < keys.size(); ++k) (*order)[k] = hot_of(fresh, keys[k].second);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      (*order)[k] = hot_of(fresh, keys[k].second);
+      fresh.slot[keys[k].second] = static_cast<uint32_t>(k);
+    }
     auto& names = fresh.keys[order == &fresh.attr];
     names.reserve(keys.size());
     for (const auto& [name, idx] : keys) names.push_back(name_key(name));
@@ -517,102 +572,166 @@ void erase_from(std::unordered_multimap<std::string, uint32_t>& m, const std::st
     }
 }
 
-bool same_codes(const Entry& a, const Entry& b) {
-  return a.live == b.live && a.barcode == b.barcode && a.raw_sku == b.raw_sku && a.unit_barcodes == b.unit_barcodes;
+// Moves one order (0: plain, 1: with attributes) to its new state: `gone`
+// the places of the entries that leave it, `come` (place, entry) of those
+// that come in, both sorted, every place as the order stood. Only the
+// entries between a place left and a place taken move, each by as many
+// places as entries came in before it less those that left.
+void reorder(Index& ix, int o, const std::vector<size_t>& gone, const std::vector<std::pair<size_t, uint32_t>>& come) {
+  auto& order = o ? ix.attr : ix.plain;
+  auto& keys = ix.keys[o];
+  const size_t n = order.size();
+  const size_t m = n - gone.size() + come.size();
+  struct Run {
+    size_t from, to;
+    std::ptrdiff_t by;
+  };
+  std::vector<Run> runs;
+  std::ptrdiff_t by = 0;
+  for (size_t from = 0, g = 0, c = 0; from < n;) {
+    size_t stop = std::min(g < gone.size() ? gone[g] : n, c < come.size() ? come[c].first : n);
+    if (stop > from && by != 0) runs.push_back({from, stop, by});
+    from = stop;
+    if (c < come.size() && come[c].first == stop) {
+      ++by;  // it goes before the entry at its place
+      ++c;
+    } else if (g < gone.size() && gone[g] == stop) {
+      --by;
+      ++g;
+      ++from;
+    }
+  }
+  if (m > n) {
+    order.resize(m);
+    keys.resize(m);
+  }
+  auto at = [](auto& v, size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  auto shift = [&](const Run& r) {
+    if (r.by < 0) {
+      std::copy(at(order, r.from), at(order, r.to), at(order, r.from) + r.by);
+      std::copy(at(keys, r.from), at(keys, r.to), at(keys, r.from) + r.by);
+    } else {
+      std::copy_backward(at(order, r.from), at(order, r.to), at(order, r.to) + r.by);
+      std::copy_backward(at(keys, r.from), at(keys, r.to), at(keys, r.to) + r.by);
+    }
+    for (size_t i = r.from + r.by; i < r.to + r.by; ++i) ix.slot[order[i].idx] = static_cast<uint32_t>(i);
+  };
+  // The runs moving back from their fronts, then those moving on from their
+  // backs: each writes only over places already left.
+  for (const Run& r : runs)
+    if (r.by < 0) shift(r);
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r)
+    if (r->by > 0) shift(*r);
+  // Each newcomer after the entries before its place that stay and the newcomers before it.
+  size_t left = 0;
+  for (size_t j = 0; j < come.size(); ++j) {
+    const auto [place, idx] = come[j];
+    while (left < gone.size() && gone[left] < place) ++left;
+    const size_t to = place - left + j;
+    order[to] = hot_of(ix, idx);
+    keys[to] = name_key(ix.entries[idx].name());
+    ix.slot[idx] = static_cast<uint32_t>(to);
+  }
+  order.resize(m);
+  keys.resize(m);
 }
 
-// Takes in the rows of products (sorted by id, no repeats): an entry whose
-// place in the name order stays is written over in place, the others leave
-// their order and come back in at their new place.
-void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) {
+// Takes in the rows of products (sorted by id, no repeats), each beside its
+// entry where the caller found it (kNone: found or made here). Entries are
+// written over in place; one whose place in the name order changes leaves
+// its order and comes back in at its new place.
+void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows, const std::vector<uint32_t>& found) {
   if (rows.empty()) return;
-  std::vector<uint32_t> idxs;
-  idxs.reserve(rows.size());
-  std::vector<Entry> fresh(rows.size());
-  for (size_t k = 0; k < rows.size(); ++k) {
+  static const FoldedProduct kNoProduct;
+  static const std::vector<std::string> kNoUnits;
+  const size_t n = rows.size();
+  std::vector<uint32_t> idxs(n);
+  // Each product's new product columns, null where its rows keep them as they are.
+  std::vector<const FoldedProduct*> folded(n, nullptr);
+  std::deque<FoldedProduct> local;  // folded here, where no page folded them
+  for (size_t k = 0; k < n; ++k) {
     const CatalogueRows& r = *rows[k];
-    uint32_t idx = entry_of(ix, r.id);
-    idxs.push_back(idx);
+    idxs[k] = k < found.size() && found[k] != RowOwners::kNone ? found[k] : entry_of(ix, r.id);
+    if (!(r.parts & CatalogueRows::kProduct)) continue;
+    if (r.product.empty())
+      folded[k] = &kNoProduct;
+    else if (r.folded)
+      folded[k] = r.folded.get();
+    else
+      folded[k] = &local.emplace_back(fold_row(SavedRow{r.product}));
+  }
+
+  // The entries are scattered: ask for what the next loops read first.
+  for (uint32_t idx : idxs) {
+    __builtin_prefetch(ix.entries[idx].w.data());
+    __builtin_prefetch(&ix.slot[idx]);
+    __builtin_prefetch(&ix.values[idx]);
+  }
+  for (uint32_t idx : idxs) {
+    const auto& order = ix.entries[idx].has_attr ? ix.attr : ix.plain;
+    if (ix.slot[idx] < order.size()) __builtin_prefetch(&order[ix.slot[idx]]);
+  }
+  // Every place is looked up while the orders are as sorted: where each
+  // entry that leaves its place stands, and where its new name goes.
+  std::vector<size_t> gone[2];
+  std::vector<std::pair<size_t, uint32_t>> come[2];
+  std::vector<bool> stays(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t idx = idxs[k];
     const Entry& old = ix.entries[idx];
-    Entry& e = fresh[k];
-    // The parts not read stay as the entry has them.
-    if (r.parts & CatalogueRows::kProduct) {
-      e.id = r.id;
-      if (!r.product.empty()) {
-        fill_product(ix, e, SavedRow{r.product});
-        own_product_rows(ix, SavedRow{r.product}, idx);
-      }
-      if (!(r.parts & CatalogueRows::kStock)) {
-        e.sellable = old.sellable;
-        e.value = old.value;
-        e.expiring = old.expiring;
-      }
-      if (!(r.parts & CatalogueRows::kUnits) && e.live) e.unit_barcodes = old.unit_barcodes;
-    } else {
-      e = old;
-      if (r.parts & CatalogueRows::kStock) {
-        e.sellable = 0;
-        e.value = 0;
-        e.expiring = false;
-      }
-      if (r.parts & CatalogueRows::kUnits) e.unit_barcodes.clear();
+    const ProductFields& now = folded[k] ? folded[k]->fields : old;
+    stays[k] = old.live && now.live && old.has_attr == now.has_attr && old.name() == now.name();
+    if (stays[k]) continue;
+    if (old.live) {
+      gone[old.has_attr].push_back(slot_of(ix, idx));
+      ix.slot[idx] = RowOwners::kNone;
     }
-    if (r.parts & CatalogueRows::kStock)
-      for (const auto& b : r.batches) {
-        ix.owners[kBatches].set(b.rowid, idx);
-        add_batch(e, b.qty, b.exp ? b.exp->c_str() : nullptr, b.cost, ix.today, ix.cutoff);
-      }
+    if (now.live) come[now.has_attr].emplace_back(place_in(ix, now.has_attr, now.name(), old.id), idx);
+  }
+
+  for (size_t k = 0; k < n; ++k) {
+    const CatalogueRows& r = *rows[k];
+    const uint32_t idx = idxs[k];
+    Entry& e = ix.entries[idx];
+    const ProductFields& now = folded[k] ? folded[k]->fields : e;
+    // The unit barcodes it keeps: those read, or those it has while it has a product row.
+    std::vector<std::string> read_units;
     if (r.parts & CatalogueRows::kUnits)
       for (const auto& u : r.units) {
         ix.owners[kUnits].set(u.rowid, idx);
-        if (e.live && u.barcode && !u.barcode->empty()) e.unit_barcodes.push_back(*u.barcode);
+        if (now.live && u.barcode && !u.barcode->empty()) read_units.push_back(*u.barcode);
       }
-  }
-
-  std::vector<uint32_t> moved_out, patched;
-  std::vector<bool> stays(rows.size(), false);
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const Entry& old = ix.entries[idxs[k]];
-    const Entry& e = fresh[k];
-    stays[k] = old.live && e.live && old.has_attr == e.has_attr && old.name() == e.name();
-    if (stays[k]) patched.push_back(idxs[k]);
-    if (old.live && !stays[k]) moved_out.push_back(idxs[k]);
-  }
-  // Every place is looked up while the entries are still as the orders were
-  // sorted: where each entry that moves stands, and where its new name goes
-  // (0: the plain order, 1: the one with attributes).
-  std::vector<size_t> out_at[2];
-  std::vector<std::pair<size_t, size_t>> in_at[2];  // (place, k)
-  for (uint32_t idx : moved_out) {
-    const Entry& old = ix.entries[idx];
-    auto& order = order_of(ix, old);
-    auto pos = position(ix, order, old);
-    if (pos != order.end() && pos->idx == idx) out_at[old.has_attr].push_back(static_cast<size_t>(pos - order.begin()));
-  }
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const Entry& e = fresh[k];
-    if (!e.live || stays[k]) continue;
-    auto& order = order_of(ix, e);
-    in_at[e.has_attr].emplace_back(static_cast<size_t>(position(ix, order, e) - order.begin()), k);
-  }
-  for (int o = 0; o < 2; ++o) {
-    std::sort(out_at[o].begin(), out_at[o].end());
-    std::sort(in_at[o].begin(), in_at[o].end(), [&](const auto& x, const auto& y) {
-      return x.first != y.first ? x.first < y.first : name_less(fresh[x.second], fresh[y.second]);
-    });
-  }
-
-  for (size_t k = 0; k < rows.size(); ++k) {
-    uint32_t idx = idxs[k];
-    Entry& e = ix.entries[idx];
-    const bool codes = !same_codes(e, fresh[k]);
+    const std::vector<std::string>* units = &kNoUnits;
+    if (r.parts & CatalogueRows::kUnits)
+      units = &read_units;
+    else if (now.live)
+      units = &e.unit_barcodes;
+    const bool codes = e.live != now.live || e.barcode != now.barcode || e.raw_sku != now.raw_sku ||
+                       e.unit_barcodes != *units;
     count_entry(ix, e, -1);
     if (codes && e.live) {
       if (e.barcode) erase_from(ix.barcodes, *e.barcode, idx);
       if (e.raw_sku) erase_from(ix.skus, *e.raw_sku, idx);
       for (const auto& c : e.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
     }
-    e = std::move(fresh[k]);
+    if (folded[k]) {
+      static_cast<ProductFields&>(e) = folded[k]->fields;
+      e.category = category_id(ix, folded[k]->category);
+      if (!r.product.empty()) own_product_rows(ix, SavedRow{r.product}, idx);
+    }
+    if (r.parts & CatalogueRows::kUnits)
+      e.unit_barcodes = std::move(read_units);
+    else if (!e.live)
+      e.unit_barcodes.clear();
+    if (r.parts & CatalogueRows::kStock) {
+      e.sellable = 0;
+      e.value = 0;
+      e.expiring = false;
+      for (const auto& b : r.batches) {
+        ix.owners[kBatches].set(b.rowid, idx);
+        add_batch(e, b.qty, b.exp ? b.exp->c_str() : nullptr, b.cost, ix.today, ix.cutoff);
+      }
+    }
     ix.values[idx] = e.value;
     if (!e.live) continue;
     count_entry(ix, e, 1);
@@ -623,50 +742,16 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows) 
     }
   }
 
-  // Each order is copied once into its spare, in runs between the places
-  // where an entry leaves and where one comes in.
+  // Those that keep their place are written over where they stand; the others move.
+  for (size_t k = 0; k < n; ++k)
+    if (stays[k]) (ix.entries[idxs[k]].has_attr ? ix.attr : ix.plain)[slot_of(ix, idxs[k])] = hot_of(ix, idxs[k]);
   for (int o = 0; o < 2; ++o) {
-    const auto& gone = out_at[o];
-    const auto& come = in_at[o];
-    if (gone.empty() && come.empty()) continue;
-    auto& order = o ? ix.attr : ix.plain;
-    auto& keys = ix.keys[o];
-    auto& spare = ix.spare[o];
-    auto& spare_keys = ix.spare_keys[o];
-    spare.clear();
-    spare_keys.clear();
-    spare.reserve(order.size() - gone.size() + come.size());
-    spare_keys.reserve(spare.capacity());
-    const size_t n = order.size();
-    size_t from = 0, g = 0, c = 0;
-    while (true) {
-      size_t stop = std::min(g < gone.size() ? gone[g] : n, c < come.size() ? come[c].first : n);
-      spare.insert(spare.end(), order.begin() + static_cast<std::ptrdiff_t>(from),
-                   order.begin() + static_cast<std::ptrdiff_t>(stop));
-      spare_keys.insert(spare_keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(from),
-                        keys.begin() + static_cast<std::ptrdiff_t>(stop));
-      from = stop;
-      if (c < come.size() && come[c].first == stop) {
-        uint32_t idx = idxs[come[c++].second];
-        spare.push_back(hot_of(ix, idx));
-        spare_keys.push_back(name_key(ix.entries[idx].name()));
-      } else if (g < gone.size() && gone[g] == stop) {
-        ++from;
-        ++g;
-      } else {
-        break;
-      }
-    }
-    order.swap(spare);
-    keys.swap(spare_keys);
-  }
-  // Names unchanged: each patched entry is where a search by its name finds it.
-  for (uint32_t idx : patched) {
-    const Entry& e = ix.entries[idx];
-    auto& order = order_of(ix, e);
-    auto pos = position(ix, order, e);
-    if (pos == order.end() || pos->idx != idx) throw AppError::db("catalogue index out of order");
-    *pos = hot_of(ix, idx);
+    if (gone[o].empty() && come[o].empty()) continue;
+    std::sort(gone[o].begin(), gone[o].end());
+    std::sort(come[o].begin(), come[o].end(), [&](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first < y.first : name_less(ix.entries[x.second], ix.entries[y.second]);
+    });
+    reorder(ix, o, gone[o], come[o]);
   }
 }
 
@@ -703,6 +788,31 @@ std::vector<std::string> changed_products(db::Db& db, Index& ix) {
   return out;
 }
 
+// The entry of each product, where it has one (else kNone): mostly found
+// through the owner of one of its handed-over rows, a look-up in an array.
+// The entries are scattered over a large table, so each pass first asks
+// for the memory the next one reads.
+std::vector<uint32_t> find_entries(const Index& ix,
+                                   const std::vector<std::pair<std::string_view, const CatalogueRows*>>& products) {
+  std::vector<uint32_t> at(products.size(), RowOwners::kNone);
+  for (size_t k = 0; k < products.size(); ++k) {
+    const CatalogueRows* r = products[k].second;
+    if (r && (r->parts & CatalogueRows::kProduct) && r->product.size() == kProductColumns)
+      at[k] = ix.owners[kProducts].get(r->product[14].i);
+    else if (r && (r->parts & CatalogueRows::kStock) && !r->batches.empty())
+      at[k] = ix.owners[kBatches].get(r->batches.front().rowid);
+    if (at[k] < ix.entries.size()) __builtin_prefetch(&ix.entries[at[k]].id);
+  }
+  for (size_t k = 0; k < products.size(); ++k)
+    if (at[k] < ix.entries.size()) __builtin_prefetch(ix.entries[at[k]].id.data());
+  for (size_t k = 0; k < products.size(); ++k) {
+    if (at[k] < ix.entries.size() && ix.entries[at[k]].id == products[k].first) continue;
+    auto it = ix.by_id.find(products[k].first);
+    at[k] = it == ix.by_id.end() ? RowOwners::kNone : it->second;
+  }
+  return at;
+}
+
 Index* current_index_or_throw(db::Db& db, const std::string& cutoff);
 
 // The connection's index, brought up to date; none inside a transaction, or
@@ -732,7 +842,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     // Another connection committed. This process's sync pulls muted and
     // names what it touched; anything else moved the change queue.
     int64_t seq = db.last_change_seq();
-    PulledSince since = pulled_products_since(ix->pulled);
+    PulledSince since = pulled_products_since(ix->pulled, true);
     if (seq - ix->seq != db::own_change_rows(db) - ix->own_rows || !since.complete) {
       valid = false;
     } else if (since.settled) {
@@ -757,7 +867,10 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     std::vector<std::pair<std::string_view, const CatalogueRows*>> take;
     take.reserve(pulled.size());
     for (size_t k = 0; k < pulled.size(); ++k)
-      take.emplace_back(pulled[k], k < pulled_rows.size() ? pulled_rows[k].get() : nullptr);
+      if (k < pulled_rows.size() && pulled_rows[k])
+        take.emplace_back(pulled_rows[k]->id, pulled_rows[k].get());
+      else
+        take.emplace_back(pulled[k], nullptr);
     std::vector<std::string> own = changed_products(db, *ix);
     for (const auto& id : own) take.emplace_back(id, nullptr);
     // By id, in the order given: several pages' rows of one product make
@@ -776,21 +889,27 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
           r = next;
         } else {
           CatalogueRows& m = !merged.empty() && r == &merged.back() ? merged.back() : merged.emplace_back(*r);
-          if (next->parts & CatalogueRows::kProduct) m.product = next->product;
+          if (next->parts & CatalogueRows::kProduct) {
+            m.product = next->product;
+            m.folded = next->folded;
+          }
           if (next->parts & CatalogueRows::kStock) m.batches = next->batches;
           if (next->parts & CatalogueRows::kUnits) m.units = next->units;
           m.parts |= next->parts;
           r = &m;
         }
       }
-      // A product that comes to life with its units unread: an index keeps no units of one without.
-      if (r && (r->parts & CatalogueRows::kProduct) && !(r->parts & CatalogueRows::kUnits) && !r->product.empty()) {
-        auto it = ix->by_id.find(std::string(take[from].first));
-        if (it == ix->by_id.end() || !ix->entries[it->second].live) r = nullptr;
-      }
       latest.emplace_back(take[from].first, r);
     }
     take = std::move(latest);
+    std::vector<uint32_t> found = find_entries(*ix, take);
+    for (size_t k = 0; k < take.size(); ++k) {
+      // A product that comes to life with its units unread: an index keeps no units of one without.
+      const CatalogueRows* r = take[k].second;
+      if (r && (r->parts & CatalogueRows::kProduct) && !(r->parts & CatalogueRows::kUnits) && !r->product.empty() &&
+          (found[k] == RowOwners::kNone || !ix->entries[found[k]].live))
+        take[k].second = nullptr;
+    }
     if (take.size() > 5000) {
       db.exec("COMMIT");
       rebuild(db, *ix, today, cutoff);
@@ -804,7 +923,7 @@ Index* current_index_or_throw(db::Db& db, const std::string& cutoff) {
     rows.reserve(take.size());
     size_t next = 0;
     for (const auto& [id, r] : take) rows.push_back(r ? r : &read[next++]);
-    refresh_products(*ix, rows);
+    refresh_products(*ix, rows, found);
     ix->pending.clear();
     db.exec("COMMIT");
   } catch (...) {
@@ -884,6 +1003,11 @@ int attr_rank(const Entry& e, const Query& q) {
 }  // namespace
 
 int64_t catalogue_rebuild_count() { return g_rebuilds.load(); }
+
+void fold_catalogue_rows(CatalogueRows& r) {
+  if (!(r.parts & CatalogueRows::kProduct) || r.product.size() != kProductColumns) return;
+  r.folded = std::make_shared<const FoldedProduct>(fold_row(SavedRow{r.product}));
+}
 
 std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
                                                const std::vector<uint8_t>& parts) {

@@ -11,10 +11,10 @@
 // so does a new local day. Another connection's commit changes PRAGMA
 // data_version: the sync worker's pages are muted and name the products they
 // touched (svc/products/pulled.h), with those products' rows as the page
-// committed them, which are taken in without a read (or read again where a
-// page could not hand them over); a commit that moved the change queue
-// further than this connection's own writes did came from another program
-// and makes the next read rebuild the index. Inside an open transaction it
+// committed and folded them, which are taken in without a read or a fold
+// (or read again where a page could not hand them over); a commit that moved
+// the change queue further than this connection's own writes did came from
+// another program and makes the next read rebuild the index. Inside an open transaction it
 // is not used at all, so it never holds uncommitted data. The caller holds
 // the connection's mutex; the index lives in the connection's caches
 // (db/connection_caches.h) and goes when the connection closes.
@@ -55,6 +55,8 @@ std::optional<std::optional<std::string>> catalogue_weighed_product(db::Db& db, 
 // Products by id through the read model, in the order of `ids`.
 std::vector<Product> load_products_in_order(db::Db& db, const std::vector<std::string>& ids, bool with_batches);
 
+struct FoldedProduct;
+
 // One product's rows as the index reads them: its product and pharmacy
 // columns, its batches and its units. A pulled page reads them on its own
 // connection before it commits and hands them to every connection's index.
@@ -81,6 +83,8 @@ struct CatalogueRows {
   std::vector<Value> product;  // empty when there is no product row
   std::vector<Batch> batches;
   std::vector<Unit> units;
+  // The product part folded as every index keeps it, where a page folded it.
+  std::shared_ptr<const FoldedProduct> folded;
 };
 
 // The rows of the products `ids` (sorted, no repeats), in that order, each
@@ -88,6 +92,10 @@ struct CatalogueRows {
 // statements whatever the number of products.
 std::vector<CatalogueRows> read_catalogue_rows(db::Db& db, const std::vector<std::string>& ids,
                                                const std::vector<uint8_t>& parts = {});
+
+// Folds the product part once, on the page's thread, so that each index
+// that takes the rows in only copies it.
+void fold_catalogue_rows(CatalogueRows& rows);
 
 // How often this process rebuilt an index in full; for tests.
 int64_t catalogue_rebuild_count();
