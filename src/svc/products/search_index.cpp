@@ -71,11 +71,15 @@ uint32_t trigram_bucket(unsigned char a, unsigned char b, unsigned char c) {
   return (x * 0x9E3779B1u) >> (32 - kTrigramBits);
 }
 
-// The buckets of every run of three bytes inside each text, sorted, without repeats.
-void add_trigrams(std::vector<uint32_t>& out, std::string_view s) {
+// The bucket of every run of three bytes inside a text.
+template <class F>
+void each_trigram(std::string_view s, F&& f) {
   for (size_t i = 2; i < s.size(); ++i)
-    out.push_back(trigram_bucket(static_cast<unsigned char>(s[i - 2]), static_cast<unsigned char>(s[i - 1]),
-                                 static_cast<unsigned char>(s[i])));
+    f(trigram_bucket(static_cast<unsigned char>(s[i - 2]), static_cast<unsigned char>(s[i - 1]),
+                     static_cast<unsigned char>(s[i])));
+}
+void add_trigrams(std::vector<uint32_t>& out, std::string_view s) {
+  each_trigram(s, [&](uint32_t b) { out.push_back(b); });
 }
 void sort_unique(std::vector<uint32_t>& v) {
   std::sort(v.begin(), v.end());
@@ -175,13 +179,18 @@ struct Entry {
   std::string_view strength() const { return std::string_view(w).substr(n_name + 1, n_strength); }
   std::string_view attr() const { return std::string_view(w).substr(n_name + 2 + n_strength, n_attr); }
   std::string_view generic() const { return std::string_view(w).substr(n_name + 3 + n_strength + n_attr); }
-  // The trigram buckets of the texts a search looks in.
+  // The trigram buckets of the texts a search looks in, with repeats.
+  template <class F>
+  void each_trigram_of_texts(F&& f) const {
+    if (!live) return;
+    each_trigram(w, f);
+    each_trigram(mfr, f);
+    each_trigram(sku, f);
+  }
+  // The same sorted, without repeats.
   std::vector<uint32_t> trigrams() const {
     std::vector<uint32_t> out;
-    if (!live) return out;
-    add_trigrams(out, w);
-    add_trigrams(out, mfr);
-    add_trigrams(out, sku);
+    each_trigram_of_texts([&](uint32_t b) { out.push_back(b); });
     sort_unique(out);
     return out;
   }
@@ -540,15 +549,28 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
   }
   {
     // Counted, then filled: one array for all the buckets.
+    // An entry's repeated bucket is skipped through the last entry each bucket took.
     auto& tri = fresh.trigrams;
     tri.start.assign(Trigrams::kBuckets + 1, 0);
-    for (const auto& e : fresh.entries)
-      for (uint32_t b : e.trigrams()) ++tri.start[b + 1];
+    std::vector<uint32_t> last(Trigrams::kBuckets, UINT32_MAX);
+    for (uint32_t i = 0; i < fresh.entries.size(); ++i)
+      fresh.entries[i].each_trigram_of_texts([&](uint32_t b) {
+        if (last[b] != i) {
+          last[b] = i;
+          ++tri.start[b + 1];
+        }
+      });
     for (size_t b = 0; b < Trigrams::kBuckets; ++b) tri.start[b + 1] += tri.start[b];
     tri.idx.resize(tri.start.back());
     std::vector<uint32_t> next(tri.start.begin(), tri.start.end() - 1);
+    last.assign(Trigrams::kBuckets, UINT32_MAX);
     for (uint32_t i = 0; i < fresh.entries.size(); ++i)
-      for (uint32_t b : fresh.entries[i].trigrams()) tri.idx[next[b]++] = i;
+      fresh.entries[i].each_trigram_of_texts([&](uint32_t b) {
+        if (last[b] != i) {
+          last[b] = i;
+          tri.idx[next[b]++] = i;
+        }
+      });
   }
   for (auto* order : {&fresh.plain, &fresh.attr}) {
     // Sort on (name, id) views gathered next to each other.
