@@ -1062,11 +1062,13 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
     auto [c, d] = ix->unit_barcodes.equal_range(q.exact);
     for (auto it = c; it != d; ++it) hits.push_back(it->second);
   }
-  // Only the entries of the text's rarest trigram bucket can match it.
+  // Only the entries of the text's rarest trigram bucket can match it (or
+  // be named first for their prefix); an empty one and no barcode: nothing.
   std::vector<bool> maybe;
-  if (q.rarest(ix->trigrams)) {
+  if (auto rarest = q.rarest(ix->trigrams)) {
+    if (hits.empty() && ix->trigrams.size(*rarest) == 0) return std::vector<std::string>{};
     maybe.assign(ix->entries.size(), false);
-    ix->trigrams.each(*q.rarest(ix->trigrams), [&](uint32_t i) { maybe[i] = true; });
+    ix->trigrams.each(*rarest, [&](uint32_t i) { maybe[i] = true; });
   }
   auto matches = [&](const Hot& h) {
     if (!h.active) return false;
