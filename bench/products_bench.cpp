@@ -100,6 +100,26 @@ void BM_SearchProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchProducts)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// Texts that few products or none hold, as a typing slip makes them: inner
+// pieces of names and generics, 3 to 5 characters, read backwards. Every
+// product is a candidate for such a text unless the index rules it out.
+void BM_SearchProductsRareTexts(benchmark::State& state) {
+  Till& t = till();
+  t.call("search_products", {{"q", "a"}});
+  std::vector<std::string> texts;
+  for (int len = 3; len <= 5; ++len)
+    for (auto s : search_texts(len)) {
+      std::reverse(s.begin(), s.end());
+      texts.push_back(s);
+    }
+  size_t none = 0;
+  for (const auto& q : texts) none += t.call("search_products", {{"q", q}, {"limit", 10}}).empty();
+  timed(state, texts.size(),
+        [&](size_t i) { benchmark::DoNotOptimize(t.call("search_products", {{"q", texts[i]}, {"limit", 10}})); });
+  state.SetLabel(std::to_string(none) + " of " + std::to_string(texts.size()) + " texts find nothing");
+}
+BENCHMARK(BM_SearchProductsRareTexts)->Unit(benchmark::kMillisecond)->Iterations(400);
+
 // A sale on this connection between keystrokes: the index refreshes the product it touched.
 void BM_SearchAfterStockChange(benchmark::State& state) {
   Till& t = till();

@@ -156,33 +156,51 @@ try {
   await page.evaluate(() => performance.clearResourceTimings());
 
   const words = ['para', 'amox', 'ibu', 'cet', 'met', 'ome', 'azi', 'clo', 'dic', 'lor', 'ran', 'ato', 'los', 'sim', 'ami'];
+  // Each keystroke's time is cut at its search_products request: the pause
+  // until the request leaves, the request (the program's answer in it), and
+  // the answer to the results on screen.
   const searches = [];
+  const leaves = [];
+  const answers = [];
+  const drawn = [];
   for (const w of words) {
     await setText('');
     await page.waitForTimeout(150);
-    searches.push(
-      await page.evaluate(
-        (w) =>
-          new Promise((res) => {
-            const input = document.querySelector('input[aria-label="Search product"]');
-            const t0 = performance.now();
-            const obs = new MutationObserver(() => {
-              if (document.querySelector('.sr-row') || document.querySelector('.sr-empty')) {
-                obs.disconnect();
-                res(performance.now() - t0);
-              }
-            });
-            obs.observe(document.body, { childList: true, subtree: true });
-            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, w);
-            input.dispatchEvent(new Event('input', { bubbles: true }));
-          }),
-        w,
-      ),
+    await page.evaluate(() => performance.clearResourceTimings());
+    const t = await page.evaluate(
+      (w) =>
+        new Promise((res) => {
+          const input = document.querySelector('input[aria-label="Search product"]');
+          const t0 = performance.now();
+          const obs = new MutationObserver(() => {
+            if (document.querySelector('.sr-row') || document.querySelector('.sr-empty')) {
+              obs.disconnect();
+              const t1 = performance.now();
+              const call = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/ipc/search_products'));
+              res({ t0, t1, call: call ? { start: call.startTime, sent: call.requestStart, first: call.responseStart, end: call.responseEnd } : null });
+            }
+          });
+          obs.observe(document.body, { childList: true, subtree: true });
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, w);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }),
+      w,
     );
+    searches.push(t.t1 - t.t0);
+    if (t.call) {
+      leaves.push(t.call.start - t.t0);
+      answers.push(t.call.end - t.call.start);
+      drawn.push(t.t1 - t.call.end);
+    }
   }
   await setText('');
   console.log(`search keystroke to results (90 ms debounce included): ${stats(searches)}`);
-  console.log(`  of which the search_products call: ${stats(await ipc('search_products'))}`);
+  console.log(`  after the debounce: ${stats(searches.map((x) => x - 90))}`);
+  if (leaves.length) {
+    console.log(`  the keystroke to its request leaving: ${stats(leaves)}`);
+    console.log(`  the search_products call: ${stats(answers)}`);
+    console.log(`  its answer to the results on screen: ${stats(drawn)}`);
+  }
 
   const qty = [];
   for (let i = 0; i < 30; i++) {

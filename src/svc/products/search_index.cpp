@@ -65,6 +65,52 @@ struct PairMask {
   bool covers(const PairMask& q) const { return (lo & q.lo) == q.lo && (hi & q.hi) == q.hi; }
 };
 
+// The hash bucket of three adjacent bytes.
+constexpr unsigned kTrigramBits = 16;
+uint32_t trigram_bucket(unsigned char a, unsigned char b, unsigned char c) {
+  uint32_t x = uint32_t{a} << 16 | uint32_t{b} << 8 | c;
+  return (x * 0x9E3779B1u) >> (32 - kTrigramBits);
+}
+
+// The bucket of every run of three bytes inside a text.
+template <class F>
+void each_trigram(std::string_view s, F&& f) {
+  for (size_t i = 2; i < s.size(); ++i)
+    f(trigram_bucket(static_cast<unsigned char>(s[i - 2]), static_cast<unsigned char>(s[i - 1]),
+                     static_cast<unsigned char>(s[i])));
+}
+void add_trigrams(std::vector<uint32_t>& out, std::string_view s) {
+  each_trigram(s, [&](uint32_t b) { out.push_back(b); });
+}
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Entries by the buckets of the three-byte runs of their texts: a search
+// text's runs must all be in an entry's texts for it to match, so the
+// entries of its rarest bucket hold every match. A superset: an entry keeps
+// the buckets of its old texts until the next rebuild, and a bucket holds
+// every run that hashes to it.
+struct Trigrams {
+  static constexpr size_t kBuckets = size_t{1} << kTrigramBits;
+  std::vector<uint32_t> start;  // kBuckets + 1 offsets into `idx`, as rebuilt
+  std::vector<uint32_t> idx;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> added;  // since the rebuild
+  size_t size(uint32_t b) const {
+    size_t n = start.empty() ? 0 : start[b + 1] - start[b];
+    auto it = added.find(b);
+    return n + (it == added.end() ? 0 : it->second.size());
+  }
+  template <class F>
+  void each(uint32_t b, F&& f) const {
+    if (!start.empty())
+      for (uint32_t k = start[b]; k < start[b + 1]; ++k) f(idx[k]);
+    if (auto it = added.find(b); it != added.end())
+      for (uint32_t i : it->second) f(i);
+  }
+};
+
 size_t utf8_len_at(std::string_view s, size_t i) {
   unsigned char c = s[i];
   size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
@@ -133,6 +179,21 @@ struct ProductFields {
   std::string_view strength() const { return std::string_view(w).substr(n_name + 1, n_strength); }
   std::string_view attr() const { return std::string_view(w).substr(n_name + 2 + n_strength, n_attr); }
   std::string_view generic() const { return std::string_view(w).substr(n_name + 3 + n_strength + n_attr); }
+  // The trigram buckets of the texts a search looks in, with repeats.
+  template <class F>
+  void each_trigram_of_texts(F&& f) const {
+    if (!live) return;
+    each_trigram(w, f);
+    each_trigram(mfr, f);
+    each_trigram(sku, f);
+  }
+  // The same sorted, without repeats.
+  std::vector<uint32_t> trigrams() const {
+    std::vector<uint32_t> out;
+    each_trigram_of_texts([&](uint32_t b) { out.push_back(b); });
+    sort_unique(out);
+    return out;
+  }
 };
 
 struct Entry : ProductFields {
@@ -236,6 +297,7 @@ struct Index {
   TabCounts counts;           // of the live entries, stock value aside
   std::vector<double> values;  // every entry's stock value, densely
   RowOwners owners[kTableCount];
+  Trigrams trigrams;
   // (table, rowid) of rows this connection changed since the index was read.
   std::vector<std::pair<uint8_t, int64_t>> pending;
   bool overflowed = false;
@@ -538,6 +600,31 @@ void rebuild(db::Db& db, Index& ix, const std::string& today, const std::string&
     (e.has_attr ? fresh.attr : fresh.plain).push_back(hot_of(fresh, i));
   }
   fresh.slot.assign(fresh.entries.size(), RowOwners::kNone);
+  {
+    // Counted, then filled: one array for all the buckets.
+    // An entry's repeated bucket is skipped through the last entry each bucket took.
+    auto& tri = fresh.trigrams;
+    tri.start.assign(Trigrams::kBuckets + 1, 0);
+    std::vector<uint32_t> last(Trigrams::kBuckets, UINT32_MAX);
+    for (uint32_t i = 0; i < fresh.entries.size(); ++i)
+      fresh.entries[i].each_trigram_of_texts([&](uint32_t b) {
+        if (last[b] != i) {
+          last[b] = i;
+          ++tri.start[b + 1];
+        }
+      });
+    for (size_t b = 0; b < Trigrams::kBuckets; ++b) tri.start[b + 1] += tri.start[b];
+    tri.idx.resize(tri.start.back());
+    std::vector<uint32_t> next(tri.start.begin(), tri.start.end() - 1);
+    last.assign(Trigrams::kBuckets, UINT32_MAX);
+    for (uint32_t i = 0; i < fresh.entries.size(); ++i)
+      fresh.entries[i].each_trigram_of_texts([&](uint32_t b) {
+        if (last[b] != i) {
+          last[b] = i;
+          tri.idx[next[b]++] = i;
+        }
+      });
+  }
   for (auto* order : {&fresh.plain, &fresh.attr}) {
     // Sort on (name, id) views gathered next to each other.
     std::vector<std::pair<std::string_view, uint32_t>> keys;
@@ -715,6 +802,14 @@ void refresh_products(Index& ix, const std::vector<const CatalogueRows*>& rows, 
       for (const auto& c : e.unit_barcodes) erase_from(ix.unit_barcodes, c, idx);
     }
     if (folded[k]) {
+      // Texts changed: the entry joins the buckets of its new runs (it
+      // stays in its old ones until the next rebuild).
+      if (now.live && !(e.live && e.w == now.w && e.mfr == now.mfr && e.sku == now.sku)) {
+        std::vector<uint32_t> had = e.trigrams(), runs = now.trigrams();
+        std::vector<uint32_t> gained;
+        std::set_difference(runs.begin(), runs.end(), had.begin(), had.end(), std::back_inserter(gained));
+        for (uint32_t b : gained) ix.trigrams.added[b].push_back(idx);
+      }
       static_cast<ProductFields&>(e) = folded[k]->fields;
       e.category = category_id(ix, folded[k]->category);
       if (!r.product.empty()) own_product_rows(ix, SavedRow{r.product}, idx);
@@ -946,6 +1041,17 @@ struct Query {
   bool prefix_has_wildcard = false;
   // The attribute word's bit when it can be tested through quoted_mask.
   std::optional<uint64_t> word_bit;
+  // The trigram buckets of the words; empty when the text holds "_", which
+  // makes the words and the whole text differ.
+  std::vector<uint32_t> trigrams;
+
+  // The bucket with the fewest entries, or none without a run of three bytes.
+  std::optional<uint32_t> rarest(const Trigrams& t) const {
+    std::optional<uint32_t> best;
+    for (uint32_t b : trigrams)
+      if (!best || t.size(b) < t.size(*best)) best = b;
+    return best;
+  }
 };
 
 Query compile(const std::string& t) {
@@ -971,6 +1077,12 @@ Query compile(const std::string& t) {
       if (c != '_') q.mask |= uint64_t{1} << mask_bit(c);
     for (size_t i = 1; i < piece.size(); ++i)
       if (piece[i - 1] != '_' && piece[i] != '_') q.pairs.add(piece[i - 1], piece[i]);
+  }
+  // Without "_" each word lies inside the whole text, so a match holds every
+  // word's runs in one of the texts searched.
+  if (t.find('_') == std::string::npos) {
+    for (const auto& piece : q.words) add_trigrams(q.trigrams, piece);
+    sort_unique(q.trigrams);
   }
   return q;
 }
@@ -1077,9 +1189,18 @@ std::optional<std::vector<std::string>> catalogue_search(db::Db& db, const std::
     auto [c, d] = ix->unit_barcodes.equal_range(q.exact);
     for (auto it = c; it != d; ++it) hits.push_back(it->second);
   }
+  // Only the entries of the text's rarest trigram bucket can match it (or
+  // be named first for their prefix); an empty one and no barcode: nothing.
+  std::vector<bool> maybe;
+  if (auto rarest = q.rarest(ix->trigrams)) {
+    if (hits.empty() && ix->trigrams.size(*rarest) == 0) return std::vector<std::string>{};
+    maybe.assign(ix->entries.size(), false);
+    ix->trigrams.each(*rarest, [&](uint32_t i) { maybe[i] = true; });
+  }
   auto matches = [&](const Hot& h) {
     if (!h.active) return false;
     if (!hits.empty() && std::find(hits.begin(), hits.end(), h.idx) != hits.end()) return true;
+    if (!maybe.empty() && !maybe[h.idx]) return false;
     if ((h.mask & q.mask) != q.mask || !h.pairs.covers(q.pairs)) return false;
     return text_match(ix->entries[h.idx], q);
   };

@@ -1,7 +1,8 @@
 // The catalogue index: a per-connection, in-memory copy of what the search
 // and the inventory list filter and rank on (search texts, barcodes, flags,
-// sellable stock, tab membership, stock value), so that a keystroke does not
-// scan every product and its batches with LIKE patterns and subqueries.
+// sellable stock, tab membership, stock value, and which products' texts
+// hold each hashed run of three bytes), so that a keystroke does not scan
+// every product and its batches with LIKE patterns and subqueries.
 //
 // It is not part of the schema and writes nothing. It owns the connection's
 // SQLite update hook, which notes every products, units, pharmacy and batch

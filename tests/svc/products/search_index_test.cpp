@@ -148,6 +148,47 @@ TEST(CatalogueIndex, FollowsThisConnectionsWrites) {
   EXPECT_EQ(catalogue_rebuild_count(), rebuilds) << "local writes refresh the products they touch";
 }
 
+// Texts inside names, generics, makers and codes, found through the index's
+// three-byte runs: after an edit on this connection a product is found by
+// its new texts and no longer by the old ones, and back again.
+TEST(CatalogueIndex, FindsInnerTextsOfEditedProducts) {
+  Catalogue shop;
+  auto db = shop.state.lock_db();
+  db->run("INSERT INTO products (id, name, manufacturer, sku, created_at, updated_at) VALUES "
+          "('p1', 'Statata Syrup', 'Doltorpa Pharma', 'SKU-100', 'x', 'x'), "
+          "('p2', 'Quigemi Tab', 'Venzo Pharma', 'SKU-200', 'x', 'x')");
+  db->run("INSERT INTO pharma_products (product_id, generic, strength) VALUES ('p1', 'Xilbenmeline', '125mg/5ml')");
+  struct Case {
+    const char* q;
+    std::vector<std::string> found;
+  };
+  auto check = [&](const char* when, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(when) + " q=" + c.q);
+      EXPECT_EQ(ids(search_products(*db, c.q, 10)), c.found);
+      EXPECT_EQ(ids(search_products(*db, c.q, 10)), ids(search_products_plain(*db, c.q, 10)));
+    }
+  };
+  check("as made", {{"tata", {"p1"}},
+                    {"BENME", {"p1"}},
+                    {"torpa", {"p1"}},
+                    {"ku-2", {"p2"}},
+                    {"syr 5ml", {"p1"}},
+                    {"igem tab", {"p2"}},
+                    {"pharma", {"p2", "p1"}},
+                    {"tatb", {}},
+                    {"quige%mi", {"p2"}},
+                    {"s_atata", {"p1"}}});
+  db->run("UPDATE products SET name = 'Brufen Forte' WHERE id = 'p1'");
+  db->run("UPDATE pharma_products SET generic = 'Ibuprofen' WHERE product_id = 'p1'");
+  db->run("UPDATE products SET manufacturer = NULL WHERE id = 'p2'");
+  check("after the edits", {{"tata", {}}, {"benme", {}}, {"rufe", {"p1"}}, {"uprof", {"p1"}}, {"venzo", {}}, {"pharma", {"p1"}}});
+  db->run("UPDATE products SET name = 'Statata Syrup' WHERE id = 'p1'");
+  db->run("UPDATE products SET active = 0 WHERE id = 'p2'");
+  db->run("UPDATE products SET active = 1, manufacturer = 'Venzo Pharma' WHERE id = 'p2'");
+  check("edited back", {{"tata", {"p1"}}, {"rufe", {}}, {"uprof", {"p1"}}, {"venzo", {"p2"}}});
+}
+
 TEST(CatalogueIndex, NeverKeepsARolledBackWrite) {
   Catalogue shop;
   auto db = shop.state.lock_db();

@@ -130,6 +130,47 @@ describe("sell screen", () => {
     await waitFor(() => expect(useCartStore.getState().lines.map((l) => l.product.id)).toEqual(["amox"]));
   });
 
+  it("scrolls the list only when the highlighted row may be out of view", async () => {
+    const hits = [panadol, product({ id: "pan2", name: "Panadol Extra", sellable: 10 }), product({ id: "pan3", name: "Panadol CF", sellable: 10 })];
+    const scrolledTo: string[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolledTo.push(this.textContent ?? "");
+    };
+    try {
+      setUp({ search_products: () => hits });
+      fireEvent.change(searchBox(), { target: { value: "pan" } });
+      await screen.findByText(/Panadol Extra/);
+      // Fresh results, the first row highlighted, the list at its top.
+      expect(scrolledTo).toEqual([]);
+      await key("ArrowDown");
+      expect(scrolledTo).toHaveLength(1);
+      expect(scrolledTo[0]).toContain("Panadol Extra");
+      // Back on the first row of a list that scrolled to show the second.
+      const list = screen.getByRole("listbox", { name: "Products found" });
+      const scrollTo = (top: number) => {
+        list.scrollTop = top;
+        fireEvent.scroll(list);
+      };
+      scrollTo(60);
+      await key("ArrowUp");
+      expect(scrolledTo).toHaveLength(2);
+      expect(scrolledTo[1]).toContain("Panadol 500mg");
+      scrollTo(0);
+      await key("ArrowDown");
+      await key("ArrowUp");
+      expect(scrolledTo).toHaveLength(3);
+      // A list scrolled by hand goes back to the top for the next text's results.
+      scrollTo(60);
+      fireEvent.change(searchBox(), { target: { value: "pana" } });
+      await screen.findByText(/Panadol Extra/);
+      expect(scrolledTo).toHaveLength(4);
+      expect(scrolledTo[3]).toContain("Panadol 500mg");
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
+  });
+
   it("adds the highlighted result for a digit code that is no barcode, and warns when nothing matches", async () => {
     let hits: Product[] = [panadol];
     setUp({ search_products: () => hits });

@@ -55,11 +55,18 @@ export function SellSearch({
   canEditProducts: boolean;
 }) {
   const listRef = useRef<HTMLDivElement>(null);
+  // Whether the list is scrolled away from its top, as its scroll events tell.
+  const scrolled = useRef(false);
   const open = text.trim() !== "";
 
+  // The highlighted row is kept in view. The first row of a list at its top
+  // is in view already, so fresh results with the first row highlighted ask
+  // for no scroll and no layout before they are drawn.
   useEffect(() => {
+    if (!open) scrolled.current = false;
+    if (cursor === 0 && !scrolled.current) return;
     listRef.current?.querySelector(".sr-row.on")?.scrollIntoView?.({ block: "nearest" });
-  }, [cursor, results.rows]);
+  }, [open, cursor, results.rows]);
 
   return (
     <div className="sell-search">
@@ -94,7 +101,14 @@ export function SellSearch({
             <span>First expiry</span>
             <span className="num">Price</span>
           </div>
-          <div className="sr-body" role="listbox" aria-label="Products found">
+          <div
+            className="sr-body"
+            role="listbox"
+            aria-label="Products found"
+            onScroll={(e) => {
+              scrolled.current = e.currentTarget.scrollTop > 0;
+            }}
+          >
             {results.rows.length === 0 ? (
               results.waiting ? (
                 <div className="sr-note muted">Searching…</div>
