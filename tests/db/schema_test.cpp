@@ -66,7 +66,7 @@ TEST(Schema, FreshFileHoldsEveryTableIndexAndTrigger) {
 // once and measured; a file of a newer version is left alone.
 TEST(Schema, ExtraIndexesLeaveTheVersionAndAreMeasured) {
   const std::vector<std::string> extra = {"ix_mov_kind_created", "ix_mov_product_qty", "ix_sales_prescription",
-                                          "ix_purchase_lines_purchase",
+                                          "ix_purchase_lines_purchase", "ix_purchases_list",
                                           "ix_sales_customer_created", "ix_rx_customer", "ix_rx_lines_rx", "ix_rx_lines_product",
                                           "ix_rx_written", "ix_sale_lines_serials", "ix_pharma_controlled", "ix_units_base"};
   auto db = db::Db::open_memory();

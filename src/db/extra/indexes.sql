@@ -18,6 +18,12 @@ CREATE INDEX IF NOT EXISTS ix_units_base ON product_units(product_id, factor, pr
 CREATE INDEX IF NOT EXISTS ix_sales_prescription ON sales(prescription_id) WHERE prescription_id IS NOT NULL;
 -- A purchase's lines: the purchase list's amounts and the dashboard's orders due.
 CREATE INDEX IF NOT EXISTS ix_purchase_lines_purchase ON purchase_lines(purchase_id, qty_ordered, unit_cost);
+-- The purchase list in its order (orders, then drafts, then the rest, each
+-- newest first) with the columns its filters test, so the list reads the
+-- index until its page is full instead of ordering every purchase.
+CREATE INDEX IF NOT EXISTS ix_purchases_list ON purchases(
+  (CASE status WHEN 'ordered' THEN 0 WHEN 'draft' THEN 1 ELSE 2 END), created_at DESC,
+  status, supplier_id, number, supplier_invoice_no);
 
 -- Customers and prescriptions.
 -- Each customer's latest bill from the index alone: the customer search's
