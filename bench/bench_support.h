@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +51,13 @@ inline Json call_ok(CommandTable& table, const char* name, const Json& args) {
   return r.value;
 }
 
+// The median and the worst of the timed calls, in milliseconds, as counters.
+inline void report_ms(benchmark::State& state, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+}
+
 // Times each call of fn(i); reports the median and the worst in milliseconds.
 template <class F>
 void timed(benchmark::State& state, F fn) {
@@ -60,9 +68,32 @@ void timed(benchmark::State& state, F fn) {
     fn(i++);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  report_ms(state, std::move(ms));
+}
+
+// Times each call of fn(i) right after an untimed prepare(i) (another
+// connection's commit, a sale); reports the median and the worst in milliseconds.
+template <class P, class F>
+void timed_after(benchmark::State& state, P prepare, F fn) {
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare(i);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    fn(i++);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  report_ms(state, std::move(ms));
+}
+
+// A cash sale of these lines, paid in full at their total rounded to whole rupees.
+inline Json cash_sale_input(Json lines, int64_t total) {
+  total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
+  return {{"input", {{"lines", std::move(lines)},
+                     {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
+                     {"expectedTotal", total}}}};
 }
 
 }  // namespace tillane::bench

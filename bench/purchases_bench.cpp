@@ -240,20 +240,13 @@ void BM_ReorderSuggestionsAfterAnotherCommit(benchmark::State& state) {
   db::Db other = db::Db::open(d.path);
   other.exec("PRAGMA busy_timeout=5000;");
   std::string product = *other.opt_text("SELECT id FROM products ORDER BY rowid LIMIT 1");
-  std::vector<double> ms;
-  int64_t level = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    other.run("UPDATE products SET reorder_level = ?1 WHERE id = ?2", ++level % 50, product);
-    other.exec("DELETE FROM sync_changes");
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  timed_after(
+      state,
+      [&](size_t i) {
+        other.run("UPDATE products SET reorder_level = ?1 WHERE id = ?2", static_cast<int64_t>(i + 1) % 50, product);
+        other.exec("DELETE FROM sync_changes");
+      },
+      [&](size_t) { benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object())); });
 }
 BENCHMARK(BM_ReorderSuggestionsAfterAnotherCommit)->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -290,34 +283,22 @@ void BM_ReorderSuggestionsAfterUploadedSale(benchmark::State& state) {
   delete_uploaded(worker);
   d.call("reorder_suggestions", Json::object());
   const int64_t reads = reorder_copy_reads();
-  std::vector<double> ms;
-  size_t n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Json lines = Json::array();
-    int64_t total = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      const auto& [s, price] = sold[(n * 3 + k) % sold.size()];
-      Json line = {{"productId", s->product_id}, {"unitName", s->unit}, {"qty", 1}};
-      if (s->tracks) line["batchId"] = s->batch_id;
-      lines.push_back(std::move(line));
-      total += price;
-    }
-    ++n;
-    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
-    d.call("complete_sale_cmd",
-           {{"input", {{"lines", lines},
-                       {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
-                       {"expectedTotal", total}}}});
-    delete_uploaded(worker);
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  timed_after(
+      state,
+      [&](size_t n) {
+        Json lines = Json::array();
+        int64_t total = 0;
+        for (size_t k = 0; k < 3; ++k) {
+          const auto& [s, price] = sold[(n * 3 + k) % sold.size()];
+          Json line = {{"productId", s->product_id}, {"unitName", s->unit}, {"qty", 1}};
+          if (s->tracks) line["batchId"] = s->batch_id;
+          lines.push_back(std::move(line));
+          total += price;
+        }
+        d.call("complete_sale_cmd", cash_sale_input(std::move(lines), total));
+        delete_uploaded(worker);
+      },
+      [&](size_t) { benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object())); });
   state.counters["copy_reads"] = static_cast<double>(reorder_copy_reads() - reads);
 }
 BENCHMARK(BM_ReorderSuggestionsAfterUploadedSale)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -327,18 +308,9 @@ void BM_ReorderSuggestionsAfterSyncPass(benchmark::State& state) {
   PurchaseDesk& d = desk();
   db::Db other = db::Db::open(d.path);
   other.exec("PRAGMA busy_timeout=5000;");
-  std::vector<double> ms;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set_setting(other, "cloud.last_sync", now_rfc3339());
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object()));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  timed_after(
+      state, [&](size_t) { set_setting(other, "cloud.last_sync", now_rfc3339()); },
+      [&](size_t) { benchmark::DoNotOptimize(d.call("reorder_suggestions", Json::object())); });
 }
 BENCHMARK(BM_ReorderSuggestionsAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(30);
 

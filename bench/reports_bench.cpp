@@ -78,6 +78,14 @@ void BM_Dashboard(benchmark::State& state) {
 }
 BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond);
 
+// What a sync pass with an empty pull commits: its cursor and its time.
+void sync_pass_settings(db::Db& worker, size_t i) {
+  db::Tx tx(worker);
+  set_setting(worker, "cloud.pull_x", std::to_string(i));
+  set_setting(worker, "cloud.last_sync", now_rfc3339());
+  tx.commit();
+}
+
 // The dashboard on a connected computer: between two calls the sync worker's
 // own connection commits a pass (its cursor and cloud.last_sync). Only the
 // dashboard is timed.
@@ -88,24 +96,9 @@ void BM_DashboardAfterSyncPass(benchmark::State& state) {
   db::configure_main_connection(worker);
   o.call("dashboard", Json::object());  // the stock copy is built before the first pass
   wait_for_stock_copy(o.state->lock_db().get());
-  std::vector<double> ms;
-  size_t i = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      db::Tx tx(worker);
-      set_setting(worker, "cloud.pull_x", std::to_string(i++));
-      set_setting(worker, "cloud.last_sync", now_rfc3339());
-      tx.commit();
-    }
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(o.call("dashboard", Json::object()));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  timed_after(
+      state, [&](size_t i) { sync_pass_settings(worker, i); },
+      [&](size_t) { benchmark::DoNotOptimize(o.call("dashboard", Json::object())); });
 }
 BENCHMARK(BM_DashboardAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -449,23 +442,9 @@ void BM_DashboardWithPrescriptionsAfterSyncPass(benchmark::State& state) {
   // The copy is read in the background: time the calls once it is handed over.
   wait_for_stock_copy(o.state->lock_db().get());
   o.call("dashboard", Json::object());
-  std::vector<double> ms;
-  size_t i = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      db::Tx tx(worker);
-      set_setting(worker, "cloud.pull_x", std::to_string(i++));
-      set_setting(worker, "cloud.last_sync", now_rfc3339());
-      tx.commit();
-    }
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(o.call("dashboard", Json::object()));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  state.counters["median_ms"] = median_of(ms);
-  state.counters["worst_ms"] = worst_of(ms);
+  timed_after(
+      state, [&](size_t i) { sync_pass_settings(worker, i); },
+      [&](size_t) { benchmark::DoNotOptimize(o.call("dashboard", Json::object())); });
 }
 BENCHMARK(BM_DashboardWithPrescriptionsAfterSyncPass)->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -512,31 +491,19 @@ void BM_ReportMovementAfterSale(benchmark::State& state) {
   o.call("report", args);
   wait_for_sales_copy(o.state->lock_db().get());
   wait_for_stock_copy(o.state->lock_db().get());
-  size_t n = 0;
-  std::vector<double> ms;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Json lines = Json::array();
-    int64_t total = 0;
-    for (size_t k = 0; k < 5; ++k) {
-      const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
-      lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
-      total += price;
-    }
-    ++n;
-    total = static_cast<int64_t>(std::round(static_cast<double>(total) / 100.0)) * 100;
-    o.call("complete_sale_cmd",
-           {{"input", {{"lines", lines},
-                       {"payments", Json::array({{{"method", "cash"}, {"amount", total}, {"tendered", total}}})},
-                       {"expectedTotal", total}}}});
-    state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(o.call("report", args));
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["worst_ms"] = ms.back();
+  timed_after(
+      state,
+      [&](size_t n) {
+        Json lines = Json::array();
+        int64_t total = 0;
+        for (size_t k = 0; k < 5; ++k) {
+          const auto& [id, price] = plain[(n * 5 + k) % plain.size()];
+          lines.push_back({{"productId", id}, {"unitName", "Tablet"}, {"qty", 1}});
+          total += price;
+        }
+        o.call("complete_sale_cmd", cash_sale_input(std::move(lines), total));
+      },
+      [&](size_t) { benchmark::DoNotOptimize(o.call("report", args)); });
   state.counters["copy_reads"] = static_cast<double>(sales_copy_rebuilds());
 }
 BENCHMARK(BM_ReportMovementAfterSale)->Unit(benchmark::kMillisecond)->Iterations(20);
