@@ -93,4 +93,17 @@ std::shared_ptr<AppState> fresh_state(const std::string& device_id) {
   return std::make_shared<AppState>(device_id, "", "", std::make_shared<SyncWake>(), fresh_db());
 }
 
+db::Db open_command_connection(const std::filesystem::path& path) {
+  db::Db db = db::Db::open(path);
+  db::configure_main_connection(db);
+  db::run_migrations(db);
+  return db;
+}
+
+db::Db open_second_connection(const std::filesystem::path& path) {
+  db::Db db = db::Db::open(path);
+  db.exec("PRAGMA busy_timeout=5000;");
+  return db;
+}
+
 }  // namespace tillane::testing

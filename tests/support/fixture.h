@@ -93,4 +93,10 @@ db::Db fresh_db();
 // An AppState over a fresh in-memory database.
 std::shared_ptr<AppState> fresh_state(const std::string& device_id = "device-test");
 
+// The command connection on a shop's file, set up as the program sets it up,
+// with the schema made.
+db::Db open_command_connection(const std::filesystem::path& path);
+// Another connection on the same file, as the sync worker keeps one.
+db::Db open_second_connection(const std::filesystem::path& path);
+
 }  // namespace tillane::testing

@@ -160,11 +160,8 @@ TEST(ReorderCopyConnections, AnotherConnectionsCommitsAreCaughtUp) {
   set_clock_for_tests(catalogue_now());
   TempDir dir;
   auto path = dir.path() / "shop.db";
-  db::Db main = db::Db::open(path);
-  db::configure_main_connection(main);
-  db::run_migrations(main);
-  db::Db worker = db::Db::open(path);
-  worker.exec("PRAGMA busy_timeout=5000;");
+  db::Db main = open_command_connection(path);
+  db::Db worker = open_second_connection(path);
   auto add = [](db::Db& db, const std::string& name, int64_t min, int64_t qty) {
     std::string id = new_id();
     db.run("INSERT INTO products (id, name, min_stock, created_at, updated_at) VALUES (?1, ?2, ?3, 'x', 'x')", id, name,

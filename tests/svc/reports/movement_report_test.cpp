@@ -117,12 +117,10 @@ struct FileShop {
   Session owner;
   FileShop() {
     set_clock_for_tests(karachi(2025, 3, 10, 14, 30));
-    main.emplace(db::Db::open(path));
-    db::configure_main_connection(*main);
-    db::run_migrations(*main);
+    main.emplace(open_command_connection(path));
     main->exec("PRAGMA foreign_keys = OFF;");
-    worker = db::Db::open(path);
-    worker.exec("PRAGMA busy_timeout=5000; PRAGMA foreign_keys = OFF;");
+    worker = open_second_connection(path);
+    worker.exec("PRAGMA foreign_keys = OFF;");
     owner.role_name = "Owner";
     owner.permissions.set(Perm::view_profit, PermLevel::allow);
     for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) {

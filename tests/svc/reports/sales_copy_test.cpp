@@ -169,12 +169,9 @@ TEST(SalesCopyConnections, PulledPagesAreCaughtUp) {
   ZoneFor zone("Asia/Karachi");
   TempDir dir;
   auto path = dir.path() / "shop.db";
-  db::Db main = db::Db::open(path);
-  db::configure_main_connection(main);
-  db::run_migrations(main);
+  db::Db main = open_command_connection(path);
   main.exec("PRAGMA foreign_keys = OFF;");
-  db::Db worker = db::Db::open(path);
-  worker.exec("PRAGMA busy_timeout=5000;");
+  db::Db worker = open_second_connection(path);
   Session owner;
   owner.role_name = "Owner";
   owner.permissions.set(Perm::view_profit, PermLevel::allow);
@@ -238,12 +235,10 @@ struct FileShop {
   db::Db worker;
   Session owner;
   FileShop() {
-    main.emplace(db::Db::open(path));
-    db::configure_main_connection(*main);
-    db::run_migrations(*main);
+    main.emplace(open_command_connection(path));
     main->exec("PRAGMA foreign_keys = OFF;");
-    worker = db::Db::open(path);
-    worker.exec("PRAGMA busy_timeout=5000; PRAGMA foreign_keys = OFF;");
+    worker = open_second_connection(path);
+    worker.exec("PRAGMA foreign_keys = OFF;");
     owner.role_name = "Owner";
     owner.permissions.set(Perm::view_profit, PermLevel::allow);
     for (const char* p : {"p1", "p2"})

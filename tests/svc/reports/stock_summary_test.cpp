@@ -145,11 +145,8 @@ TEST(StockSummaryConnections, TheSyncWorkersCommitsAreCaughtUp) {
   ZoneFor zone("Asia/Karachi");
   TempDir dir;
   auto path = dir.path() / "shop.db";
-  db::Db main = db::Db::open(path);
-  db::configure_main_connection(main);
-  db::run_migrations(main);
-  db::Db worker = db::Db::open(path);
-  worker.exec("PRAGMA busy_timeout=5000;");
+  db::Db main = open_command_connection(path);
+  db::Db worker = open_second_connection(path);
   // A product with one batch whose stock came with its movement, as the
   // sync worker applies them (stock on hand rebuilt from the ledger).
   auto add = [](db::Db& db, const std::string& name, const std::string& exp, int64_t qty) {
@@ -261,11 +258,8 @@ struct StockFile {
   Session owner;
   StockFile() {
     set_clock_for_tests(karachi(2025, 3, 10, 14, 30));
-    main.emplace(db::Db::open(path));
-    db::configure_main_connection(*main);
-    db::run_migrations(*main);
-    worker = db::Db::open(path);
-    worker.exec("PRAGMA busy_timeout=5000;");
+    main.emplace(open_command_connection(path));
+    worker = open_second_connection(path);
     owner.role_name = "Owner";
     owner.permissions.set(Perm::view_profit, PermLevel::allow);
   }
