@@ -509,8 +509,10 @@ PeopleIndex* current_index_or_throw(db::Db& db) {
   int64_t schema = schema_version(db);
   // A table dropped on this connection (a restore's upgrade making it
   // again) took its triggers along: they are put back before the rebuild.
-  if (!ix.built || ix.schema_version != schema) db.exec(kTriggers);
-  db::own_change_rows(db);  // its trigger in place before any read
+  if (!ix.built || ix.schema_version != schema) {
+    db.exec(kTriggers);
+    db::own_change_rows(db);  // its trigger in place before the rebuild reads
+  }
   bool valid = ix.built && !ix.overflowed && ix.schema_version == schema;
   std::vector<std::pair<int, std::string>> pulled;
   uint64_t pulled_to = ix.pulled, products_to = ix.pulled_products;
